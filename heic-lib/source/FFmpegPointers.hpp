@@ -1,0 +1,47 @@
+#pragma once
+
+// Owning handles for FFmpeg objects, so that every path, exceptional or not, releases them.
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+#include <memory>
+
+namespace HEIC {
+
+struct CodecContextDeleter {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct FilterGraphDeleter {
+    void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
+};
+struct ScalerDeleter {
+    void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
+};
+struct InputContextDeleter {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct AVMemoryDeleter {
+    void operator()(void* memory) const { av_free(memory); }
+};
+
+using CodecContextPointer = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using FramePointer = std::unique_ptr<AVFrame, FrameDeleter>;
+using PacketPointer = std::unique_ptr<AVPacket, PacketDeleter>;
+using FilterGraphPointer = std::unique_ptr<AVFilterGraph, FilterGraphDeleter>;
+using ScalerPointer = std::unique_ptr<SwsContext, ScalerDeleter>;
+using InputContextPointer = std::unique_ptr<AVFormatContext, InputContextDeleter>;
+template <typename T> using AVMemoryPointer = std::unique_ptr<T, AVMemoryDeleter>;
+
+} // namespace HEIC
