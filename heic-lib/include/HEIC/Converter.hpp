@@ -1,0 +1,66 @@
+#pragma once
+
+#include "HEIC/Path.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace HEIC {
+
+// The conversion library's entry point: converts a batch of files into a destination folder on worker
+// threads, reports progress through one callback and ends with one exception listing the failed files.
+class Converter {
+public:
+    struct ConversionParams {
+        enum class ImageFormat : std::int32_t { None = -1, JPEG = 0, PNG = 1 };
+        enum class VideoFormat : std::int32_t { None = -1, MOV = 0, MP4 = 1 };
+
+        // An ImageFormat value; None leaves images alone.
+        std::int32_t imageFormat = static_cast<std::int32_t>(ImageFormat::None);
+        // 0 to 100.
+        std::uint32_t imageQuality = 0;
+        float imageDownscale = 0.0f;
+        bool keepEXIF = false;
+        // A VideoFormat value; None leaves videos alone.
+        std::int32_t videoFormat = static_cast<std::int32_t>(VideoFormat::None);
+        // In percent; scales the target bit rate.
+        std::uint32_t videoQuality = 0;
+        // Each side of the picture is divided by 2 to the power videoDownscale / 2.
+        float videoDownscale = 0.0f;
+    };
+
+    // Progress increment in percent of one file since the last report for that file, and a message.
+    using ProgressCallback = std::function<void(double, std::string const&)>;
+
+    struct IMPL;
+
+    Converter();
+    Converter(Converter const&) = delete;
+    Converter& operator=(Converter const&) = delete;
+    virtual ~Converter();
+
+    // The callback runs on worker threads, one call at a time; it must not call back into the converter.
+    void SetProgressCallback(ProgressCallback callback);
+    // Files not yet handed out are skipped and running videos stop; never undone.
+    void Cancel();
+    bool IsCancelled() const;
+
+    // Without execute: the number of files that would be converted. With execute: converts them and
+    // returns 0, or throws one std::runtime_error listing the files that failed. An empty list throws
+    // "No files provided".
+    std::size_t Convert(std::vector<Path> const& files, Path const& destination,
+                        ConversionParams const& params, bool execute) const;
+
+    // Writes a small JPEG (or PNG for a PNG source) thumbnail of an image file into destination and
+    // returns its path.
+    Path ExtractThumbnail(Path const& file, Path const& destination, ConversionParams params) const;
+
+private:
+    std::unique_ptr<IMPL> impl;
+};
+
+} // namespace HEIC

@@ -1,0 +1,11 @@
+#pragma once
+
+// The conversion library in one include.
+
+#include "HEIC/BaseFile.hpp"
+#include "HEIC/Converter.hpp"
+#include "HEIC/ItemIDGetter.hpp"
+#include "HEIC/OutputPath.hpp"
+#include "HEIC/Path.hpp"
+#include "HEIC/Task.hpp"
+#include "HEIC/ThumbnailSize.hpp"

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace HEIC {
+
+// Runs one function once on a thread of its own. Code running on that thread can send text messages to
+// a handler chosen by the task's owner through Task::Log. A task is started, later joined, then destroyed.
+class Task {
+public:
+    explicit Task(std::function<void()> function);
+    Task(Task const&) = delete;
+    Task& operator=(Task const&) = delete;
+    virtual ~Task();
+
+    // Throws "No task function defined" for an empty function and "Task is already running" while an
+    // earlier start has not finished; a thread that cannot be created leaves as std::system_error.
+    void Start();
+    // Waits for the function to return when it is still running.
+    void Join();
+    void SetMessageHandler(std::function<void(std::string const&)> handler);
+
+    // Hands the message to the handler of the task the calling thread runs; does nothing elsewhere.
+    static void Log(std::string const& message);
+
+private:
+    struct IMPL;
+    void Run();
+    std::unique_ptr<IMPL> impl;
+};
+
+} // namespace HEIC

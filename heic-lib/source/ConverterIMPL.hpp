@@ -1,0 +1,69 @@
+#pragma once
+
+#include "HEIC/Converter.hpp"
+#include "HEIC/ItemIDGetter.hpp"
+#include "HEIC/Path.hpp"
+#include "HEIC/ThumbnailSize.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace HEIC {
+
+// The state of one converter and its batch dispatcher. Workers reach it from their own threads: the mutex
+// guards runningTasks and every call of progressCallback.
+struct Converter::IMPL {
+    // One file as a worker receives it: the source, the output path reserved for it in the batch, the
+    // parameters classified for its kind (at most one format other than None) and the item getter.
+    struct FileJob {
+        Path file;
+        Path output;
+        ConversionParams params;
+        ItemIDGetter itemIDGetter;
+    };
+
+    ProgressCallback progressCallback;
+    std::mutex mutex;
+    // Live tasks, the dispatcher's own slot included.
+    std::uint64_t runningTasks = 0;
+    // Worker tasks alive at once.
+    std::uint32_t maxTasks;
+    std::atomic<bool> cancelled = false;
+    // What a worker does with its file; RunFileSteps unless a test watches the dispatcher with its own.
+    std::function<void(FileJob const&)> fileSteps;
+
+    IMPL();
+
+    // One worker per processor thread, leaving one for everything else, and at least one.
+    static std::uint32_t MaxTasksFor(unsigned hardwareThreads);
+
+    // The dispatcher: hands each file to a worker task of its own, at most maxTasks at once, waits for all
+    // of them and throws one std::runtime_error listing the failed files. Without execute it only counts
+    // the files that would be converted.
+    std::size_t Convert(std::vector<Path> const& files, std::string const& destination,
+                        ConversionParams params, ItemIDGetter itemIDGetter, bool execute);
+    void ReportProgress(double progress, std::string const& message);
+    // Throws "Invalid task count" when no slot is held.
+    void ReleaseTaskSlot();
+
+    // The video step and then the image step, whichever the file's parameters ask for.
+    void RunFileSteps(FileJob const& job);
+    void ConvertVideoFile(Path const& file, Path const& output, ConversionParams const& params);
+    Path ConvertImageFile(Path const& file, Path const& output, ItemIDGetter const& itemIDGetter,
+                          ConversionParams params, ThumbnailSize size);
+
+private:
+    struct Batch;
+
+    void AcquireTaskSlot();
+    void WaitWhileMoreTasksThan(std::uint64_t limit);
+    std::size_t HandOut(std::vector<Path> const& files, Batch& batch);
+    void Work(FileJob const& job, Batch& batch);
+};
+
+} // namespace HEIC

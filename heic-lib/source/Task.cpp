@@ -1,0 +1,87 @@
+#include "HEIC/Task.hpp"
+
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace HEIC {
+
+namespace {
+thread_local Task* currentTask = nullptr;
+} // namespace
+
+struct Task::IMPL {
+    // Guards the two flags and the message handler.
+    std::mutex mutex;
+    // Set by Start, cleared once the function has returned.
+    bool running = false;
+    // Joinable from Start until a Join (or the destructor) has waited for it.
+    std::thread thread;
+    std::function<void()> function;
+    std::function<void(std::string const&)> messageHandler;
+    // Serialises joins, so that two threads joining at once do not both join the same thread.
+    std::mutex joinMutex;
+};
+
+Task::Task(std::function<void()> function) : impl(std::make_unique<IMPL>()) {
+    impl->function = std::move(function);
+}
+
+Task::~Task() {
+    std::lock_guard joinLock(impl->joinMutex);
+    if (impl->thread.joinable()) {
+        impl->thread.join();
+    }
+}
+
+void Task::Start() {
+    std::lock_guard lock(impl->mutex);
+    if (!impl->function) {
+        throw std::runtime_error("No task function defined");
+    }
+    if (impl->running) {
+        throw std::runtime_error("Task is already running");
+    }
+    impl->running = true;
+    // The handle is stored before the mutex is released, so a Join that sees the task running always
+    // finds a thread to wait for. When no thread can be created, running stays set: the task is spent.
+    impl->thread = std::thread(&Task::Run, this);
+}
+
+void Task::Join() {
+    std::lock_guard joinLock(impl->joinMutex);
+    bool running = false;
+    {
+        std::lock_guard lock(impl->mutex);
+        running = impl->running;
+    }
+    if (running && impl->thread.joinable()) {
+        impl->thread.join();
+    }
+}
+
+void Task::SetMessageHandler(std::function<void(std::string const&)> handler) {
+    std::lock_guard lock(impl->mutex);
+    impl->messageHandler.swap(handler);
+}
+
+void Task::Log(std::string const& message) {
+    Task* task = currentTask;
+    if (task == nullptr) {
+        return;
+    }
+    std::lock_guard lock(task->impl->mutex);
+    if (task->impl->messageHandler) {
+        task->impl->messageHandler(message);
+    }
+}
+
+void Task::Run() {
+    currentTask = this;
+    impl->function();
+    currentTask = nullptr;
+    std::lock_guard lock(impl->mutex);
+    impl->running = false;
+}
+
+} // namespace HEIC

@@ -1,0 +1,361 @@
+#include "ConverterIMPL.hpp"
+#include "OutputReservations.hpp"
+
+#include "HEIC/Converter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Params = HEIC::Converter::ConversionParams;
+using FileJob = HEIC::Converter::IMPL::FileJob;
+
+constexpr std::int32_t None = -1;
+constexpr auto JPEG = static_cast<std::int32_t>(Params::ImageFormat::JPEG);
+constexpr auto MOV = static_cast<std::int32_t>(Params::VideoFormat::MOV);
+
+Params BothFormats() {
+    Params params;
+    params.imageFormat = JPEG;
+    params.imageQuality = 70;
+    params.imageDownscale = 1.0f;
+    params.keepEXIF = true;
+    params.videoFormat = MOV;
+    params.videoQuality = 70;
+    params.videoDownscale = 1.0f;
+    return params;
+}
+
+std::vector<HEIC::Path> Paths(std::vector<std::string> const& texts) {
+    return {texts.begin(), texts.end()};
+}
+
+std::string ConvertFailure(std::function<void()> const& convert) {
+    try {
+        convert();
+    } catch (std::runtime_error const& error) {
+        return error.what();
+    }
+    return "no failure";
+}
+
+// The jobs the workers received, by source path.
+struct JobLog {
+    std::mutex mutex;
+    std::map<std::string, FileJob> jobs;
+
+    std::function<void(FileJob const&)> Step() {
+        return [this](FileJob const& job) {
+            std::lock_guard lock(mutex);
+            jobs.emplace(job.file.GetPath(), job);
+        };
+    }
+    std::string OutputOf(std::string const& source) {
+        std::lock_guard lock(mutex);
+        auto const found = jobs.find(source);
+        return found == jobs.end() ? "(not handed out)" : found->second.output.GetPath();
+    }
+};
+
+TEST(ConverterTests, EmptyListIsAnErrorWithOrWithoutExecute) {
+    HEIC::Converter converter;
+    for (bool const execute : {false, true}) {
+        EXPECT_EQ(ConvertFailure([&] { converter.Convert({}, HEIC::Path("/out"), BothFormats(), execute); }),
+                  "No files provided");
+    }
+}
+
+TEST(ConverterTests, CountingConvertsNothing) {
+    HEIC::Converter::IMPL impl;
+    JobLog log;
+    impl.fileSteps = log.Step();
+    std::vector<HEIC::Path> const files = Paths({"/in/a.heic", "/in/b.mov", "/in/c.txt"});
+
+    EXPECT_EQ(impl.Convert(files, "/out", BothFormats(), {}, false), 2u);
+    Params imagesOff = BothFormats();
+    imagesOff.imageFormat = None;
+    EXPECT_EQ(impl.Convert(files, "/out", imagesOff, {}, false), 1u);
+
+    EXPECT_TRUE(log.jobs.empty());
+    EXPECT_EQ(impl.runningTasks, 0u);
+}
+
+TEST(ConverterTests, PublicCountMatchesTheDispatcher) {
+    HEIC::Converter converter;
+    EXPECT_EQ(converter.Convert(Paths({"/in/a.heic", "/in/b.mov", "/in/c.txt"}), HEIC::Path("/out"),
+                                BothFormats(), false),
+              2u);
+}
+
+TEST(ConverterTests, WorkersGetTheClassifiedParametersAndTheirOutput) {
+    HEIC::Converter::IMPL impl;
+    JobLog log;
+    impl.fileSteps = log.Step();
+    EXPECT_EQ(impl.Convert(Paths({"/in/a.heic", "/in/b.mov", "/in/c.txt"}), "/out", BothFormats(), {}, true),
+              0u);
+
+    ASSERT_EQ(log.jobs.size(), 3u);
+    FileJob const& image = log.jobs.at("/in/a.heic");
+    EXPECT_EQ(image.output.GetPath(), "/out/a.jpg");
+    EXPECT_EQ(image.params.imageFormat, JPEG);
+    EXPECT_EQ(image.params.videoFormat, None);
+    EXPECT_EQ(image.params.imageQuality, 70u);
+    FileJob const& video = log.jobs.at("/in/b.mov");
+    EXPECT_EQ(video.output.GetPath(), "/out/b.mov");
+    EXPECT_EQ(video.params.imageFormat, None);
+    EXPECT_EQ(video.params.videoFormat, MOV);
+    // An unrecognised file still gets its task, with nothing to do.
+    FileJob const& other = log.jobs.at("/in/c.txt");
+    EXPECT_EQ(other.output.GetPath(), "");
+    EXPECT_EQ(other.params.imageFormat, None);
+    EXPECT_EQ(other.params.videoFormat, None);
+    EXPECT_EQ(impl.runningTasks, 0u);
+}
+
+TEST(ConverterTests, UnrecognisedFilesReportNoProgressAndNoFailure) {
+    HEIC::Converter converter;
+    int reports = 0;
+    converter.SetProgressCallback([&](double, std::string const&) { ++reports; });
+    EXPECT_EQ(converter.Convert(Paths({"/in/c.txt", "/in/d"}), HEIC::Path("/out"), BothFormats(), true), 0u);
+    EXPECT_EQ(reports, 0);
+}
+
+TEST(ConverterTests, ClashingOutputsGetNumberedNamesInFileOrder) {
+    HEIC::Converter::IMPL impl;
+    JobLog log;
+    impl.fileSteps = log.Step();
+    std::vector<std::string> const sources = {"/a/IMG_1.HEIC",   "/b/IMG_1.HEIC", "/c/IMG_1.JPG",
+                                              "/d/IMG_1-1.heic", "/e/clip.mov",   "/f/clip.MOV",
+                                              "/g/clip.jpg"};
+    impl.Convert(Paths(sources), "/out", BothFormats(), {}, true);
+
+    EXPECT_EQ(log.OutputOf("/a/IMG_1.HEIC"), "/out/IMG_1.jpg");
+    EXPECT_EQ(log.OutputOf("/b/IMG_1.HEIC"), "/out/IMG_1-1.jpg");
+    EXPECT_EQ(log.OutputOf("/c/IMG_1.JPG"), "/out/IMG_1-2.jpg");
+    EXPECT_EQ(log.OutputOf("/d/IMG_1-1.heic"), "/out/IMG_1-1-1.jpg");
+    EXPECT_EQ(log.OutputOf("/e/clip.mov"), "/out/clip.mov");
+    EXPECT_EQ(log.OutputOf("/f/clip.MOV"), "/out/clip-1.mov");
+    EXPECT_EQ(log.OutputOf("/g/clip.jpg"), "/out/clip.jpg");
+}
+
+TEST(ConverterTests, FilesAlreadyInTheDestinationAreReplacedNotAvoided) {
+    std::filesystem::path const folder =
+        std::filesystem::temp_directory_path() / ("ConverterTests-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "IMG_1.jpg") << "from an earlier run";
+
+    HEIC::Converter::IMPL impl;
+    JobLog log;
+    impl.fileSteps = log.Step();
+    impl.Convert(Paths({"/a/IMG_1.HEIC"}), folder.string(), BothFormats(), {}, true);
+    EXPECT_EQ(log.OutputOf("/a/IMG_1.HEIC"), (folder / "IMG_1.jpg").string());
+    std::filesystem::remove_all(folder);
+}
+
+TEST(ConverterTests, ReservationsNumberBeforeTheExtension) {
+    HEIC::OutputReservations reservations;
+    EXPECT_EQ(reservations.Reserve("/out/a.b/name"), "/out/a.b/name");
+    EXPECT_EQ(reservations.Reserve("/out/a.b/name"), "/out/a.b/name-1");
+    EXPECT_EQ(reservations.Reserve("/out/x.tar.jpg"), "/out/x.tar.jpg");
+    EXPECT_EQ(reservations.Reserve("/out/x.tar.jpg"), "/out/x.tar-1.jpg");
+    EXPECT_EQ(reservations.Reserve("/out/x.tar.jpg"), "/out/x.tar-2.jpg");
+    EXPECT_EQ(reservations.Reserve("/out/x.tar-1.jpg"), "/out/x.tar-1-1.jpg");
+}
+
+// What a step does with its file: succeed, or throw one of these.
+enum class Outcome { Succeed, Message, MessageWithNewline, EmptyMessage, NotAnException };
+
+struct FailureCase {
+    std::string label;
+    std::vector<Outcome> outcomes;
+    std::string text;
+};
+
+void PrintTo(FailureCase const& failure, std::ostream* stream) {
+    *stream << failure.label;
+}
+
+std::string FileName(std::size_t index) {
+    std::string name = std::to_string(index);
+    return name.insert(0, 1, 'f') + ".heic";
+}
+
+std::string ListOf(std::size_t first, std::size_t last) {
+    std::string lines;
+    for (std::size_t index = first; index < last; ++index) {
+        lines += "  - " + FileName(index) + ": failure " + std::to_string(index) + "\n";
+    }
+    return lines;
+}
+
+class FailureTexts : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureTexts, ListTheFailedFilesInOrder) {
+    std::vector<Outcome> const& outcomes = GetParam().outcomes;
+    HEIC::Converter::IMPL impl;
+    // One worker at a time, so the failures are recorded in file order.
+    impl.maxTasks = 1;
+    std::vector<std::string> names;
+    for (std::size_t index = 0; index < outcomes.size(); ++index) {
+        names.push_back("/in/" + FileName(index));
+    }
+    impl.fileSteps = [&](FileJob const& job) {
+        std::size_t const index = std::find(names.begin(), names.end(), job.file.GetPath()) - names.begin();
+        std::string const message = "failure " + std::to_string(index);
+        switch (outcomes[index]) {
+        case Outcome::Succeed:
+            return;
+        case Outcome::Message:
+            throw std::runtime_error(message);
+        case Outcome::MessageWithNewline:
+            throw std::runtime_error(message + "\n");
+        case Outcome::EmptyMessage:
+            throw std::runtime_error("");
+        case Outcome::NotAnException:
+            throw 42;
+        }
+    };
+    EXPECT_EQ(ConvertFailure([&] { impl.Convert(Paths(names), "/out", BothFormats(), {}, true); }),
+              GetParam().text);
+    EXPECT_EQ(impl.runningTasks, 0u);
+}
+
+using enum Outcome;
+
+INSTANTIATE_TEST_SUITE_P(
+    ConverterTests, FailureTexts,
+    testing::Values(
+        FailureCase{"one", {Succeed, Message, Succeed}, "Failed to convert f1.heic: failure 1"},
+        FailureCase{
+            "one ending in a newline", {MessageWithNewline}, "Failed to convert f0.heic: failure 0\n"},
+        FailureCase{"two",
+                    {Message, Succeed, Message},
+                    "Failed to convert 2 items:\n\n  - f0.heic: failure 0\n  - f2.heic: failure 2\n"},
+        FailureCase{"messages with newline, empty, not an exception",
+                    {MessageWithNewline, EmptyMessage, NotAnException},
+                    "Failed to convert 3 items:\n\n  - f0.heic: failure 0\n  - f1.heic: \n  - f2.heic: "
+                    "Unknown error\n"},
+        FailureCase{"ten", std::vector<Outcome>(10, Message),
+                    "Failed to convert 10 items:\n\n" + ListOf(0, 10)},
+        FailureCase{"eleven", std::vector<Outcome>(11, Message),
+                    "Failed to convert 11 items, including:\n\n" + ListOf(0, 10)},
+        FailureCase{"none", {Succeed, Succeed}, "no failure"}),
+    [](testing::TestParamInfo<FailureCase> const& info) { return "case" + std::to_string(info.index); });
+
+TEST(ConverterTests, NeverMoreThanMaxTasksWorkersAtOnce) {
+    HEIC::Converter::IMPL impl;
+    impl.maxTasks = 3;
+    std::size_t const fileCount = 12;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t alive = 0;
+    std::size_t arrived = 0;
+    std::size_t peak = 0;
+    impl.fileSteps = [&](FileJob const&) {
+        std::unique_lock lock(mutex);
+        ++arrived;
+        peak = std::max(peak, ++alive);
+        changed.notify_all();
+        // Hold every worker until the limit is reached (or no more can come), so the dispatcher is
+        // tempted to start one too many.
+        changed.wait_for(lock, std::chrono::seconds(10),
+                         [&] { return alive >= impl.maxTasks || arrived == fileCount; });
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        lock.lock();
+        --alive;
+    };
+    std::vector<std::string> names;
+    for (std::size_t index = 0; index < fileCount; ++index) {
+        names.push_back("/in/" + FileName(index));
+    }
+    EXPECT_EQ(impl.Convert(Paths(names), "/out", BothFormats(), {}, true), 0u);
+    EXPECT_EQ(arrived, fileCount);
+    EXPECT_EQ(peak, impl.maxTasks);
+}
+
+TEST(ConverterTests, MaxTasksLeavesOneThreadAndIsAtLeastOne) {
+    std::vector<std::pair<unsigned, std::uint32_t>> const table = {{0, 1}, {1, 1}, {2, 1}, {3, 2}, {16, 15}};
+    for (auto const& [threads, tasks] : table) {
+        EXPECT_EQ(HEIC::Converter::IMPL::MaxTasksFor(threads), tasks) << threads << " hardware threads";
+    }
+}
+
+TEST(ConverterTests, CancelBeforeTheFirstFileStartsNoTask) {
+    HEIC::Converter::IMPL impl;
+    JobLog log;
+    impl.fileSteps = log.Step();
+    impl.cancelled = true;
+    EXPECT_EQ(impl.Convert(Paths({"/in/a.heic", "/in/b.mov"}), "/out", BothFormats(), {}, true), 0u);
+    EXPECT_TRUE(log.jobs.empty());
+
+    HEIC::Converter converter;
+    converter.Cancel();
+    EXPECT_TRUE(converter.IsCancelled());
+    EXPECT_EQ(converter.Convert(Paths({"/in/a.heic"}), HEIC::Path("/out"), BothFormats(), true), 0u);
+}
+
+TEST(ConverterTests, CancelSkipsTheFilesNotYetHandedOut) {
+    HEIC::Converter::IMPL impl;
+    impl.maxTasks = 1;
+    JobLog log;
+    impl.fileSteps = [&](FileJob const& job) {
+        log.Step()(job);
+        impl.cancelled = true;
+    };
+    impl.Convert(Paths({"/in/a.heic", "/in/b.heic", "/in/c.heic"}), "/out", BothFormats(), {}, true);
+    EXPECT_EQ(log.jobs.size(), 1u);
+    EXPECT_EQ(log.jobs.count("/in/a.heic"), 1u);
+}
+
+TEST(ConverterTests, EmptyFileNameFailsAfterTheStartedWorkersEnded) {
+    HEIC::Converter::IMPL impl;
+    std::atomic<bool> finished = false;
+    impl.fileSteps = [&](FileJob const&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        finished = true;
+    };
+    EXPECT_EQ(ConvertFailure([&] {
+                  impl.Convert(Paths({"/in/a.heic", ""}), "/out", BothFormats(), {}, true);
+              }),
+              "Empty file name");
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(impl.runningTasks, 0u);
+}
+
+TEST(ConverterTests, ProgressGoesToTheCallback) {
+    HEIC::Converter::IMPL impl;
+    impl.ReportProgress(5.0, "nobody listens");
+    std::vector<std::pair<double, std::string>> reports;
+    impl.progressCallback = [&](double progress, std::string const& message) {
+        reports.emplace_back(progress, message);
+    };
+    impl.ReportProgress(12.5, "a.heic - Converting HEIC file");
+    EXPECT_EQ(reports,
+              (std::vector<std::pair<double, std::string>>{{12.5, "a.heic - Converting HEIC file"}}));
+}
+
+TEST(ConverterTests, ReleasingAnUnheldSlotIsAnError) {
+    HEIC::Converter::IMPL impl;
+    EXPECT_EQ(ConvertFailure([&] { impl.ReleaseTaskSlot(); }), "Invalid task count");
+}
+
+TEST(ConverterTests, NoStepPretendsToConvert) {
+    HEIC::Converter converter;
+    std::string const failure = ConvertFailure(
+        [&] { converter.Convert(Paths({"/in/a.heic"}), HEIC::Path("/out"), BothFormats(), true); });
+    EXPECT_EQ(failure.rfind("Failed to convert a.heic: ", 0), 0u) << failure;
+}
+
+} // namespace

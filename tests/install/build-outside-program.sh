@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# build-outside-program.sh BUILD_DIR PROGRAM.cpp COMPILER PKG_CONFIG
+set -euo pipefail
+build="$1" program="$2" compiler="$3" pkgconfig="$4"
+prefix="$(mktemp -d)"
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+pcdir="$(dirname "$(find "$prefix" -name heic.pc -print -quit)")"
+flags="$(PKG_CONFIG_PATH="$pcdir" "$pkgconfig" --cflags --libs heic)"
+# shellcheck disable=SC2086 # the flags are a list of words
+"$compiler" "$program" -o "$prefix/outside-program" $flags
+"$prefix/outside-program"
