@@ -1,0 +1,25 @@
+#pragma once
+
+#include <ISOBMFF/BinaryStream.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace ISOBMFF {
+// A stream over its own copy of a byte buffer: the payload of one box while it reads its fields.
+class BinaryDataStream : public BinaryStream {
+public:
+    explicit BinaryDataStream(std::vector<uint8_t> bytes);
+    BinaryDataStream(const uint8_t* begin, const uint8_t* end);
+    ~BinaryDataStream() override;
+
+    void Read(uint8_t* buffer, uint64_t count) override;
+    uint64_t Tell() const override;
+    void Seek(int64_t offset, SeekOrigin origin) override;
+
+private:
+    class IMPL;
+    std::unique_ptr<IMPL> impl;
+};
+} // namespace ISOBMFF

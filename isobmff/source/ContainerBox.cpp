@@ -1,0 +1,75 @@
+#include <ISOBMFF/BinaryDataStream.hpp>
+#include <ISOBMFF/ContainerBox.hpp>
+#include <ISOBMFF/Parser.hpp>
+
+#include "NumericCast.hpp"
+
+#include <stdexcept>
+#include <utility>
+
+namespace ISOBMFF {
+class ContainerBox::IMPL {
+public:
+    std::vector<std::shared_ptr<Box>> children;
+};
+
+namespace {
+// Media data is passed over with one seek: the skipped box keeps no bytes.
+std::shared_ptr<Box> SkipMediaData(Parser& parser, BinaryStream& stream, const std::string& type,
+                                   uint64_t size, uint64_t headerLength) {
+    if (size < headerLength) {
+        throw std::runtime_error("Bad numeric cast");
+    }
+    stream.Seek(ToSignedOffset(size - headerLength), BinaryStream::FromCurrent);
+    return parser.CreateBox(type);
+}
+
+// Reads one child: its header, then its payload into a stream of its own, so that the child can
+// neither read past its end nor disturb its siblings.
+std::shared_ptr<Box> ReadChild(Parser& parser, BinaryStream& stream) {
+    uint64_t size = stream.ReadU32BE();
+    const std::string type = stream.ReadFourCharCode();
+    uint64_t headerLength = 8;
+    if (size == 1) {
+        size = stream.ReadU64BE();
+        headerLength = 16;
+    }
+    if (type == "mdat" && parser.TestOption(Parser::ParseOptions::SkipMediaDataPayload)) {
+        return SkipMediaData(parser, stream, type, size, headerLength);
+    }
+    if (size < headerLength) {
+        throw std::runtime_error("Invalid read - Not enough data available");
+    }
+    BinaryDataStream payload(stream.ReadByteBlock(size - headerLength));
+    auto box = parser.CreateBox(type);
+    box->ReadPayload(parser, payload);
+    return box;
+}
+} // namespace
+
+ContainerBox::ContainerBox(const std::string& name) : Box(name), impl(std::make_unique<IMPL>()) {}
+
+ContainerBox::~ContainerBox() = default;
+
+void ContainerBox::ReadPayload(Parser& parser, BinaryStream& stream) {
+    impl->children.clear();
+    while (stream.RemainingBytes() != 0) {
+        AppendChild(ReadChild(parser, stream));
+    }
+}
+
+void ContainerBox::AppendChild(std::shared_ptr<Box> box) {
+    if (box) {
+        impl->children.push_back(std::move(box));
+    }
+}
+
+std::vector<std::shared_ptr<Box>> ContainerBox::GetChildren() const {
+    return impl->children;
+}
+
+void ContainerBox::Describe(std::ostream& os, std::size_t indentLevel) const {
+    Box::Describe(os, indentLevel);
+    Container::Describe(os, indentLevel);
+}
+} // namespace ISOBMFF

@@ -1,0 +1,11 @@
+#include <ISOBMFF/File.hpp>
+
+namespace ISOBMFF {
+File::File() : ContainerBox("????") {}
+
+File::~File() = default;
+
+std::string File::GetName() const {
+    return "ISOBMFF::File";
+}
+} // namespace ISOBMFF

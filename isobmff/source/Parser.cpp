@@ -1,0 +1,121 @@
+#include <ISOBMFF/BinaryStream.hpp>
+#include <ISOBMFF/ContainerBox.hpp>
+#include <ISOBMFF/File.hpp>
+#include <ISOBMFF/Parser.hpp>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <stdexcept>
+#include <utility>
+
+namespace ISOBMFF {
+class Parser::IMPL {
+public:
+    IMPL() {
+        for (const char* name :
+             {"moov", "trak", "edts", "mdia", "minf", "stbl", "mvex", "moof", "traf", "mfra", "meco",
+              "mere", "dinf", "ipro", "sinf", "iprp", "fiin", "paen", "strk", "tapt", "schi"}) {
+            RegisterContainerBox(name);
+        }
+        RegisterDefaultBoxes();
+    }
+
+    void RegisterFactory(const std::string& name, BoxFactory factory) {
+        if (name.size() != 4) {
+            throw std::runtime_error("Box name should be 4 characters long");
+        }
+        factories[name] = std::move(factory);
+    }
+
+    void RegisterContainerBox(const std::string& name) {
+        RegisterFactory(name, [name] { return std::make_shared<ContainerBox>(name); });
+    }
+
+    template <typename T> void RegisterBox(const std::string& name) {
+        RegisterFactory(name, [name] { return std::make_shared<T>(name); });
+    }
+
+    // The boxes with readers of their own, in their fixed order.
+    void RegisterDefaultBoxes() {}
+
+    std::shared_ptr<File> file;
+    std::map<std::string, BoxFactory> factories;
+    TextForm textForm = TextForm::ZeroTerminated;
+    uint64_t options = 0;
+    std::map<std::string, void*> info;
+};
+
+namespace {
+// The box types that may open an ISO media file.
+bool IsFirstBoxType(const std::string& type) {
+    static constexpr std::array<const char*, 8> types = {"ftyp", "moov", "mdat", "free",
+                                                         "skip", "wide", "pnot", "sinf"};
+    return std::find(types.begin(), types.end(), type) != types.end();
+}
+} // namespace
+
+Parser::Parser() : impl(std::make_unique<IMPL>()) {}
+
+Parser::~Parser() = default;
+
+void Parser::RegisterFactory(const std::string& name, BoxFactory factory) {
+    impl->RegisterFactory(name, std::move(factory));
+}
+
+void Parser::Parse(BinaryStream& stream) {
+    if (stream.RemainingBytes() == 0) {
+        throw std::runtime_error("Cannot read file");
+    }
+    std::array<uint8_t, 4> type{};
+    stream.PeekAt(type.data(), 4, type.size());
+    if (!IsFirstBoxType(std::string(type.begin(), type.end()))) {
+        throw std::runtime_error("Data is not an ISO media file");
+    }
+    impl->file = std::make_shared<File>();
+    impl->file->ReadPayload(*this, stream);
+}
+
+std::shared_ptr<File> Parser::GetParsedFile() const {
+    return impl->file;
+}
+
+std::shared_ptr<Box> Parser::CreateBox(const std::string& name) const {
+    const auto factory = impl->factories.find(name);
+    if (factory != impl->factories.end() && factory->second) {
+        if (auto box = factory->second()) {
+            return box;
+        }
+    }
+    return std::make_shared<Box>(name);
+}
+
+Parser::TextForm Parser::GetTextForm() const {
+    return impl->textForm;
+}
+
+void Parser::SetTextForm(TextForm form) {
+    impl->textForm = form;
+}
+
+void Parser::SetOption(ParseOptions option) {
+    impl->options |= static_cast<uint64_t>(option);
+}
+
+bool Parser::TestOption(ParseOptions option) const {
+    return (impl->options & static_cast<uint64_t>(option)) != 0;
+}
+
+void Parser::SetContextEntry(const std::string& key, void* value) {
+    if (value == nullptr) {
+        impl->info.erase(key);
+    } else {
+        impl->info[key] = value;
+    }
+}
+
+void* Parser::GetContextEntry(const std::string& key) const {
+    const auto entry = impl->info.find(key);
+    return entry == impl->info.end() ? nullptr : entry->second;
+}
+} // namespace ISOBMFF
