@@ -134,7 +134,7 @@ TEST(Parser, SkippedMediaDataWithImpossibleSizesFails) {
     const Bytes start = MakeBox("free", {});
     EXPECT_EQ(ParseFailure(Concat({start, U32(4), Chars("mdat")}), true), "Bad numeric cast");
     EXPECT_EQ(ParseFailure(Concat({start, U32(20), Chars("mdat"), {1}}), true), "Invalid seek offset");
-    EXPECT_EQ(ParseFailure(Concat({start, U32(1), Chars("mdat"), U64(uint64_t{1} << 63)}), true),
+    EXPECT_EQ(ParseFailure(Concat({start, U32(1), Chars("mdat"), U64(~uint64_t{0})}), true),
               "Bad numeric cast");
     EXPECT_EQ(ParseFailure(Concat({start, U32(20), Chars("mdat"), {1}}), false), notEnoughData);
 }
