@@ -1,0 +1,80 @@
+#include "ConverterIMPL.hpp"
+
+#include "TemporaryOutput.hpp"
+#include "UUIDText.hpp"
+#include "VideoEncodingRules.hpp"
+#include "VideoProbe.hpp"
+#include "VideoProgressContext.hpp"
+
+#include <stdexcept>
+#include <string>
+
+namespace HEIC {
+
+namespace {
+
+constexpr auto MP4 = static_cast<std::int32_t>(Converter::ConversionParams::VideoFormat::MP4);
+
+// The engine writes QuickTime for MP4 targets too, into a working file beside the target that takes the
+// target's name once it is complete. Every other target gets a hidden temporary of its own.
+TemporaryOutput VideoOutputFor(Path const& target, std::int32_t videoFormat) {
+    if (videoFormat == MP4 && target.GetExtension() != "mov") {
+        return TemporaryOutput(target, Path(target.GetPath() + "." + MakeUUIDText() + ".mov"));
+    }
+    return TemporaryOutput(target);
+}
+
+void CopyTimes(Path const& source, Path const& destination) {
+    destination.SetCreationTime(source.CreationTime());
+    destination.SetModificationTime(source.ModificationTime());
+}
+
+// Reports the end of the file's progress as failed and fails the file, so the batch names it.
+[[noreturn]] void FailVideo(Converter::IMPL& converter, std::string const& name, double increment,
+                            std::string const& message) {
+    converter.ReportProgress(increment, name + " - Failed");
+    throw std::runtime_error(message);
+}
+
+// Puts the complete output in place and reports the rest of the file's progress.
+void FinishVideo(Converter::IMPL& converter, Path const& source, TemporaryOutput& output, double increment) {
+    std::string const name = source.GetName();
+    CopyTimes(source, output.GetTemporaryPath());
+    try {
+        output.Commit();
+    } catch (std::runtime_error const& error) {
+        FailVideo(converter, name, increment, error.what());
+    }
+    converter.ReportProgress(increment, name + " - Successful");
+}
+
+} // namespace
+
+void Converter::IMPL::ConvertVideoFile(Path const& file, Path const& output, ConversionParams const& params) {
+    std::string const name = file.GetName();
+    TemporaryOutput target = VideoOutputFor(output, params.videoFormat);
+    ReportProgress(0, name + " - Checking video file");
+    VideoProbe probe;
+    try {
+        probe = ProbeVideo(file.GetPath());
+    } catch (std::runtime_error const& error) {
+        FailVideo(*this, name, 100, error.what());
+    }
+    ReportProgress(0, name + " - Converting video file");
+
+    // Anything but HEVC is already playable everywhere: it is copied as it is.
+    if (probe.decoderName != "hevc") {
+        if (!file.CopyTo(target.GetTemporaryPath())) {
+            FailVideo(*this, name, 100, "Cannot copy the video file");
+        }
+        FinishVideo(*this, file, target, 100);
+        return;
+    }
+    std::optional<VideoSize> const size = ScaledVideoSize(probe.size, params.videoDownscale);
+    if (!size) {
+        FailVideo(*this, name, 100, "The video has no usable picture size");
+    }
+    FailVideo(*this, name, 100, "HEVC transcoding is not available");
+}
+
+} // namespace HEIC

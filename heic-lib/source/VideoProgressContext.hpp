@@ -1,0 +1,29 @@
+#pragma once
+
+#include "HEIC/Converter.hpp"
+#include "HEIC/Path.hpp"
+
+#include <cstdint>
+
+namespace HEIC {
+
+// What the transcoding engine hands back to OnVideoProgress for one video.
+struct VideoProgressContext {
+    Converter::IMPL* converter = nullptr;
+    Path source;
+    // Wall-clock milliseconds of the last report.
+    std::int64_t lastReportTime = 0;
+    // The fraction of the video reported last, from 0 to 1.
+    double lastFraction = 0.0;
+    // Set once the engine was told to stop because the user cancelled.
+    bool stoppedByCancel = false;
+};
+
+// The engine's progress callback: reports at most every 401 milliseconds and returns non-zero to make
+// the engine stop once the converter is cancelled. userData is a VideoProgressContext.
+int OnVideoProgress(void* userData, double fraction);
+
+// Milliseconds of the system clock, as OnVideoProgress measures them.
+std::int64_t VideoProgressClock();
+
+} // namespace HEIC

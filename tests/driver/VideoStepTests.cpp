@@ -1,0 +1,250 @@
+#include "ConverterIMPL.hpp"
+#include "VideoEncodingRules.hpp"
+#include "VideoProgressContext.hpp"
+
+#include "HEIC/Converter.hpp"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <mutex>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Params = HEIC::Converter::ConversionParams;
+namespace fs = std::filesystem;
+
+constexpr auto MOV = static_cast<std::int32_t>(Params::VideoFormat::MOV);
+constexpr auto MP4 = static_cast<std::int32_t>(Params::VideoFormat::MP4);
+
+Params VideoParams(std::int32_t videoFormat, float downscale = 0.0f) {
+    Params params;
+    params.videoFormat = videoFormat;
+    params.videoQuality = 70;
+    params.videoDownscale = downscale;
+    return params;
+}
+
+std::string Read(fs::path const& path) {
+    std::ifstream input(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> FolderNames(fs::path const& folder) {
+    std::vector<std::string> names;
+    for (fs::directory_entry const& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct Report {
+    double increment;
+    std::string message;
+};
+
+// Runs one batch through a real converter into a fresh destination folder.
+class VideoStepTests : public testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("VideoStepTests-" + std::to_string(::getpid()) + "-" +
+                                              testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder / "in");
+        fs::create_directories(folder / "out");
+        converter.SetProgressCallback([this](double increment, std::string const& message) {
+            std::lock_guard lock(mutex);
+            reports.push_back({increment, message});
+        });
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    static fs::path Corpus(std::string const& name) { return fs::path(HEIC_CORPUS_DIR) / "videos" / name; }
+
+    // The batch's failure text, or "" when every file converted.
+    std::string Convert(fs::path const& source, Params const& params) {
+        try {
+            converter.Convert({HEIC::Path(source.string())}, HEIC::Path(Out().string()), params, true);
+        } catch (std::runtime_error const& error) {
+            return error.what();
+        }
+        return "";
+    }
+    fs::path Out() const { return folder / "out"; }
+    std::vector<std::string> Messages() const {
+        std::vector<std::string> messages;
+        for (Report const& report : reports) {
+            messages.push_back(report.message);
+        }
+        return messages;
+    }
+    double Total() const {
+        return std::accumulate(reports.begin(), reports.end(), 0.0,
+                               [](double sum, Report const& report) { return sum + report.increment; });
+    }
+
+    fs::path folder;
+    HEIC::Converter converter;
+    std::mutex mutex;
+    std::vector<Report> reports;
+};
+
+TEST_F(VideoStepTests, AVideoThatIsNotHEVCIsCopiedByteForByte) {
+    fs::path const source = Corpus("h264-720p-aac.mov");
+    if (!fs::exists(source)) {
+        GTEST_SKIP() << "corpus video missing: " << source;
+    }
+    for (std::int32_t const format : {MOV, MP4}) {
+        std::string const outputName = format == MOV ? "h264-720p-aac.mov" : "h264-720p-aac.mp4";
+        reports.clear();
+        EXPECT_EQ(Convert(source, VideoParams(format)), "");
+        EXPECT_EQ(Read(Out() / outputName), Read(source)) << outputName;
+        EXPECT_EQ(Messages(), (std::vector<std::string>{"h264-720p-aac.mov - Checking video file",
+                                                        "h264-720p-aac.mov - Converting video file",
+                                                        "h264-720p-aac.mov - Successful"}));
+        EXPECT_DOUBLE_EQ(Total(), 100.0);
+        EXPECT_EQ(HEIC::Path((Out() / outputName).string()).ModificationTime(),
+                  HEIC::Path(source.string()).ModificationTime());
+        fs::remove(Out() / outputName);
+        // No working or temporary file is left beside the output.
+        EXPECT_TRUE(FolderNames(Out()).empty());
+    }
+}
+
+TEST_F(VideoStepTests, AMovThatIsNotAVideoFailsAndLeavesNothing) {
+    fs::path const source = folder / "in" / "notes.mov";
+    std::ofstream(source) << "these are notes, not a movie";
+    // A file from an earlier run under the output name stays as it was.
+    std::ofstream(Out() / "notes.mov") << "earlier output";
+
+    EXPECT_EQ(Convert(source, VideoParams(MOV)), "Failed to convert notes.mov: Cannot open the video file");
+    EXPECT_EQ(Messages(),
+              (std::vector<std::string>{"notes.mov - Checking video file", "notes.mov - Failed"}));
+    EXPECT_DOUBLE_EQ(Total(), 100.0);
+    EXPECT_EQ(FolderNames(Out()), std::vector<std::string>{"notes.mov"});
+    EXPECT_EQ(Read(Out() / "notes.mov"), "earlier output");
+}
+
+struct SizeCase {
+    HEIC::VideoSize source;
+    float downscale;
+    HEIC::VideoSize expected;
+};
+
+void PrintTo(SizeCase const& size, std::ostream* stream) {
+    *stream << size.source.width << "x" << size.source.height << " at " << size.downscale;
+}
+
+class ScaledSizes : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(ScaledSizes, DivideEachSideByTheSquareRootOfTwoPerStep) {
+    std::optional<HEIC::VideoSize> const size =
+        HEIC::ScaledVideoSize(GetParam().source, GetParam().downscale);
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(size->width, GetParam().expected.width);
+    EXPECT_EQ(size->height, GetParam().expected.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VideoStepTests, ScaledSizes,
+    testing::Values(SizeCase{{1920, 1080}, 0.0f, {1920, 1080}}, SizeCase{{1920, 1080}, 1.0f, {1344, 756}},
+                    SizeCase{{1920, 1080}, 2.0f, {960, 540}}, SizeCase{{1280, 720}, 1.0f, {896, 504}},
+                    SizeCase{{720, 1280}, 0.0f, {720, 1280}},
+                    // Width to a multiple of 16, height and width then even.
+                    SizeCase{{1000, 562}, 0.0f, {988, 556}}),
+    [](testing::TestParamInfo<SizeCase> const& info) { return "case" + std::to_string(info.index); });
+
+TEST(VideoStepRules, NoSizeForAPictureWithoutOneOrADownscaleThatLeavesNone) {
+    EXPECT_FALSE(HEIC::ScaledVideoSize({0, 1080}, 0.0f));
+    EXPECT_FALSE(HEIC::ScaledVideoSize({1920, 0}, 0.0f));
+    EXPECT_FALSE(HEIC::ScaledVideoSize({1920, 1080}, 30.0f));
+    EXPECT_FALSE(HEIC::ScaledVideoSize({1920, 1080}, -60.0f));
+    EXPECT_FALSE(HEIC::ScaledVideoSize({1920, 1080}, std::numeric_limits<float>::quiet_NaN()));
+}
+
+TEST(VideoStepRules, BitRateFollowsAreaAndQuality) {
+    EXPECT_EQ(HEIC::TargetVideoBitRate(100, {1920, 1080}, {1920, 1080}, 1'000'000), 2'000'000);
+    EXPECT_EQ(HEIC::TargetVideoBitRate(50, {960, 540}, {1920, 1080}, 8'000'000), 2'000'000);
+    EXPECT_EQ(HEIC::TargetVideoBitRate(70, {1920, 1080}, {1920, 1080}, 0), 0);
+}
+
+TEST(VideoStepRules, WithoutPlatformEncodersLibx264GetsPlanarYUV420) {
+    if (avcodec_find_encoder_by_name("h264_videotoolbox") != nullptr ||
+        avcodec_find_encoder_by_name("h264_mf") != nullptr) {
+        GTEST_SKIP() << "this FFmpeg offers a platform H.264 encoder";
+    }
+    HEIC::H264Encoder const encoder = HEIC::ChooseH264Encoder();
+    EXPECT_STREQ(encoder.name, "libx264");
+    EXPECT_EQ(encoder.decoderPixelFormat, AV_PIX_FMT_YUV420P);
+}
+
+// OnVideoProgress against a converter record that only collects reports.
+class VideoProgress : public testing::Test {
+protected:
+    void SetUp() override {
+        impl.progressCallback = [this](double increment, std::string const& message) {
+            reports.push_back({increment, message});
+        };
+        context.converter = &impl;
+        context.source = HEIC::Path("/in/clip.mov");
+    }
+    // Makes the next call fall outside the throttle interval.
+    void LongAgo() { context.lastReportTime = HEIC::VideoProgressClock() - 1000; }
+    // Makes the next call fall inside it.
+    void JustNow() { context.lastReportTime = HEIC::VideoProgressClock() + 1000; }
+
+    HEIC::Converter::IMPL impl;
+    HEIC::VideoProgressContext context;
+    std::vector<Report> reports;
+};
+
+TEST_F(VideoProgress, ReportsTheIncrementSinceTheLastReport) {
+    EXPECT_EQ(HEIC::OnVideoProgress(&context, 0.25), 0);
+    LongAgo();
+    EXPECT_EQ(HEIC::OnVideoProgress(&context, 0.6), 0);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_DOUBLE_EQ(reports[0].increment, 25.0);
+    EXPECT_EQ(reports[0].message, "clip.mov - Converting video file (25%)");
+    EXPECT_DOUBLE_EQ(reports[1].increment, 35.0);
+    EXPECT_EQ(reports[1].message, "clip.mov - Converting video file (60%)");
+    EXPECT_DOUBLE_EQ(context.lastFraction, 0.6);
+}
+
+TEST_F(VideoProgress, ReportsAtMostOncePerInterval) {
+    JustNow();
+    EXPECT_EQ(HEIC::OnVideoProgress(&context, 0.5), 0);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_DOUBLE_EQ(context.lastFraction, 0.0);
+}
+
+TEST_F(VideoProgress, FractionsOutsideZeroToOneNeverLeaveTheFilesProgress) {
+    for (double const fraction : {std::numeric_limits<double>::infinity(), std::nan(""), 1.7, -0.5}) {
+        LongAgo();
+        EXPECT_EQ(HEIC::OnVideoProgress(&context, fraction), 0);
+    }
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].message, "clip.mov - Converting video file (100%)");
+    EXPECT_DOUBLE_EQ(reports[0].increment + reports[1].increment, 0.0);
+    EXPECT_EQ(reports[1].message, "clip.mov - Converting video file (0%)");
+}
+
+TEST_F(VideoProgress, CancelStopsTheEngine) {
+    impl.cancelled = true;
+    EXPECT_NE(HEIC::OnVideoProgress(&context, 0.3), 0);
+    EXPECT_TRUE(context.stoppedByCancel);
+}
+
+} // namespace
