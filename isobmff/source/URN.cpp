@@ -1,0 +1,5 @@
+#include <ISOBMFF/URN.hpp>
+
+namespace ISOBMFF {
+URN::URN(const std::string& name) : FullBox(name) {}
+} // namespace ISOBMFF
