@@ -1,7 +1,21 @@
+#include <ISOBMFF/AVC1.hpp>
+#include <ISOBMFF/AVCC.hpp>
 #include <ISOBMFF/BinaryStream.hpp>
 #include <ISOBMFF/ContainerBox.hpp>
+#include <ISOBMFF/DREF.hpp>
+#include <ISOBMFF/FRMA.hpp>
 #include <ISOBMFF/File.hpp>
+#include <ISOBMFF/HVC1.hpp>
+#include <ISOBMFF/MDHD.hpp>
+#include <ISOBMFF/MVHD.hpp>
 #include <ISOBMFF/Parser.hpp>
+#include <ISOBMFF/SCHM.hpp>
+#include <ISOBMFF/STSD.hpp>
+#include <ISOBMFF/STSS.hpp>
+#include <ISOBMFF/STTS.hpp>
+#include <ISOBMFF/TKHD.hpp>
+#include <ISOBMFF/URL.hpp>
+#include <ISOBMFF/URN.hpp>
 
 #include <algorithm>
 #include <array>
@@ -37,7 +51,22 @@ public:
     }
 
     // The boxes with readers of their own, in their fixed order.
-    void RegisterDefaultBoxes() {}
+    void RegisterDefaultBoxes() {
+        RegisterBox<MVHD>("mvhd");
+        RegisterBox<TKHD>("tkhd");
+        RegisterBox<MDHD>("mdhd");
+        RegisterBox<DREF>("dref");
+        RegisterBox<URL>("url ");
+        RegisterBox<URN>("urn ");
+        RegisterBox<AVCC>("avcC");
+        RegisterBox<STSD>("stsd");
+        RegisterBox<STSS>("stss");
+        RegisterBox<STTS>("stts");
+        RegisterBox<FRMA>("frma");
+        RegisterBox<SCHM>("schm");
+        RegisterBox<HVC1>("hvc1");
+        RegisterBox<AVC1>("avc1");
+    }
 
     std::shared_ptr<File> file;
     std::map<std::string, BoxFactory> factories;

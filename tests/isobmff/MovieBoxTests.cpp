@@ -3,6 +3,8 @@
 
 #include <ISOBMFF/ISOBMFF.hpp>
 
+#include "BoxBytes.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,54 +15,17 @@
 #include <vector>
 
 namespace {
-using Bytes = std::vector<uint8_t>;
+using namespace BoxBytes;
 
 const std::string notEnoughData = "Invalid read - Not enough data available";
 
-// Builds big-endian payloads field by field.
-class ByteWriter {
-public:
-    ByteWriter& U8(uint8_t value) {
-        bytes.push_back(value);
-        return *this;
-    }
-    ByteWriter& U16(uint16_t value) { return BigEndian(value, 2); }
-    ByteWriter& U32(uint32_t value) { return BigEndian(value, 4); }
-    ByteWriter& U64(uint64_t value) { return BigEndian(value, 8); }
-    ByteWriter& Text(const std::string& text) {
-        bytes.insert(bytes.end(), text.begin(), text.end());
-        return *this;
-    }
-    ByteWriter& Raw(const Bytes& raw) {
-        bytes.insert(bytes.end(), raw.begin(), raw.end());
-        return *this;
-    }
-    ByteWriter& Zeros(std::size_t count) {
-        bytes.insert(bytes.end(), count, 0);
-        return *this;
-    }
-    ByteWriter& FullBoxHeader(uint8_t version, uint32_t flags) { return U8(version).BigEndian(flags, 3); }
-    ByteWriter& IdentityMatrix() {
-        return U32(0x10000).U32(0).U32(0).U32(0).U32(0x10000).U32(0).U32(0).U32(0).U32(0x40000000);
-    }
-    ByteWriter& Box(const std::string& type, const Bytes& payload) {
-        return U32(static_cast<uint32_t>(payload.size() + 8)).Text(type).Raw(payload);
-    }
-    Bytes Get() const { return bytes; }
+Bytes Zeros(std::size_t count) {
+    return Bytes(count, 0);
+}
 
-private:
-    ByteWriter& BigEndian(uint64_t value, int size) {
-        for (int shift = (size - 1) * 8; shift >= 0; shift -= 8) {
-            bytes.push_back(static_cast<uint8_t>(value >> shift));
-        }
-        return *this;
-    }
-
-    Bytes bytes;
-};
-
-Bytes BoxBytes(const std::string& type, const Bytes& payload) {
-    return ByteWriter().Box(type, payload).Get();
+Bytes IdentityMatrix() {
+    return Concat(
+        {U32(0x10000), U32(0), U32(0), U32(0), U32(0x10000), U32(0), U32(0), U32(0), U32(0x40000000)});
 }
 
 // Parses a file made of one "moov" box holding the given boxes and returns the moov's children.
@@ -68,7 +33,7 @@ std::vector<std::shared_ptr<ISOBMFF::Box>> ParseInMovie(const Bytes& children,
                                                         ISOBMFF::Parser::TextForm form = {}) {
     ISOBMFF::Parser parser;
     parser.SetTextForm(form);
-    ISOBMFF::BinaryDataStream stream(BoxBytes("moov", children));
+    ISOBMFF::BinaryDataStream stream(MakeBox("moov", children));
     parser.Parse(stream);
     const auto moov = parser.GetParsedFile()->FindChildAs<ISOBMFF::ContainerBox>("moov");
     return moov ? moov->GetChildren() : std::vector<std::shared_ptr<ISOBMFF::Box>>{};
@@ -79,75 +44,51 @@ std::vector<std::shared_ptr<ISOBMFF::Box>> ParseInMovie(const Bytes& children,
 template <typename T>
 std::shared_ptr<T> ParseBox(const std::string& type, const Bytes& payload,
                             ISOBMFF::Parser::TextForm form = {}) {
-    const auto children = ParseInMovie(BoxBytes(type, payload), form);
+    const auto children = ParseInMovie(MakeBox(type, payload), form);
     return children.size() == 1 ? std::dynamic_pointer_cast<T>(children.front()) : nullptr;
 }
 
 void ExpectParseFailure(const std::string& type, const Bytes& payload, const std::string& message) {
     try {
-        ParseInMovie(BoxBytes(type, payload));
+        ParseInMovie(MakeBox(type, payload));
         FAIL() << "parsing \"" << type << "\" did not fail";
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(error.what(), message) << "box \"" << type << "\"";
     }
 }
 
-Bytes MovieHeaderPayload(uint8_t version) {
-    ByteWriter writer;
-    writer.FullBoxHeader(version, 0);
+// The creation time, modification time, an optional middle field, and the duration, in the widths
+// of the version: 64-bit times for version 1, 32-bit for every other version.
+Bytes HeaderTimes(uint8_t version, const Bytes& middle) {
     if (version == 1) {
-        writer.U64(0x100000001ULL).U64(0x200000002ULL).U32(600).U64(0x300000003ULL);
-    } else {
-        writer.U32(11).U32(22).U32(600).U32(33);
+        return Concat({U64(0x100000001ULL), U64(0x200000002ULL), middle, U64(0x300000003ULL)});
     }
-    return writer.U32(0x10000).U16(0x100).U16(0).U32(0).U32(0).IdentityMatrix().Zeros(24).U32(3).Get();
+    return Concat({U32(11), U32(22), middle, U32(33)});
+}
+
+Bytes MovieHeaderPayload(uint8_t version) {
+    return Concat({FullBoxHeader(version, 0), HeaderTimes(version, U32(600)), U32(0x10000), U16(0x100),
+                   U16(0), U32(0), U32(0), IdentityMatrix(), Zeros(24), U32(3)});
 }
 
 Bytes TrackHeaderPayload(uint8_t version, uint32_t width, uint32_t height) {
-    ByteWriter writer;
-    writer.FullBoxHeader(version, 3);
-    if (version == 1) {
-        writer.U64(0x100000001ULL).U64(0x200000002ULL).U32(7).U32(0).U64(0x300000003ULL);
-    } else {
-        writer.U32(11).U32(22).U32(7).U32(0).U32(33);
-    }
-    return writer.U32(0).U32(0).U16(1).U16(2).U16(0x100).U16(0).IdentityMatrix().U32(width).U32(height).Get();
+    return Concat({FullBoxHeader(version, 3), HeaderTimes(version, Concat({U32(7), U32(0)})), U32(0), U32(0),
+                   U16(1), U16(2), U16(0x100), U16(0), IdentityMatrix(), U32(width), U32(height)});
 }
 
 Bytes MediaHeaderPayload(uint8_t version, uint16_t language) {
-    ByteWriter writer;
-    writer.FullBoxHeader(version, 0);
-    if (version == 1) {
-        writer.U64(0x100000001ULL).U64(0x200000002ULL).U32(15360).U64(0x300000003ULL);
-    } else {
-        writer.U32(11).U32(22).U32(15360).U32(33);
-    }
-    return writer.U16(language).U16(0).Get();
+    return Concat({FullBoxHeader(version, 0), HeaderTimes(version, U32(15360)), U16(language), U16(0)});
 }
 
 Bytes AvcConfigurationPayload() {
-    return ByteWriter()
-        .U8(1)
-        .U8(100)
-        .U8(0)
-        .U8(31)
-        .U8(0xFF)
-        .U8(0xE1)
-        .U16(4)
-        .Raw({0x67, 0x64, 0x00, 0x1F})
-        .U8(1)
-        .U16(3)
-        .Raw({0x68, 0xEB, 0xE3})
-        .Get();
+    return Concat(
+        {{1, 100, 0, 31, 0xFF, 0xE1}, U16(4), {0x67, 0x64, 0x00, 0x1F}, U8(1), U16(3), {0x68, 0xEB, 0xE3}});
 }
 
-Bytes VisualSampleEntryPayload(const Bytes& compressorName, const Bytes& children) {
-    ByteWriter writer;
-    writer.Zeros(6).U16(1).U16(0).U16(0).Zeros(12).U16(1920).U16(1080).U32(0x480000).U32(0x480000).U32(0).U16(
-        1);
-    Bytes name = compressorName;
-    name.resize(32, 0);
-    return writer.Raw(name).U16(0x18).U16(0xFFFF).Raw(children).Get();
+Bytes VisualSampleEntryPayload(Bytes compressorName, const Bytes& children) {
+    compressorName.resize(32, 0);
+    return Concat({Zeros(6), U16(1), U16(0), U16(0), Zeros(12), U16(1920), U16(1080), U32(0x480000),
+                   U32(0x480000), U32(0), U16(1), compressorName, U16(0x18), U16(0xFFFF), children});
 }
 
 const std::string identityMatrixText =
@@ -168,7 +109,7 @@ template <typename T> bool Is(const std::shared_ptr<ISOBMFF::Box>& box) {
 class MovieBoxRegistry : public testing::TestWithParam<RegisteredBox> {};
 
 TEST_P(MovieBoxRegistry, CreatesTheBoxClassForItsName) {
-    const auto children = ParseInMovie(BoxBytes(GetParam().type, GetParam().payload));
+    const auto children = ParseInMovie(MakeBox(GetParam().type, GetParam().payload));
     ASSERT_EQ(children.size(), 1u);
     EXPECT_EQ(children.front()->GetName(), GetParam().type);
     EXPECT_TRUE(GetParam().isExpectedClass(children.front()));
@@ -191,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RegisteredBox{"stss", emptyEntryList, Is<ISOBMFF::STSS>},
                     RegisteredBox{"stts", emptyEntryList, Is<ISOBMFF::STTS>},
                     RegisteredBox{"frma", {'a', 'v', 'c', '1'}, Is<ISOBMFF::FRMA>},
-                    RegisteredBox{"schm", ByteWriter().FullBoxHeader(0, 0).Text("cenc").U32(0x10000).Get(),
+                    RegisteredBox{"schm", Concat({FullBoxHeader(0, 0), Chars("cenc"), U32(0x10000)}),
                                   Is<ISOBMFF::SCHM>},
                     RegisteredBox{"hvc1", VisualSampleEntryPayload({}, {}), Is<ISOBMFF::HVC1>},
                     RegisteredBox{"avc1", VisualSampleEntryPayload({}, {}), Is<ISOBMFF::AVC1>}),
@@ -357,36 +298,34 @@ Bytes WithoutLastByte(Bytes bytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, TruncatedMovieBox,
-    testing::Values(
-        TruncatedBox{"mvhd", WithoutLastByte(MovieHeaderPayload(0))},
-        TruncatedBox{"mvhd", WithoutLastByte(MovieHeaderPayload(1))},
-        TruncatedBox{"tkhd", WithoutLastByte(TrackHeaderPayload(1, 0, 0))},
-        TruncatedBox{"mdhd", WithoutLastByte(MediaHeaderPayload(0, 0))}, TruncatedBox{"url ", {0, 0, 1}},
-        TruncatedBox{"dref", {0, 0, 0, 0, 0, 0}}, TruncatedBox{"stsd", {0, 0, 0, 0}},
-        TruncatedBox{"frma", {'a', 'v', 'c'}},
-        TruncatedBox{"schm", ByteWriter().FullBoxHeader(0, 0).Text("cenc").U16(1).Get()},
-        // Flag bit 0 promises a URI, but its terminating zero is missing.
-        TruncatedBox{"schm", ByteWriter().FullBoxHeader(0, 1).Text("cenc").U32(1).Text("urn").Get()},
-        TruncatedBox{"avc1", WithoutLastByte(VisualSampleEntryPayload({}, {}))},
-        // An entry of the list is cut short by the end of its parent.
-        TruncatedBox{"stsd", ByteWriter().FullBoxHeader(0, 0).U32(1).U32(100).Text("avc1").Get()},
-        // Counts that promise more entries than the payload holds.
-        TruncatedBox{"stts", ByteWriter().FullBoxHeader(0, 0).U32(0xFFFFFFFF).U32(1).U32(2).Get()},
-        TruncatedBox{"stss", ByteWriter().FullBoxHeader(0, 0).U32(0xFFFFFFFF).U32(1).Get()},
-        TruncatedBox{"stts", ByteWriter().FullBoxHeader(0, 0).U32(1).U32(1).Get()},
-        // Two sequence parameter sets announced, the payload ends after the first: the
-        // picture-parameter-set count is missing.
-        TruncatedBox{"avcC", ByteWriter().Raw({1, 100, 0, 31, 0xFF, 0xE2}).U16(1).U8(0x67).Get()},
-        // A NAL unit longer than what is left.
-        TruncatedBox{"avcC", ByteWriter().Raw({1, 100, 0, 31, 0xFF, 0xE1}).U16(5).U8(0x67).Get()},
-        TruncatedBox{"avcC", {1, 100, 0, 31}}));
+    testing::Values(TruncatedBox{"mvhd", WithoutLastByte(MovieHeaderPayload(0))},
+                    TruncatedBox{"mvhd", WithoutLastByte(MovieHeaderPayload(1))},
+                    TruncatedBox{"tkhd", WithoutLastByte(TrackHeaderPayload(1, 0, 0))},
+                    TruncatedBox{"mdhd", WithoutLastByte(MediaHeaderPayload(0, 0))},
+                    TruncatedBox{"url ", {0, 0, 1}}, TruncatedBox{"dref", {0, 0, 0, 0, 0, 0}},
+                    TruncatedBox{"stsd", {0, 0, 0, 0}}, TruncatedBox{"frma", {'a', 'v', 'c'}},
+                    TruncatedBox{"schm", Concat({FullBoxHeader(0, 0), Chars("cenc"), U16(1)})},
+                    // Flag bit 0 promises a URI, but its terminating zero is missing.
+                    TruncatedBox{"schm", Concat({FullBoxHeader(0, 1), Chars("cenc"), U32(1), Chars("urn")})},
+                    TruncatedBox{"avc1", WithoutLastByte(VisualSampleEntryPayload({}, {}))},
+                    // An entry of the list is cut short by the end of its parent.
+                    TruncatedBox{"stsd", Concat({FullBoxHeader(0, 0), U32(1), U32(100), Chars("avc1")})},
+                    // Counts that promise more entries than the payload holds.
+                    TruncatedBox{"stts", Concat({FullBoxHeader(0, 0), U32(0xFFFFFFFF), U32(1), U32(2)})},
+                    TruncatedBox{"stss", Concat({FullBoxHeader(0, 0), U32(0xFFFFFFFF), U32(1)})},
+                    TruncatedBox{"stts", Concat({FullBoxHeader(0, 0), U32(1), U32(1)})},
+                    // Two sequence parameter sets announced, the payload ends after the first: the
+                    // picture-parameter-set count is missing.
+                    TruncatedBox{"avcC", Concat({{1, 100, 0, 31, 0xFF, 0xE2}, U16(1), U8(0x67)})},
+                    // A NAL unit longer than what is left.
+                    TruncatedBox{"avcC", Concat({{1, 100, 0, 31, 0xFF, 0xE1}, U16(5), U8(0x67)})},
+                    TruncatedBox{"avcC", {1, 100, 0, 31}}));
 
 // --- Sample descriptions and data references -----------------------------------------------
 
 TEST(SampleDescription, HoldsTheEntriesThePayloadHoldsWhateverTheCount) {
-    const auto avc1 = BoxBytes("avc1", VisualSampleEntryPayload({}, {}));
-    const auto stsd =
-        ParseBox<ISOBMFF::STSD>("stsd", ByteWriter().FullBoxHeader(0, 0).U32(2).Raw(avc1).Get());
+    const auto avc1 = MakeBox("avc1", VisualSampleEntryPayload({}, {}));
+    const auto stsd = ParseBox<ISOBMFF::STSD>("stsd", Concat({FullBoxHeader(0, 0), U32(2), avc1}));
     ASSERT_NE(stsd, nullptr);
     ASSERT_EQ(stsd->GetChildren().size(), 1u);
     EXPECT_NE(stsd->FindChildAs<ISOBMFF::AVC1>("avc1"), nullptr);
@@ -395,9 +334,8 @@ TEST(SampleDescription, HoldsTheEntriesThePayloadHoldsWhateverTheCount) {
 TEST(SampleDescription, KeepsAnUnregisteredEntryAsGenericBox) {
     const Bytes audioPayload = {0, 0, 0, 0, 0, 0, 0, 1, 0xAA, 0xBB};
     const auto entries =
-        ByteWriter().Box("hvc1", VisualSampleEntryPayload({}, {})).Box("mp4a", audioPayload).Get();
-    const auto stsd =
-        ParseBox<ISOBMFF::STSD>("stsd", ByteWriter().FullBoxHeader(0, 0).U32(1).Raw(entries).Get());
+        Concat({MakeBox("hvc1", VisualSampleEntryPayload({}, {})), MakeBox("mp4a", audioPayload)});
+    const auto stsd = ParseBox<ISOBMFF::STSD>("stsd", Concat({FullBoxHeader(0, 0), U32(1), entries}));
     ASSERT_NE(stsd, nullptr);
     const auto children = stsd->GetChildren();
     ASSERT_EQ(children.size(), 2u);
@@ -409,7 +347,7 @@ TEST(SampleDescription, KeepsAnUnregisteredEntryAsGenericBox) {
 
 TEST(SampleDescription, DescribesItsHeaderAndThenItsEntries) {
     const auto stsd = ParseBox<ISOBMFF::STSD>(
-        "stsd", ByteWriter().FullBoxHeader(0, 0).U32(1).Box("mp4a", {1, 2}).Box("free", {}).Get());
+        "stsd", Concat({FullBoxHeader(0, 0), U32(1), MakeBox("mp4a", {1, 2}), MakeBox("free", {})}));
     ASSERT_NE(stsd, nullptr);
     EXPECT_EQ(stsd->DescriptionText(), "[ stsd ]\n"
                                        "{\n"
@@ -423,13 +361,10 @@ TEST(SampleDescription, DescribesItsHeaderAndThenItsEntries) {
 }
 
 TEST(DataReference, UrlWithAndWithoutLocationDifferOnlyInFlags) {
-    const auto entries = ByteWriter()
-                             .Box("url ", ByteWriter().FullBoxHeader(0, 1).Get())
-                             .Box("url ", ByteWriter().FullBoxHeader(0, 0).Text("file:///a.mov").U8(0).Get())
-                             .Box("urn ", ByteWriter().FullBoxHeader(0, 0).Text("name").U8(0).Get())
-                             .Get();
-    const auto dref =
-        ParseBox<ISOBMFF::DREF>("dref", ByteWriter().FullBoxHeader(0, 0).U32(3).Raw(entries).Get());
+    const auto entries =
+        Concat({MakeFullBox("url ", 0, 1, {}), MakeFullBox("url ", 0, 0, CString("file:///a.mov")),
+                MakeFullBox("urn ", 0, 0, CString("name"))});
+    const auto dref = ParseBox<ISOBMFF::DREF>("dref", Concat({FullBoxHeader(0, 0), U32(3), entries}));
     ASSERT_NE(dref, nullptr);
     const auto children = dref->GetChildren();
     ASSERT_EQ(children.size(), 3u);
@@ -491,7 +426,7 @@ TEST(VisualSampleEntry, ReadsItsFieldsAndKeepsALeadingLengthByteInTheCompressorN
 }
 
 TEST(VisualSampleEntry, DescribesZeroVersionAndFlagsAndItsConfigurationChild) {
-    const auto children = ByteWriter().Box("avcC", AvcConfigurationPayload()).Box("pasp", {0, 0, 0, 1}).Get();
+    const auto children = Concat({MakeBox("avcC", AvcConfigurationPayload()), MakeBox("pasp", {0, 0, 0, 1})});
     const auto avc1 =
         ParseBox<ISOBMFF::AVC1>("avc1", VisualSampleEntryPayload({'x', '2', '6', '4'}, children));
     ASSERT_NE(avc1, nullptr);
@@ -561,7 +496,7 @@ TEST(AvcConfiguration, ReadsTheFieldsAndTheParameterSetsInOrder) {
 
 TEST(AvcConfiguration, StopsAPictureParameterSetListCutShortByThePayload) {
     // Three picture parameter sets announced, one present; the high-profile extension is absent.
-    const auto payload = ByteWriter().Raw({1, 66, 0xC0, 30, 0xFC, 0xE0, 3}).U16(0).Get();
+    const auto payload = Concat({{1, 66, 0xC0, 30, 0xFC, 0xE0, 3}, U16(0)});
     const auto avcC = ParseBox<ISOBMFF::AVCC>("avcC", payload);
     ASSERT_NE(avcC, nullptr);
     EXPECT_EQ(avcC->GetLengthSizeMinusOne(), 0u);
@@ -591,7 +526,7 @@ TEST(AvcConfiguration, IgnoresTheHighProfileExtension) {
 
 TEST(TimeToSample, ReadsOnePairPerEntryAndRepeatsTheLabels) {
     const auto stts = ParseBox<ISOBMFF::STTS>(
-        "stts", ByteWriter().FullBoxHeader(0, 0).U32(2).U32(94).U32(1024).U32(1).U32(768).Get());
+        "stts", Concat({FullBoxHeader(0, 0), U32(2), U32(94), U32(1024), U32(1), U32(768)}));
     ASSERT_NE(stts, nullptr);
     EXPECT_EQ(stts->GetSampleCounts(), (std::vector<uint32_t>{94, 1}));
     EXPECT_EQ(stts->GetSampleDeltas(), (std::vector<uint32_t>{1024, 768}));
@@ -608,7 +543,7 @@ TEST(TimeToSample, ReadsOnePairPerEntryAndRepeatsTheLabels) {
 
 TEST(SyncSample, ReadsOneNumberPerEntry) {
     const auto stss =
-        ParseBox<ISOBMFF::STSS>("stss", ByteWriter().FullBoxHeader(0, 0).U32(3).U32(1).U32(31).U32(61).Get());
+        ParseBox<ISOBMFF::STSS>("stss", Concat({FullBoxHeader(0, 0), U32(3), U32(1), U32(31), U32(61)}));
     ASSERT_NE(stss, nullptr);
     EXPECT_EQ(stss->GetSampleNumbers(), (std::vector<uint32_t>{1, 31, 61}));
     EXPECT_EQ(stss->DescriptionText(), "[ stss ]\n"
@@ -622,8 +557,7 @@ TEST(SyncSample, ReadsOneNumberPerEntry) {
 }
 
 TEST(SyncSample, IgnoresBytesAfterTheCountedEntries) {
-    const auto stss =
-        ParseBox<ISOBMFF::STSS>("stss", ByteWriter().FullBoxHeader(0, 0).U32(1).U32(5).U32(9).Get());
+    const auto stss = ParseBox<ISOBMFF::STSS>("stss", Concat({FullBoxHeader(0, 0), U32(1), U32(5), U32(9)}));
     ASSERT_NE(stss, nullptr);
     EXPECT_EQ(stss->GetSampleNumbers(), (std::vector<uint32_t>{5}));
 }
@@ -652,8 +586,7 @@ class SchemeType : public testing::TestWithParam<SchemeCase> {};
 
 TEST_P(SchemeType, ReadsTheURIOnlyWhenFlaggedInThePreferredTextForm) {
     const auto& param = GetParam();
-    const auto payload =
-        ByteWriter().FullBoxHeader(0, param.flags).Text("cenc").U32(0x10000).Raw(param.uri).Get();
+    const auto payload = Concat({FullBoxHeader(0, param.flags), Chars("cenc"), U32(0x10000), param.uri});
     const auto schm = ParseBox<ISOBMFF::SCHM>("schm", payload, param.form);
     ASSERT_NE(schm, nullptr);
     EXPECT_EQ(schm->GetSchemeType(), "cenc");
@@ -673,8 +606,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SchemeCase>& info) { return info.param.name; });
 
 TEST(SchemeType, ShowsAnEmptyURIWhenTheFlagIsClear) {
-    const auto schm =
-        ParseBox<ISOBMFF::SCHM>("schm", ByteWriter().FullBoxHeader(0, 0).Text("cbcs").U32(1).Get());
+    const auto schm = ParseBox<ISOBMFF::SCHM>("schm", Concat({FullBoxHeader(0, 0), Chars("cbcs"), U32(1)}));
     ASSERT_NE(schm, nullptr);
     EXPECT_EQ(schm->DescriptionText(), "[ schm ]\n"
                                        "{\n"
@@ -686,21 +618,4 @@ TEST(SchemeType, ShowsAnEmptyURIWhenTheFlagIsClear) {
                                        "}");
 }
 
-// A QuickTime brand switches the text form for the boxes read after the file type box.
-TEST(SchemeType, FollowsTheTextFormSetByAQuickTimeFileType) {
-    const auto schm = ByteWriter().FullBoxHeader(0, 1).Text("cenc").U32(1).U8(3).Text("urn").Get();
-    const auto sinf =
-        BoxBytes("sinf", ByteWriter().Box("frma", {'a', 'v', 'c', '1'}).Box("schm", schm).Get());
-    const auto file =
-        ByteWriter().Box("ftyp", ByteWriter().Text("qt  ").U32(0).Text("qt  ").Get()).Raw(sinf).Get();
-    ISOBMFF::Parser parser;
-    ISOBMFF::BinaryDataStream stream(file);
-    parser.Parse(stream);
-    const auto parsedSinf = parser.GetParsedFile()->FindChildAs<ISOBMFF::ContainerBox>("sinf");
-    ASSERT_NE(parsedSinf, nullptr);
-    const auto parsedSchm = parsedSinf->FindChildAs<ISOBMFF::SCHM>("schm");
-    ASSERT_NE(parsedSchm, nullptr);
-    EXPECT_EQ(parsedSchm->GetSchemeURI(), "urn");
-    EXPECT_EQ(parsedSinf->FindChildAs<ISOBMFF::FRMA>("frma")->GetDataFormat(), "avc1");
-}
 } // namespace

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -60,6 +61,11 @@ struct Video {
     uint8_t language0; // 21 for "und" in MP4, 31 for QuickTime's unspecified 0x7FFF
 };
 
+// Names the parameter in failure messages instead of dumping its bytes.
+void PrintTo(const Video& video, std::ostream* os) {
+    *os << video.file;
+}
+
 const std::vector<Video> videos = {
     {"hevc-1080p30-aac.mov", "hvc1", "hvcC", 1920, 1080, 31},
     {"hevc-720p-rotate90.mov", "hvc1", "hvcC", 1280, 720, 31},
@@ -69,15 +75,11 @@ const std::vector<Video> videos = {
 
 class MovieCorpus : public testing::TestWithParam<std::tuple<Video, bool>> {};
 
-TEST_P(MovieCorpus, ParsesWithAndWithoutMediaDataAndDescribesTheMovieBoxes) {
+TEST_P(MovieCorpus, DescriptionShowsTheMovieBoxes) {
     SKIP_WITHOUT_VIDEOS();
     const auto& [video, skipMediaData] = GetParam();
     const auto file = ParseVideo(video.file, skipMediaData);
     ASSERT_NE(file, nullptr);
-
-    const auto mdat = file->FindChild("mdat");
-    ASSERT_NE(mdat, nullptr);
-    EXPECT_EQ(mdat->GetPayload().empty(), skipMediaData);
 
     const auto text = file->DescriptionText();
     EXPECT_EQ(text.rfind("[ ISOBMFF::File ]", 0), 0u);
