@@ -1,0 +1,28 @@
+#pragma once
+
+#include "HEIC/ImageInfo.hpp"
+
+#include <memory>
+#include <vector>
+
+namespace HEIC {
+
+// Decodes the HEVC tiles of one picture with FFmpeg's HEVC decoder into 8-bit 4:2:0 pictures. One
+// decoder, and so one decoder context, serves all tiles of a picture.
+class HEVCDecoder {
+public:
+    HEVCDecoder();
+    HEVCDecoder(HEVCDecoder const&) = delete;
+    HEVCDecoder& operator=(HEVCDecoder const&) = delete;
+    virtual ~HEVCDecoder();
+
+    // Appends one decoded tile to out (which must be empty) per element of in, in order. The first failure
+    // is thrown; out then keeps the tiles decoded so far.
+    void Decode(std::vector<TileBuffer> const& in, std::vector<TileBuffer>& out);
+
+private:
+    struct IMPL;
+    std::unique_ptr<IMPL> impl;
+};
+
+} // namespace HEIC

@@ -1,0 +1,171 @@
+#include "HEIC/HEVCDecoder.hpp"
+#include "HEVCTestStreams.hpp"
+#include "TileNormalization.hpp"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+using HEIC::HEVCDecoder;
+using HEIC::TileBuffer;
+using PipelineTests::SyntheticPicture;
+using PipelineTests::SyntheticSample;
+
+struct LayoutCase {
+    char const* name;
+    SyntheticPicture picture;
+    bool throughScaler; // no arithmetic of the decoder's own: swscale converts, within a small tolerance
+};
+
+// The expected 8-bit value of a 4:2:0 sample: the mean of the source samples it covers, rounded and
+// brought to 8 bits, which is the decoder's own arithmetic for the layouts it names.
+unsigned Expected(SyntheticPicture const& picture, int plane, int x, int y) {
+    AVPixFmtDescriptor const* descriptor = av_pix_fmt_desc_get(picture.format);
+    if (plane > 0 && descriptor->nb_components == 1) {
+        return 128;
+    }
+    int const depth = descriptor->comp[0].depth;
+    int const stepX = plane == 0 ? 1 : 2 >> descriptor->log2_chroma_w;
+    int const stepY = plane == 0 ? 1 : 2 >> descriptor->log2_chroma_h;
+    int const width = plane == 0 ? picture.width : -((-picture.width) >> descriptor->log2_chroma_w);
+    int const height = plane == 0 ? picture.height : -((-picture.height) >> descriptor->log2_chroma_h);
+    unsigned sum = 0;
+    for (int dy = 0; dy < stepY; ++dy) {
+        for (int dx = 0; dx < stepX; ++dx) {
+            sum += SyntheticSample(picture, plane, std::min(x * stepX + dx, width - 1),
+                                   std::min(y * stepY + dy, height - 1));
+        }
+    }
+    unsigned const divisor = static_cast<unsigned>(stepX * stepY) << (depth - 8);
+    return std::min(255u, (sum + divisor / 2) / divisor);
+}
+
+class HEVCDecoderLayoutTests : public testing::TestWithParam<LayoutCase> {};
+
+// Every layout the HEVC decoder produces ends as 8-bit 4:2:0 of the picture's size, with the colour
+// range and matrix of the stream.
+TEST_P(HEVCDecoderLayoutTests, DecodesToEightBitYUV420) {
+    LayoutCase const& c = GetParam();
+    std::optional<TileBuffer> stream = PipelineTests::EncodeSyntheticPicture(c.picture);
+    if (!stream) {
+        GTEST_SKIP() << "libx265 cannot encode " << av_get_pix_fmt_name(c.picture.format);
+    }
+    std::vector<TileBuffer> in;
+    in.push_back(std::move(*stream));
+    std::vector<TileBuffer> out;
+    HEVCDecoder decoder;
+    decoder.Decode(in, out);
+    ASSERT_EQ(out.size(), 1u);
+    HEIC::ImageInfo const& info = out[0].first;
+    ASSERT_EQ(info.width, static_cast<uint64_t>(c.picture.width));
+    ASSERT_EQ(info.height, static_cast<uint64_t>(c.picture.height));
+    ASSERT_EQ(info.size, HEIC::YUV420PSize(info.width, info.height));
+    EXPECT_EQ(info.colourRange, c.picture.range);
+    EXPECT_EQ(info.colourMatrix, c.picture.matrix);
+
+    int const chromaWidth = (c.picture.width + 1) / 2;
+    int const chromaHeight = (c.picture.height + 1) / 2;
+    unsigned char const* planes[3] = {out[0].second.get(), out[0].second.get() + info.width * info.height,
+                                      out[0].second.get() + info.width * info.height +
+                                          chromaWidth * chromaHeight};
+    int mismatches = 0;
+    for (int plane = 0; plane < 3; ++plane) {
+        int const width = plane == 0 ? c.picture.width : chromaWidth;
+        int const height = plane == 0 ? c.picture.height : chromaHeight;
+        // swscale filters chroma between rows instead of averaging pairs.
+        int const tolerance = c.throughScaler ? (plane == 0 ? 1 : 4) : 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                int const actual = planes[plane][y * width + x];
+                int const expected = static_cast<int>(Expected(c.picture, plane, x, y));
+                if (std::abs(actual - expected) > tolerance) {
+                    ADD_FAILURE() << "plane " << plane << " (" << x << ", " << y << "): " << actual
+                                  << " instead of " << expected;
+                    if (++mismatches > 5) {
+                        return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, HEVCDecoderLayoutTests,
+    testing::Values(LayoutCase{"YUV420P8", {AV_PIX_FMT_YUV420P, 64, 48}, false},
+                    LayoutCase{"YUV420P8FullRange",
+                               {AV_PIX_FMT_YUV420P, 64, 48, AVCOL_RANGE_JPEG, AVCOL_SPC_SMPTE170M},
+                               false},
+                    LayoutCase{"YUV444P8", {AV_PIX_FMT_YUV444P, 64, 48}, false},
+                    LayoutCase{"YUV444P8OddSize", {AV_PIX_FMT_YUV444P, 63, 47}, false},
+                    LayoutCase{"YUV420P10", {AV_PIX_FMT_YUV420P10LE, 64, 48}, false},
+                    LayoutCase{"YUV444P10", {AV_PIX_FMT_YUV444P10LE, 64, 48}, false},
+                    LayoutCase{"YUV444P10OddSize", {AV_PIX_FMT_YUV444P10LE, 33, 17}, false},
+                    LayoutCase{"Gray8", {AV_PIX_FMT_GRAY8, 64, 48}, true},
+                    LayoutCase{"Gray10OddSize", {AV_PIX_FMT_GRAY10LE, 31, 17}, true},
+                    LayoutCase{"Gray12", {AV_PIX_FMT_GRAY12LE, 64, 48}, true},
+                    LayoutCase{"YUV422P8", {AV_PIX_FMT_YUV422P, 64, 48}, true},
+                    LayoutCase{"YUV422P10", {AV_PIX_FMT_YUV422P10LE, 64, 48}, true},
+                    LayoutCase{"YUV422P10FullRange",
+                               {AV_PIX_FMT_YUV422P10LE, 64, 48, AVCOL_RANGE_JPEG, AVCOL_SPC_BT709},
+                               true},
+                    LayoutCase{"YUV422P12", {AV_PIX_FMT_YUV422P12LE, 64, 48}, true},
+                    LayoutCase{"YUV420P12", {AV_PIX_FMT_YUV420P12LE, 64, 48}, true},
+                    LayoutCase{"YUV444P12", {AV_PIX_FMT_YUV444P12LE, 64, 48}, true}),
+    [](testing::TestParamInfo<LayoutCase> const& info) { return info.param.name; });
+
+TEST(HEVCDecoderTests, DecodesSeveralTilesWithOneContext) {
+    std::vector<TileBuffer> in;
+    for (int width : {64, 64, 64}) {
+        std::optional<TileBuffer> stream =
+            PipelineTests::EncodeSyntheticPicture({AV_PIX_FMT_YUV420P, width, 32});
+        if (!stream) {
+            GTEST_SKIP() << "libx265 is not available";
+        }
+        in.push_back(std::move(*stream));
+    }
+    std::vector<TileBuffer> out;
+    HEVCDecoder decoder;
+    decoder.Decode(in, out);
+    ASSERT_EQ(out.size(), 3u);
+    for (TileBuffer const& tile : out) {
+        EXPECT_EQ(tile.first.size, 64u * 32u * 3u / 2u);
+        EXPECT_EQ(tile.second.get()[64 * 5 + 3], SyntheticSample({AV_PIX_FMT_YUV420P, 64, 32}, 0, 3, 5));
+    }
+}
+
+TEST(HEVCDecoderTests, RefusesANonEmptyOutputBeforeDecoding) {
+    std::vector<TileBuffer> in(1);
+    std::vector<TileBuffer> out(1);
+    HEVCDecoder decoder;
+    try {
+        decoder.Decode(in, out);
+        FAIL() << "expected an error";
+    } catch (std::runtime_error const& error) {
+        EXPECT_STREQ(error.what(), "Cannot decode to non-empty vector");
+    }
+    EXPECT_EQ(out.size(), 1u);
+}
+
+TEST(HEVCDecoderTests, DataThatHoldsNoPictureFails) {
+    std::vector<TileBuffer> in(1);
+    unsigned char const garbage[] = {0, 0, 0, 1, 0x26, 0x01, 0xAF, 0x13, 0x57, 0x00, 0x42};
+    in[0].first.size = sizeof garbage;
+    in[0].second.reset(static_cast<unsigned char*>(std::malloc(sizeof garbage)));
+    std::memcpy(in[0].second.get(), garbage, sizeof garbage);
+    std::vector<TileBuffer> out;
+    HEVCDecoder decoder;
+    EXPECT_THROW(decoder.Decode(in, out), std::runtime_error);
+    // The tile that failed stays in the list so that its owner releases whatever it holds.
+    EXPECT_EQ(out.size(), 1u);
+}
+
+} // namespace

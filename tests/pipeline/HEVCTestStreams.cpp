@@ -1,0 +1,98 @@
+#include "HEVCTestStreams.hpp"
+
+#include "FFmpegPointers.hpp"
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <cstring>
+
+namespace PipelineTests {
+
+unsigned SyntheticSample(SyntheticPicture const& picture, int plane, int x, int y) {
+    // A triangle wave over the picture keeps neighbours close, so that filtered chroma stays comparable;
+    // the low bits of deeper layouts vary so that their rounding shows.
+    int const depth = av_pix_fmt_desc_get(picture.format)->comp[0].depth;
+    int const slopes[3][2] = {{5, 7}, {3, 4}, {6, 2}};
+    unsigned const phase =
+        static_cast<unsigned>(slopes[plane][0] * x + slopes[plane][1] * y + 40 * plane) % 510;
+    unsigned const value = phase < 256 ? phase : 509 - phase;
+    return (value << (depth - 8)) | (static_cast<unsigned>(x + 2 * y) & ((1u << (depth - 8)) - 1));
+}
+
+namespace {
+
+void FillFrame(SyntheticPicture const& picture, AVFrame* frame) {
+    AVPixFmtDescriptor const* descriptor = av_pix_fmt_desc_get(picture.format);
+    for (int plane = 0; plane < descriptor->nb_components; ++plane) {
+        int const shiftX = plane == 0 ? 0 : descriptor->log2_chroma_w;
+        int const shiftY = plane == 0 ? 0 : descriptor->log2_chroma_h;
+        int const width = -((-picture.width) >> shiftX);
+        int const height = -((-picture.height) >> shiftY);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                unsigned const value = SyntheticSample(picture, plane, x, y);
+                uint8_t* row = frame->data[plane] + y * frame->linesize[plane];
+                if (descriptor->comp[0].depth > 8) {
+                    row[2 * x] = value & 0xFF;
+                    row[2 * x + 1] = value >> 8;
+                } else {
+                    row[x] = static_cast<uint8_t>(value);
+                }
+            }
+        }
+    }
+}
+
+void Append(std::vector<unsigned char>& stream, AVPacket const* packet) {
+    stream.insert(stream.end(), packet->data, packet->data + packet->size);
+}
+
+} // namespace
+
+std::optional<HEIC::TileBuffer> EncodeSyntheticPicture(SyntheticPicture const& picture) {
+    AVCodec const* codec = avcodec_find_encoder_by_name("libx265");
+    if (!codec) {
+        return std::nullopt;
+    }
+    HEIC::CodecContextPointer context(avcodec_alloc_context3(codec));
+    context->width = picture.width;
+    context->height = picture.height;
+    context->pix_fmt = picture.format;
+    context->color_range = picture.range;
+    context->colorspace = picture.matrix;
+    context->time_base = {1, 25};
+    av_opt_set(context->priv_data, "x265-params", "lossless=1:log-level=none", 0);
+    if (avcodec_open2(context.get(), codec, nullptr) < 0) {
+        return std::nullopt;
+    }
+    HEIC::FramePointer frame(av_frame_alloc());
+    frame->format = picture.format;
+    frame->width = picture.width;
+    frame->height = picture.height;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) {
+        return std::nullopt;
+    }
+    FillFrame(picture, frame.get());
+    frame->pts = 0;
+    std::vector<unsigned char> stream;
+    HEIC::PacketPointer packet(av_packet_alloc());
+    for (AVFrame* input : {frame.get(), static_cast<AVFrame*>(nullptr)}) {
+        avcodec_send_frame(context.get(), input);
+        while (avcodec_receive_packet(context.get(), packet.get()) == 0) {
+            Append(stream, packet.get());
+            av_packet_unref(packet.get());
+        }
+    }
+    HEIC::TileBuffer tile;
+    tile.first.width = static_cast<std::uint64_t>(picture.width);
+    tile.first.height = static_cast<std::uint64_t>(picture.height);
+    tile.first.size = stream.size();
+    tile.second.reset(static_cast<unsigned char*>(std::malloc(stream.size())));
+    std::memcpy(tile.second.get(), stream.data(), stream.size());
+    return tile;
+}
+
+} // namespace PipelineTests

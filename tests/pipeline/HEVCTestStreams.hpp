@@ -1,0 +1,29 @@
+#pragma once
+
+// Small HEVC streams made in the test with FFmpeg's libx265 encoder, so that decoding can be checked
+// sample by sample on every layout the decoder produces.
+
+#include "HEIC/ImageInfo.hpp"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace PipelineTests {
+
+struct SyntheticPicture {
+    AVPixelFormat format;
+    int width;
+    int height;
+    AVColorRange range = AVCOL_RANGE_MPEG;
+    AVColorSpace matrix = AVCOL_SPC_BT709;
+};
+
+// The sample value of plane `plane` at (x, y), at the layout's bit depth.
+unsigned SyntheticSample(SyntheticPicture const& picture, int plane, int x, int y);
+
+// One losslessly coded picture as an Annex B stream in a tile buffer; nothing when libx265 is missing
+// or refuses the layout.
+std::optional<HEIC::TileBuffer> EncodeSyntheticPicture(SyntheticPicture const& picture);
+
+} // namespace PipelineTests
