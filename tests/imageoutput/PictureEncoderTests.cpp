@@ -1,0 +1,187 @@
+#include "FFmpegPointers.hpp"
+#include "PictureEncoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using HEIC::Converter;
+using ImageFormat = Converter::ConversionParams::ImageFormat;
+
+Converter::ConversionParams Params(ImageFormat format, std::uint32_t quality) {
+    Converter::ConversionParams params;
+    params.imageFormat = static_cast<std::int32_t>(format);
+    params.imageQuality = quality;
+    return params;
+}
+
+TEST(ImageEncoderSettings, JpegQualityBecomesQcompressAndQmax) {
+    struct Case {
+        std::uint32_t quality;
+        int qmax;
+    };
+    for (Case const& c : {Case{70, 10}, Case{90, 4}, Case{91, 3}, Case{100, 1}, Case{0, 32}}) {
+        auto const settings = HEIC::ImageEncoderSettings(Params(ImageFormat::JPEG, c.quality));
+        ASSERT_TRUE(settings);
+        EXPECT_EQ(settings->encoderName, "mjpeg");
+        EXPECT_FLOAT_EQ(settings->quality, static_cast<float>(c.quality) * 0.01f);
+        EXPECT_EQ(settings->qmin, 1);
+        EXPECT_EQ(settings->qmax, c.qmax) << "quality " << c.quality;
+        EXPECT_EQ(settings->compressionLevel, -1);
+        EXPECT_EQ(settings->pixelFormat, -1);
+    }
+}
+
+TEST(ImageEncoderSettings, PngIsAPaletteUpToQuality50) {
+    for (std::uint32_t quality : {0u, 50u, 51u, 100u}) {
+        auto const settings = HEIC::ImageEncoderSettings(Params(ImageFormat::PNG, quality));
+        ASSERT_TRUE(settings);
+        EXPECT_EQ(settings->encoderName, "png");
+        EXPECT_LT(settings->quality, 0.0f);
+        EXPECT_EQ(settings->qmin, -1);
+        EXPECT_EQ(settings->qmax, -1);
+        EXPECT_EQ(settings->compressionLevel, 3);
+        EXPECT_EQ(settings->pixelFormat, quality < 51 ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_RGB24) << quality;
+    }
+}
+
+TEST(ImageEncoderSettings, NoneForOtherFormats) {
+    EXPECT_FALSE(HEIC::ImageEncoderSettings(Params(ImageFormat::None, 90)));
+    EXPECT_FALSE(HEIC::ImageEncoderSettings(Params(static_cast<ImageFormat>(7), 90)));
+}
+
+// A flat 4:2:0 picture with 32-aligned strides, like the canvas.
+struct Picture {
+    Picture(int width, int height, std::uint8_t luma)
+        : width(width), height(height), lumaStride((width + 31) / 32 * 32),
+          chromaStride(((width + 1) / 2 + 31) / 32 * 32),
+          y(static_cast<std::size_t>(lumaStride * height), luma),
+          u(static_cast<std::size_t>(chromaStride * (height + 1) / 2), 128), v(u) {}
+
+    HEIC::PacketPointer Encode(HEIC::EncoderSettings const& settings, AVColorRange range, char const** error,
+                               int outputWidth = 0, int outputHeight = 0) const {
+        return HEIC::EncodePicture(settings.encoderName, settings.quality, width, height, y.data(), u.data(),
+                                   v.data(), lumaStride, chromaStride, settings.qmin, settings.qmax,
+                                   settings.compressionLevel, settings.pixelFormat, outputWidth, outputHeight,
+                                   range, AVCOL_SPC_BT470BG, error);
+    }
+
+    int width;
+    int height;
+    int lumaStride;
+    int chromaStride;
+    std::vector<std::uint8_t> y;
+    std::vector<std::uint8_t> u;
+    std::vector<std::uint8_t> v;
+};
+
+HEIC::FramePointer Decode(AVPacket const* packet, AVCodecID codec) {
+    AVCodec const* decoder = avcodec_find_decoder(codec);
+    HEIC::CodecContextPointer context(avcodec_alloc_context3(decoder));
+    HEIC::FramePointer frame(av_frame_alloc());
+    if (avcodec_open2(context.get(), decoder, nullptr) < 0 ||
+        avcodec_send_packet(context.get(), packet) < 0 ||
+        avcodec_receive_frame(context.get(), frame.get()) < 0) {
+        return nullptr;
+    }
+    return frame;
+}
+
+HEIC::EncoderSettings Settings(ImageFormat format, std::uint32_t quality) {
+    return *HEIC::ImageEncoderSettings(Params(format, quality));
+}
+
+// Black and white of either range become black and white of the output: the samples are read with the
+// range they were decoded with, never stretched a second time.
+struct RangeCase {
+    AVColorRange range;
+    std::uint8_t luma;
+    int expected;
+};
+
+RangeCase const RangeCases[] = {{AVCOL_RANGE_MPEG, 16, 0},    {AVCOL_RANGE_MPEG, 235, 255},
+                                {AVCOL_RANGE_JPEG, 0, 0},     {AVCOL_RANGE_JPEG, 255, 255},
+                                {AVCOL_RANGE_MPEG, 126, 128}, {AVCOL_RANGE_JPEG, 128, 128}};
+
+TEST(EncodePicture, PngPixelsFollowTheSourceRange) {
+    for (RangeCase const& c : RangeCases) {
+        Picture const picture(40, 30, c.luma);
+        char const* error = nullptr;
+        HEIC::PacketPointer const packet = picture.Encode(Settings(ImageFormat::PNG, 100), c.range, &error);
+        ASSERT_TRUE(packet) << (error ? error : "no data");
+        HEIC::FramePointer const frame = Decode(packet.get(), AV_CODEC_ID_PNG);
+        ASSERT_TRUE(frame);
+        ASSERT_EQ(frame->format, AV_PIX_FMT_RGB24);
+        EXPECT_EQ(frame->width, 40);
+        EXPECT_EQ(frame->height, 30);
+        for (int channel = 0; channel < 3; ++channel) {
+            EXPECT_NEAR(frame->data[0][15 * frame->linesize[0] + 20 * 3 + channel], c.expected, 2)
+                << "luma " << int{c.luma} << (c.range == AVCOL_RANGE_JPEG ? " full" : " limited");
+        }
+    }
+}
+
+// JPEG stores full-range samples: a limited-range picture is expanded once, a full-range one kept.
+TEST(EncodePicture, JpegSamplesAreFullRange) {
+    for (RangeCase const& c : RangeCases) {
+        Picture const picture(40, 30, c.luma);
+        char const* error = nullptr;
+        HEIC::PacketPointer const packet = picture.Encode(Settings(ImageFormat::JPEG, 100), c.range, &error);
+        ASSERT_TRUE(packet) << (error ? error : "no data");
+        HEIC::FramePointer const frame = Decode(packet.get(), AV_CODEC_ID_MJPEG);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->format, AV_PIX_FMT_YUVJ420P);
+        EXPECT_NEAR(frame->data[0][15 * frame->linesize[0] + 20], c.expected, 2)
+            << "luma " << int{c.luma} << (c.range == AVCOL_RANGE_JPEG ? " full" : " limited");
+    }
+}
+
+TEST(EncodePicture, ScalesToTheOutputSize) {
+    Picture const picture(64, 48, 100);
+    char const* error = nullptr;
+    HEIC::PacketPointer const packet =
+        picture.Encode(Settings(ImageFormat::JPEG, 70), AVCOL_RANGE_JPEG, &error, 32, 24);
+    ASSERT_TRUE(packet);
+    ASSERT_GE(packet->size, 4);
+    EXPECT_EQ(packet->data[0], 0xFF);
+    EXPECT_EQ(packet->data[1], 0xD8);
+    HEIC::FramePointer const frame = Decode(packet.get(), AV_CODEC_ID_MJPEG);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width, 32);
+    EXPECT_EQ(frame->height, 24);
+}
+
+TEST(EncodePicture, PngOfQuality50HasAPalette) {
+    Picture const picture(16, 16, 200);
+    char const* error = nullptr;
+    HEIC::PacketPointer const packet =
+        picture.Encode(Settings(ImageFormat::PNG, 50), AVCOL_RANGE_JPEG, &error);
+    ASSERT_TRUE(packet);
+    HEIC::FramePointer const frame = Decode(packet.get(), AV_CODEC_ID_PNG);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->format, AV_PIX_FMT_PAL8);
+    std::uint32_t const colour = reinterpret_cast<std::uint32_t const*>(frame->data[1])[frame->data[0][0]];
+    EXPECT_NEAR(static_cast<int>(colour >> 8 & 0xFF), 200, 40);
+    EXPECT_EQ(colour >> 24, 0xFFu);
+}
+
+TEST(EncodePicture, ReportsTheFailureText) {
+    Picture const picture(16, 16, 100);
+    HEIC::EncoderSettings unknown = Settings(ImageFormat::PNG, 100);
+    unknown.encoderName = "no-such-encoder";
+    HEIC::EncoderSettings unsupported = Settings(ImageFormat::PNG, 100);
+    unsupported.pixelFormat = AV_PIX_FMT_YUV420P;
+    av_log_set_level(AV_LOG_QUIET);
+    for (auto const& [settings, message] : {std::pair{unknown, "Necessary encoder not found\n"},
+                                            std::pair{unsupported, "Failed to open encoder\n"}}) {
+        char const* error = nullptr;
+        EXPECT_FALSE(picture.Encode(settings, AVCOL_RANGE_JPEG, &error));
+        ASSERT_NE(error, nullptr);
+        EXPECT_STREQ(error, message);
+    }
+    EXPECT_FALSE(picture.Encode(unknown, AVCOL_RANGE_JPEG, nullptr));
+}
+
+} // namespace
