@@ -193,4 +193,60 @@ TEST(MovieCorpusDetails, AudioSampleEntryStaysAGenericBox) {
     EXPECT_FALSE(audioEntry->GetPayload().empty());
     EXPECT_EQ(audioEntry->DescriptionText(), "[ mp4a ]");
 }
+
+TEST(MovieCorpusDetails, H264SampleTableDescribesItselfCompletely) {
+    SKIP_WITHOUT_VIDEOS();
+    const auto file = ParseVideo("h264-720p-aac.mov", true);
+    const auto stsd = Find<ISOBMFF::STSD>(file, InVideoSampleTable({"stsd"}));
+    ASSERT_NE(stsd, nullptr);
+    EXPECT_EQ(stsd->DescriptionText(),
+              "[ stsd ]\n"
+              "{\n"
+              "    - Version: 0\n"
+              "    - Flags:   0x00000000\n"
+              "}\n"
+              "{\n"
+              "    [ avc1 ]\n"
+              "    {\n"
+              "        - Version:               0\n"
+              "        - Flags:                 0x00000000\n"
+              "        - Data Reference Index:  1\n"
+              "        - Width:                 1280\n"
+              "        - Height:                720\n"
+              "        - Horizontal Resolution: 4718592\n"
+              "        - Vertical Resolution:   4718592\n"
+              "        - Frame Count:           1\n"
+              "        - Compressor Name:       \x15Lavc59.37.100 libx264\n"
+              "        - Depth:                 24\n"
+              "    }\n"
+              "    {\n"
+              "        [ avcC ]\n"
+              "        {\n"
+              "            - Configuration version:             1\n"
+              "            - AVC profile:                       100\n"
+              "            - Profile compatibility:             0\n"
+              "            - AVC level:                         31\n"
+              "            - Length size (minus one):           3\n"
+              "            - Number of Sequence Parameter Sets: 1\n"
+              "            - Number of Picture Parameter Sets:  1\n"
+              "            - SPS NAL Units:                     1\n"
+              "            - PPS NAL Units:                     1\n"
+              "        }\n"
+              "        {\n"
+              "            [ NALUnit ]\n"
+              "            {\n"
+              "                - Length: 26\n"
+              "                - Data:   67 64 00 1F AC D9 40 50 05 BB 01 10 00 00 03 00 10 00 "
+              "00 03 03 C0 F1 83 19 60\n"
+              "            }\n"
+              "            [ NALUnit ]\n"
+              "            {\n"
+              "                - Length: 6\n"
+              "                - Data:   68 EB E3 CB 22 C0\n"
+              "            }\n"
+              "        }\n"
+              "        [ pasp ]\n"
+              "    }\n"
+              "}");
+}
 } // namespace
