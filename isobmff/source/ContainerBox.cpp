@@ -68,6 +68,12 @@ std::vector<std::shared_ptr<Box>> ContainerBox::GetChildren() const {
     return impl->children;
 }
 
+std::vector<std::shared_ptr<Box>> ContainerBox::ReadChildBoxes(Parser& parser, BinaryStream& stream) {
+    ContainerBox children("");
+    children.ReadPayload(parser, stream);
+    return children.GetChildren();
+}
+
 void ContainerBox::Describe(std::ostream& os, std::size_t indentLevel) const {
     Box::Describe(os, indentLevel);
     Container::Describe(os, indentLevel);

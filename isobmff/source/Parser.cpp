@@ -1,18 +1,29 @@
 #include <ISOBMFF/AVC1.hpp>
 #include <ISOBMFF/AVCC.hpp>
 #include <ISOBMFF/BinaryStream.hpp>
+#include <ISOBMFF/CDSC.hpp>
 #include <ISOBMFF/ContainerBox.hpp>
+#include <ISOBMFF/DIMG.hpp>
 #include <ISOBMFF/DREF.hpp>
 #include <ISOBMFF/FRMA.hpp>
+#include <ISOBMFF/FTYP.hpp>
 #include <ISOBMFF/File.hpp>
+#include <ISOBMFF/HDLR.hpp>
 #include <ISOBMFF/HVC1.hpp>
+#include <ISOBMFF/IINF.hpp>
+#include <ISOBMFF/ILOC.hpp>
+#include <ISOBMFF/INFE.hpp>
+#include <ISOBMFF/IREF.hpp>
 #include <ISOBMFF/MDHD.hpp>
+#include <ISOBMFF/META.hpp>
 #include <ISOBMFF/MVHD.hpp>
+#include <ISOBMFF/PITM.hpp>
 #include <ISOBMFF/Parser.hpp>
 #include <ISOBMFF/SCHM.hpp>
 #include <ISOBMFF/STSD.hpp>
 #include <ISOBMFF/STSS.hpp>
 #include <ISOBMFF/STTS.hpp>
+#include <ISOBMFF/THMB.hpp>
 #include <ISOBMFF/TKHD.hpp>
 #include <ISOBMFF/URL.hpp>
 #include <ISOBMFF/URN.hpp>
@@ -52,13 +63,24 @@ public:
 
     // The boxes with readers of their own, in their fixed order.
     void RegisterDefaultBoxes() {
+        RegisterBox<FTYP>("ftyp");
         RegisterBox<MVHD>("mvhd");
         RegisterBox<TKHD>("tkhd");
+        RegisterBox<META>("meta");
+        RegisterBox<HDLR>("hdlr");
         RegisterBox<MDHD>("mdhd");
+        RegisterBox<PITM>("pitm");
+        RegisterBox<IINF>("iinf");
         RegisterBox<DREF>("dref");
         RegisterBox<URL>("url ");
         RegisterBox<URN>("urn ");
+        RegisterBox<ILOC>("iloc");
+        RegisterBox<IREF>("iref");
+        RegisterBox<INFE>("infe");
         RegisterBox<AVCC>("avcC");
+        RegisterBox<DIMG>("dimg");
+        RegisterBox<THMB>("thmb");
+        RegisterBox<CDSC>("cdsc");
         RegisterBox<STSD>("stsd");
         RegisterBox<STSS>("stss");
         RegisterBox<STTS>("stts");

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -86,5 +87,22 @@ inline std::shared_ptr<ISOBMFF::File> Parse(ISOBMFF::Parser& parser, const Bytes
 inline std::shared_ptr<ISOBMFF::File> Parse(const Bytes& bytes) {
     ISOBMFF::Parser parser;
     return Parse(parser, bytes);
+}
+
+// Parses an ftyp box of majorBrand followed by box, and returns box read as T (null when it is not one).
+template <typename T>
+std::shared_ptr<T> ParseBoxAs(const Bytes& box, const std::string& majorBrand = "heic") {
+    const auto file = Parse(Concat({Ftyp(majorBrand), box}));
+    return file->FindChildAs<T>(std::string(box.begin() + 4, box.begin() + 8));
+}
+
+// The failure message of parsing an ftyp box of majorBrand followed by box, or "" when it parses.
+inline std::string ParseBoxFailure(const Bytes& box, const std::string& majorBrand = "heic") {
+    try {
+        Parse(Concat({Ftyp(majorBrand), box}));
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return "";
 }
 } // namespace BoxBytes

@@ -65,7 +65,7 @@ TEST(Parser, RejectsStreamsThatAreNoMediaFile) {
 
 TEST(Parser, AcceptsEveryFirstBoxTypeOfAMediaFile) {
     for (const char* type : {"ftyp", "moov", "mdat", "free", "skip", "wide", "pnot", "sinf"}) {
-        const auto file = Parse(MakeBox(type, {}));
+        const auto file = Parse(std::string(type) == "ftyp" ? Ftyp("heic") : MakeBox(type, {}));
         EXPECT_EQ(ChildNames(*file), std::vector<std::string>{type});
     }
 }
@@ -115,8 +115,7 @@ TEST(Parser, FailedParseKeepsTheBoxesReadBeforeTheFailure) {
 }
 
 TEST(Parser, MediaDataIsReadUnlessSkipped) {
-    const Bytes bytes =
-        Concat({MakeBox("ftyp", Chars("heic")), MakeBox("mdat", {1, 2, 3}), MakeBox("free", {})});
+    const Bytes bytes = Concat({Ftyp("heic"), MakeBox("mdat", {1, 2, 3}), MakeBox("free", {})});
 
     const auto kept = Parse(bytes);
     EXPECT_EQ(ChildNames(*kept), (std::vector<std::string>{"ftyp", "mdat", "free"}));
@@ -141,8 +140,7 @@ TEST(Parser, SkippedMediaDataWithImpossibleSizesFails) {
 
 TEST(Parser, TwoGigabyteMediaDataIsPassedOverByOneSeek) {
     const uint64_t payloadSize = uint64_t{2} << 30;
-    const Bytes header =
-        Concat({MakeBox("ftyp", Chars("heic")), U32(static_cast<uint32_t>(payloadSize + 8)), Chars("mdat")});
+    const Bytes header = Concat({Ftyp("heic"), U32(static_cast<uint32_t>(payloadSize + 8)), Chars("mdat")});
     TempFile file(header);
     // A sparse file: the 2 GB of media data take no disk space.
     ASSERT_EQ(truncate(file.Path().c_str(), static_cast<off_t>(header.size() + payloadSize)), 0);
@@ -160,7 +158,7 @@ TEST(Parser, TwoGigabyteMediaDataIsPassedOverByOneSeek) {
 
 TEST(Parser, DeclaredSizesBeyondTheFileReserveNothing) {
     // Without the option the 4 GB box must fail before any buffer is sized for it.
-    const Bytes header = Concat({MakeBox("ftyp", Chars("heic")), U32(0xFFFFFFF0), Chars("mdat"), {1, 2, 3}});
+    const Bytes header = Concat({Ftyp("heic"), U32(0xFFFFFFF0), Chars("mdat"), {1, 2, 3}});
     TempFile file(header);
     Parser parser;
     BinaryFileStream stream(file.Path());

@@ -22,6 +22,9 @@ public:
     std::vector<std::shared_ptr<Box>> GetChildren() const override;
     void Describe(std::ostream& os, std::size_t indentLevel) const override;
 
+    // The child loop over the rest of stream, for boxes that hold children after fields of their own.
+    static std::vector<std::shared_ptr<Box>> ReadChildBoxes(Parser& parser, BinaryStream& stream);
+
 private:
     class IMPL;
     std::unique_ptr<IMPL> impl;
