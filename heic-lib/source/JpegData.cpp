@@ -14,7 +14,6 @@ constexpr std::uint16_t StartOfScan = 0xFFDA;
 constexpr std::uint16_t App1 = 0xFFE1;
 constexpr std::uint16_t OrientationTag = 0x0112;
 constexpr std::size_t IccChunkLimit = 65518;
-constexpr std::size_t MaxIccChunks = 255;
 // The bytes before the first segment (start of image) and after the scan (end of image).
 constexpr std::size_t MarkerSize = 2;
 

@@ -60,7 +60,10 @@ std::size_t WriteJpegSegment(std::FILE* file, JpegSegment const& segment);
 bool WriteJpeg(std::FILE* file, JpegData const& jpeg, JpegSegment const* extra, std::uint8_t const* icc,
                std::size_t iccSize);
 
-// The APP2 segments a profile of iccSize bytes needs; 0 for no profile. A count byte holds at most 255.
+// The most APP2 chunks a profile can be numbered in: the chunk count is one byte.
+inline constexpr std::size_t MaxIccChunks = 255;
+
+// The APP2 segments a profile of iccSize bytes needs; 0 for no profile.
 std::size_t IccChunkCount(std::size_t iccSize);
 
 } // namespace HEIC

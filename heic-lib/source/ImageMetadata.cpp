@@ -1,0 +1,64 @@
+#include "ImageMetadata.hpp"
+
+#include "ExifRecord.hpp"
+#include "HEIC/Task.hpp"
+#include "JpegData.hpp"
+
+namespace HEIC {
+
+namespace {
+
+constexpr std::size_t ExifItemOffsetField = 4;
+
+} // namespace
+
+std::vector<std::uint8_t> ExifBlockOfItem(std::vector<std::uint8_t> itemData) {
+    if (itemData.size() >= ExifItemOffsetField) {
+        itemData.erase(itemData.begin(), itemData.begin() + ExifItemOffsetField);
+    }
+    return itemData;
+}
+
+bool ExifBlockHasOrientation(std::vector<std::uint8_t> const& block) {
+    if (block.empty()) {
+        return false;
+    }
+    ExifRecord record;
+    ResetExifRecord(record);
+    return ParseExifBlock(record, block.data(), static_cast<std::uint32_t>(block.size())) == ExifParsed &&
+           record.Orientation != 0;
+}
+
+void LeaveOutOversizedMetadata(ImageMetadata& metadata, std::string const& name) {
+    if (metadata.exifBlock.size() > MaxExifBlockSize) {
+        Task::Log(name + " - EXIF data of " + std::to_string(metadata.exifBlock.size()) +
+                  " bytes does not fit in a JPEG file and is left out");
+        metadata.exifBlock.clear();
+        metadata.exifOrientation = false;
+    }
+    if (IccChunkCount(metadata.iccProfile.size()) > MaxIccChunks) {
+        Task::Log(name + " - ICC profile of " + std::to_string(metadata.iccProfile.size()) +
+                  " bytes does not fit in a JPEG file and is left out");
+        metadata.iccProfile.clear();
+    }
+}
+
+bool WriteJpegWithMetadata(std::FILE* file, std::uint8_t const* jpeg, std::size_t size,
+                           ImageMetadata const& metadata) {
+    auto const writeUnchanged = [&] { return std::fwrite(jpeg, 1, size, file) == size; };
+    if (metadata.exifBlock.empty() && metadata.iccProfile.empty()) {
+        return writeUnchanged();
+    }
+    JpegPointer const parsed = ParseJpeg(jpeg, size);
+    if (!parsed) {
+        return writeUnchanged();
+    }
+    std::uint16_t const exifLength = static_cast<std::uint16_t>(metadata.exifBlock.size() + 2);
+    JpegSegment const exif{0xFFE1, exifLength, nullptr, metadata.exifBlock.data(), exifLength + 2u};
+    bool const withExif = !metadata.exifBlock.empty() && metadata.exifBlock.size() <= MaxExifBlockSize;
+    return WriteJpeg(file, *parsed, withExif ? &exif : nullptr,
+                     metadata.iccProfile.empty() ? nullptr : metadata.iccProfile.data(),
+                     metadata.iccProfile.size());
+}
+
+} // namespace HEIC

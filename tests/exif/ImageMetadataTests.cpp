@@ -1,0 +1,120 @@
+#include "HEIC/Task.hpp"
+#include "ImageMetadata.hpp"
+#include "JpegBuilder.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace JpegBuilder;
+
+Bytes OrientationBlock(std::uint16_t orientation) {
+    TiffBuilder block(false);
+    block.Header().U16(1).ShortEntry(0x0112, orientation).U32(0);
+    return block.bytes;
+}
+
+TEST(ExifBlockOfItem, DropsTheOffsetField) {
+    EXPECT_EQ(HEIC::ExifBlockOfItem({0, 0, 0, 6, 'E', 'x'}), (Bytes{'E', 'x'}));
+    EXPECT_EQ(HEIC::ExifBlockOfItem({0, 0, 0, 6}), Bytes{});
+    EXPECT_EQ(HEIC::ExifBlockOfItem({1, 2, 3}), (Bytes{1, 2, 3}));
+}
+
+TEST(ExifBlockHasOrientation, NeedsAParsedBlockWithAnOrientation) {
+    TiffBuilder withoutOrientation(true);
+    withoutOrientation.Header().U16(1).ShortEntry(0x0102, 8).U32(0);
+    Bytes corrupt = OrientationBlock(6);
+    corrupt.resize(20);
+    EXPECT_TRUE(HEIC::ExifBlockHasOrientation(OrientationBlock(6)));
+    EXPECT_TRUE(HEIC::ExifBlockHasOrientation(OrientationBlock(1)));
+    EXPECT_FALSE(HEIC::ExifBlockHasOrientation(withoutOrientation.bytes));
+    EXPECT_FALSE(HEIC::ExifBlockHasOrientation(corrupt));
+    EXPECT_FALSE(HEIC::ExifBlockHasOrientation({}));
+}
+
+// Runs the function on a task of its own and returns what it told the task log.
+std::vector<std::string> LoggedBy(std::function<void()> const& function) {
+    std::vector<std::string> messages;
+    HEIC::Task task(function);
+    task.SetMessageHandler([&](std::string const& message) { messages.push_back(message); });
+    task.Start();
+    task.Join();
+    return messages;
+}
+
+TEST(LeaveOutOversizedMetadata, KeepsAnExifBlockThatFitsOneSegment) {
+    HEIC::ImageMetadata metadata{Bytes(3144, 1), Bytes(HEIC::MaxExifBlockSize, 2), true};
+    EXPECT_TRUE(LoggedBy([&] { HEIC::LeaveOutOversizedMetadata(metadata, "IMG_1.HEIC"); }).empty());
+    EXPECT_EQ(metadata.exifBlock.size(), 65533u);
+    EXPECT_TRUE(metadata.exifOrientation);
+    EXPECT_EQ(metadata.iccProfile.size(), 3144u);
+}
+
+// The block is never split: it is left out, with its orientation, and the profile stays.
+TEST(LeaveOutOversizedMetadata, DropsALargerExifBlockAndSaysSo) {
+    HEIC::ImageMetadata metadata{Bytes(3144, 1), Bytes(HEIC::MaxExifBlockSize + 1, 2), true};
+    std::vector<std::string> const logged =
+        LoggedBy([&] { HEIC::LeaveOutOversizedMetadata(metadata, "IMG_1.HEIC"); });
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], "IMG_1.HEIC - EXIF data of 65534 bytes does not fit in a JPEG file and is left out");
+    EXPECT_TRUE(metadata.exifBlock.empty());
+    EXPECT_FALSE(metadata.exifOrientation);
+    EXPECT_EQ(metadata.iccProfile.size(), 3144u);
+}
+
+TEST(LeaveOutOversizedMetadata, DropsAProfileOfMoreThan255Chunks) {
+    HEIC::ImageMetadata metadata{Bytes(65518 * 255 + 1, 1), OrientationBlock(6), true};
+    std::vector<std::string> const logged =
+        LoggedBy([&] { HEIC::LeaveOutOversizedMetadata(metadata, "a.heic"); });
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0],
+              "a.heic - ICC profile of 16707091 bytes does not fit in a JPEG file and is left out");
+    EXPECT_TRUE(metadata.iccProfile.empty());
+    EXPECT_TRUE(metadata.exifOrientation);
+}
+
+Bytes WrittenWith(Bytes const& jpeg, HEIC::ImageMetadata const& metadata) {
+    return Written([&](std::FILE* file) {
+        EXPECT_TRUE(HEIC::WriteJpegWithMetadata(file, jpeg.data(), jpeg.size(), metadata));
+    });
+}
+
+TEST(WriteJpegWithMetadata, InsertsExifThenProfileAfterTheStartOfImage) {
+    Bytes const encoded = Jpeg({Segment(0xFFDB, Bytes(65, 3))});
+    Bytes const profile(70000, 9);
+    HEIC::ImageMetadata const metadata{profile, OrientationBlock(6), true};
+    Bytes const written = WrittenWith(encoded, metadata);
+    HEIC::JpegPointer const output = Parse(written);
+    ASSERT_TRUE(output);
+    ASSERT_EQ(output->segments.size(), 5u);
+    EXPECT_EQ(output->segments[0].marker, 0xFFE1);
+    EXPECT_EQ(
+        Bytes(output->segments[0].payload, output->segments[0].payload + output->segments[0].length - 2),
+        metadata.exifBlock);
+    EXPECT_EQ(HEIC::GetJpegOrientation(*output), 6);
+    EXPECT_EQ(output->segments[1].marker, 0xFFE2);
+    EXPECT_EQ(output->segments[2].marker, 0xFFE2);
+    EXPECT_EQ(output->segments[1].length + output->segments[2].length - 32u, profile.size());
+    EXPECT_EQ(output->segments[3].marker, 0xFFDB);
+    EXPECT_EQ(written.size(), encoded.size() + metadata.exifBlock.size() + 4 + profile.size() + 2 * 18);
+}
+
+TEST(WriteJpegWithMetadata, WithoutExifStillCarriesTheProfile) {
+    HEIC::ImageMetadata const metadata{Bytes(500, 9), {}, false};
+    Bytes const written = WrittenWith(Jpeg({}), metadata);
+    HEIC::JpegPointer const output = Parse(written);
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->segments[0].marker, 0xFFE2);
+    EXPECT_EQ(HEIC::FindExifSegment(*output), -1);
+}
+
+TEST(WriteJpegWithMetadata, WritesBytesUnchangedWithoutMetadataOrWhenTheyDoNotParse) {
+    Bytes const encoded = Jpeg({});
+    Bytes unparseable = Concatenated({{0xFF, 0xD8}, Bytes(40, 0x55), {0xFF, 0xD9}});
+    EXPECT_EQ(WrittenWith(encoded, {}), encoded);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(WrittenWith(unparseable, {Bytes(500, 9), OrientationBlock(6), true}), unparseable);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error parsing jpeg data\n");
+}
+
+} // namespace
