@@ -1,0 +1,268 @@
+#include "ImageAssembly.hpp"
+
+#include "TileNormalization.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace HEIC {
+
+namespace {
+
+using U64 = std::uint64_t;
+
+constexpr RotationMapping rotations[4] = {
+    {[](U64 x, U64, U64, U64) { return x; }, [](U64, U64 y, U64, U64) { return y; },
+     [](U64 w, U64) { return w; }, [](U64, U64 h) { return h; }},
+    {[](U64, U64 y, U64, U64) { return y; }, [](U64 x, U64, U64 w, U64) { return w - x - 1; },
+     [](U64, U64 h) { return h; }, [](U64 w, U64) { return w; }},
+    {[](U64 x, U64, U64 w, U64) { return w - x - 1; }, [](U64, U64 y, U64, U64 h) { return h - y - 1; },
+     [](U64 w, U64) { return w; }, [](U64, U64 h) { return h; }},
+    {[](U64, U64 y, U64, U64 h) { return h - y - 1; }, [](U64 x, U64, U64, U64) { return x; },
+     [](U64, U64 h) { return h; }, [](U64 w, U64) { return w; }},
+};
+
+// Sides beyond this cannot be laid out in 32-bit strides and a 64-bit block size.
+constexpr std::uint32_t largestSide = 1u << 24;
+
+std::string Size(U64 width, U64 height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// The grid of tiles that covers the image: tile size and the number of columns and rows.
+struct Grid {
+    U64 tileWidth, tileHeight, columns, rows;
+};
+
+Grid CheckTiles(std::vector<TileBuffer> const& tiles, ImageGeometry const& geometry) {
+    if (geometry.width == 0 || geometry.height == 0) {
+        throw std::runtime_error("Image has invalid dimensions: " + Size(geometry.width, geometry.height));
+    }
+    CropRectangle const& crop = geometry.crop;
+    if (crop.width == 0 || crop.height == 0 || U64{crop.x} + crop.width > geometry.width ||
+        U64{crop.y} + crop.height > geometry.height) {
+        throw std::runtime_error("Clean aperture lies outside the image");
+    }
+    if (tiles.empty() || tiles.front().first.width == 0 || tiles.front().first.height == 0) {
+        throw std::runtime_error("Grid has no tiles to compose");
+    }
+    Grid const grid{tiles.front().first.width, tiles.front().first.height, 0, 0};
+    U64 const columns = (geometry.width + grid.tileWidth - 1) / grid.tileWidth;
+    U64 const rows = (geometry.height + grid.tileHeight - 1) / grid.tileHeight;
+    if (columns * rows != tiles.size()) {
+        throw std::runtime_error("Grid of " + Size(columns, rows) + " tiles of " +
+                                 Size(grid.tileWidth, grid.tileHeight) + " pixels does not match the " +
+                                 std::to_string(tiles.size()) + " decoded tiles");
+    }
+    U64 const tileSize = YUV420PSize(grid.tileWidth, grid.tileHeight);
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        ImageInfo const& info = tiles[i].first;
+        if (info.width != grid.tileWidth || info.height != grid.tileHeight) {
+            throw std::runtime_error("Tile " + std::to_string(i) + " is " + Size(info.width, info.height) +
+                                     " pixels, not " + Size(grid.tileWidth, grid.tileHeight) +
+                                     " like the grid");
+        }
+        if (!tiles[i].second) {
+            throw std::runtime_error("Tile " + std::to_string(i) + " has no data");
+        }
+        if (info.size < tileSize) {
+            throw std::runtime_error("Tile " + std::to_string(i) + " holds " + std::to_string(info.size) +
+                                     " bytes, expected " + std::to_string(tileSize));
+        }
+    }
+    return {grid.tileWidth, grid.tileHeight, columns, rows};
+}
+
+// Copies one tile into the canvas. The walk goes over the canvas pixels that the tile covers, row by
+// row, and finds each pixel's source through the inverse rotation, so every canvas sample is written
+// exactly once: each chroma sample takes the tile's chroma at the position of its block's top-left pixel.
+class TilePlacement {
+public:
+    TilePlacement(PictureCanvas& canvas, ImageGeometry const& geometry, Grid const& grid, std::size_t index)
+        : canvas(canvas), geometry(geometry), grid(grid), forward(RotationFor(geometry.angle)),
+          inverse(RotationFor(4 - geometry.angle % 4)) {
+        CropRectangle const& crop = geometry.crop;
+        originX = (index % grid.columns) * grid.tileWidth;
+        originY = (index / grid.columns) * grid.tileHeight;
+        // The part of the tile inside the crop, in crop coordinates.
+        U64 const left = std::max<U64>(originX, crop.x), top = std::max<U64>(originY, crop.y);
+        U64 const right = std::min<U64>(originX + grid.tileWidth, U64{crop.x} + crop.width);
+        U64 const bottom = std::min<U64>(originY + grid.tileHeight, U64{crop.y} + crop.height);
+        empty = left >= right || top >= bottom;
+        if (empty) {
+            return;
+        }
+        U64 const x0 = left - crop.x, y0 = top - crop.y, x1 = right - 1 - crop.x, y1 = bottom - 1 - crop.y;
+        U64 const ax = forward.mapX(x0, y0, crop.width, crop.height);
+        U64 const ay = forward.mapY(x0, y0, crop.width, crop.height);
+        U64 const bx = forward.mapX(x1, y1, crop.width, crop.height);
+        U64 const by = forward.mapY(x1, y1, crop.width, crop.height);
+        canvasLeft = std::min(ax, bx);
+        canvasTop = std::min(ay, by);
+        canvasRight = std::max(ax, bx) + 1;
+        canvasBottom = std::max(ay, by) + 1;
+    }
+
+    void Copy(unsigned char const* tile) const {
+        if (empty) {
+            return;
+        }
+        U64 const chromaWidth = (grid.tileWidth + 1) / 2;
+        unsigned char const* tileU = tile + grid.tileWidth * grid.tileHeight;
+        unsigned char const* tileV = tileU + chromaWidth * ((grid.tileHeight + 1) / 2);
+        for (U64 y = canvasTop; y < canvasBottom; ++y) {
+            CopyRow(tile, 1, canvas.planeY + y * canvas.lumaStride, canvasLeft, canvasRight, y);
+        }
+        // Chroma samples whose block's top-left pixel lies in the tile's part of the canvas.
+        for (U64 y = (canvasTop + 1) / 2 * 2; y < canvasBottom; y += 2) {
+            U64 const row = (y / 2) * canvas.chromaStride;
+            U64 const left = (canvasLeft + 1) / 2 * 2;
+            CopyRow(tileU, 2, canvas.planeU + row, left, canvasRight, y);
+            CopyRow(tileV, 2, canvas.planeV + row, left, canvasRight, y);
+        }
+    }
+
+private:
+    // The offset in a tile plane of subsampling `factor` of the source of canvas pixel (x, y).
+    std::int64_t SourceOffset(U64 x, U64 y, U64 factor) const {
+        U64 const cropX = inverse.mapX(x, y, canvas.width, canvas.height) + geometry.crop.x;
+        U64 const cropY = inverse.mapY(x, y, canvas.width, canvas.height) + geometry.crop.y;
+        U64 const planeWidth = (grid.tileWidth + factor - 1) / factor;
+        return static_cast<std::int64_t>(((cropY - originY) / factor) * planeWidth +
+                                         (cropX - originX) / factor);
+    }
+
+    // Writes canvas pixels left..right-1 of canvas row y (every `factor`-th one, into `target` at
+    // x / factor); along a canvas row the source moves by a fixed step.
+    void CopyRow(unsigned char const* plane, U64 factor, unsigned char* target, U64 left, U64 right,
+                 U64 y) const {
+        if (left >= right) {
+            return;
+        }
+        std::int64_t const start = SourceOffset(left, y, factor);
+        U64 const count = (right - left + factor - 1) / factor;
+        target += left / factor;
+        if (count == 1) {
+            *target = plane[start];
+            return;
+        }
+        std::int64_t const step = SourceOffset(left + factor, y, factor) - start;
+        if (step == 1) {
+            std::memcpy(target, plane + start, count);
+            return;
+        }
+        unsigned char const* source = plane + start;
+        for (U64 i = 0; i < count; ++i, source += step) {
+            target[i] = *source;
+        }
+    }
+
+    PictureCanvas& canvas;
+    ImageGeometry const& geometry;
+    Grid const& grid;
+    RotationMapping const& forward;
+    RotationMapping const& inverse;
+    U64 originX = 0, originY = 0;
+    U64 canvasLeft = 0, canvasTop = 0, canvasRight = 0, canvasBottom = 0;
+    bool empty = true;
+};
+
+} // namespace
+
+RotationMapping const& RotationFor(unsigned angle) {
+    return rotations[angle % 4];
+}
+
+PictureCanvas AllocateCanvas(std::uint32_t width, std::uint32_t height) {
+    std::string const failure = "Cannot allocate a picture canvas of " + Size(width, height) + " pixels";
+    if (width == 0 || height == 0 || width > largestSide || height > largestSide) {
+        throw std::runtime_error(failure);
+    }
+    PictureCanvas canvas;
+    canvas.width = width;
+    canvas.height = height;
+    canvas.lumaStride = ((width - 1) & ~31u) + 32;
+    canvas.rows = (height + 31) & ~31u;
+    canvas.chromaStride = ((((width + 1) / 2) + 1) & ~31u) + 32;
+    U64 const lumaBytes = U64{canvas.rows} * canvas.lumaStride;
+    U64 const chromaBytes = U64{canvas.rows} * canvas.chromaStride;
+    canvas.block.reset(static_cast<unsigned char*>(std::malloc(lumaBytes + chromaBytes)));
+    if (!canvas.block) {
+        throw std::runtime_error(failure);
+    }
+    canvas.planeY = canvas.block.get();
+    canvas.planeU = canvas.planeY + lumaBytes;
+    canvas.planeV = canvas.planeU + chromaBytes / 2;
+    return canvas;
+}
+
+PictureCanvas ComposeGrid(std::vector<TileBuffer>& tiles, ImageGeometry const& geometry) {
+    Grid const grid = CheckTiles(tiles, geometry);
+    RotationMapping const& rotation = RotationFor(geometry.angle);
+    PictureCanvas canvas = AllocateCanvas(
+        static_cast<std::uint32_t>(rotation.width(geometry.crop.width, geometry.crop.height)),
+        static_cast<std::uint32_t>(rotation.height(geometry.crop.width, geometry.crop.height)));
+    ImageInfo const& first = tiles.front().first;
+    canvas.colourRange =
+        geometry.colourRange != AVCOL_RANGE_UNSPECIFIED ? geometry.colourRange : first.colourRange;
+    canvas.colourMatrix =
+        geometry.colourMatrix != AVCOL_SPC_UNSPECIFIED ? geometry.colourMatrix : first.colourMatrix;
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        TilePlacement(canvas, geometry, grid, i).Copy(tiles[i].second.get());
+        tiles[i].second.reset();
+        tiles[i].first.size = 0;
+    }
+    return canvas;
+}
+
+std::pair<std::uint32_t, std::uint32_t> OutputSize(std::uint32_t canvasWidth, std::uint32_t canvasHeight,
+                                                   ThumbnailSize size, float imageDownscale) {
+    double base = canvasWidth;
+    if (size.enabled == 1) {
+        if (size.width == 0 || size.height == 0) {
+            throw std::runtime_error("Invalid resize parameters");
+        }
+        double const scale = std::max(static_cast<double>(canvasWidth) / size.width,
+                                      static_cast<double>(canvasHeight) / size.height);
+        base = static_cast<std::uint32_t>(canvasWidth / scale);
+    }
+    // Each unit of downscale halves the pixel count.
+    double const divisor = std::pow(2.0, static_cast<double>(imageDownscale * 0.5f));
+    auto const width = static_cast<std::uint32_t>(base / divisor);
+    auto const height =
+        static_cast<std::uint32_t>(std::ceil(static_cast<double>(width) * canvasHeight / canvasWidth));
+    return {width, height};
+}
+
+std::string MakeScaleFilter(std::uint32_t width, std::uint32_t height, bool fullRange) {
+    return "scale=w=" + std::to_string(width) + ":h=" + std::to_string(height) +
+           ":force_original_aspect_ratio=decrease" + (fullRange ? ":in_range=jpeg" : "");
+}
+
+std::vector<std::string> RotationFilters(int orientation) {
+    // EXIF orientations name how the stored rows map onto the upright picture (TIFF 6.0): 2 and 4 are
+    // mirrors, 5 is the transposition and 7 the transverse, which FFmpeg calls "cclock_flip" and
+    // "clock_flip".
+    switch (orientation) {
+    case 2:
+        return {"hflip"};
+    case 3:
+        return {"rotate=PI"};
+    case 4:
+        return {"vflip"};
+    case 5:
+        return {"transpose=cclock_flip"};
+    case 6:
+        return {"transpose=clock"};
+    case 7:
+        return {"transpose=clock_flip"};
+    case 8:
+        return {"transpose=cclock"};
+    default:
+        return {};
+    }
+}
+
+} // namespace HEIC

@@ -1,0 +1,82 @@
+#pragma once
+
+// Putting decoded tiles together into the one picture that is encoded: grid placement, the crop to the
+// image (and its clean aperture), the `irot` rotation, the canvas layout, the final output size, and the
+// filter texts for inputs that go through the transcoding engine.
+
+#include "HEIC/ImageInfo.hpp"
+#include "HEIC/ThumbnailSize.hpp"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace HEIC {
+
+// A rotation by `irot` quarter turns anticlockwise: where pixel (x, y) of a w x h picture lands, and the
+// rotated size of a w x h picture.
+struct RotationMapping {
+    std::uint64_t (*mapX)(std::uint64_t x, std::uint64_t y, std::uint64_t w, std::uint64_t h);
+    std::uint64_t (*mapY)(std::uint64_t x, std::uint64_t y, std::uint64_t w, std::uint64_t h);
+    std::uint64_t (*width)(std::uint64_t w, std::uint64_t h);
+    std::uint64_t (*height)(std::uint64_t w, std::uint64_t h);
+};
+
+// The mapping of angle 0 to 3; larger angles count modulo 4.
+RotationMapping const& RotationFor(unsigned angle);
+
+struct CropRectangle {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// How the tiles make the picture: the image size the grid is cropped to, the clean aperture inside it
+// (the whole image when the item has none), the rotation, and the colour range and matrix that the
+// item declares (unspecified ones leave the decoded tiles' values in force).
+struct ImageGeometry {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    CropRectangle crop;
+    unsigned angle = 0;
+    AVColorRange colourRange = AVCOL_RANGE_UNSPECIFIED;
+    AVColorSpace colourMatrix = AVCOL_SPC_UNSPECIFIED;
+};
+
+// An 8-bit 4:2:0 picture in one heap block, rows padded to 32 bytes and the row count to 32.
+struct PictureCanvas {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t lumaStride = 0;
+    std::uint32_t chromaStride = 0;
+    std::uint32_t rows = 0;
+    HeapBlock block;
+    unsigned char* planeY = nullptr;
+    unsigned char* planeU = nullptr;
+    unsigned char* planeV = nullptr;
+    AVColorRange colourRange = AVCOL_RANGE_UNSPECIFIED;
+    AVColorSpace colourMatrix = AVCOL_SPC_UNSPECIFIED;
+};
+
+// Lays out and allocates a canvas; the pixels are not cleared. Throws when it cannot be allocated.
+PictureCanvas AllocateCanvas(std::uint32_t width, std::uint32_t height);
+
+// Places the decoded tiles (raster order, all of the first tile's size) into a canvas of the rotated
+// crop size. Every tile is checked against the grid before anything is copied; each tile's buffer is
+// released as soon as it has been copied.
+PictureCanvas ComposeGrid(std::vector<TileBuffer>& tiles, ImageGeometry const& geometry);
+
+// The size a canvas is finally encoded at: fitted into the thumbnail size when that is enabled, then
+// divided by 2^(imageDownscale / 2) on each side.
+std::pair<std::uint32_t, std::uint32_t> OutputSize(std::uint32_t canvasWidth, std::uint32_t canvasHeight,
+                                                   ThumbnailSize size, float imageDownscale);
+
+// The transcoding engine's scale filter that fits a picture into width x height.
+std::string MakeScaleFilter(std::uint32_t width, std::uint32_t height, bool fullRange);
+
+// The filter that shows a picture with this EXIF orientation upright: zero or one filter text.
+std::vector<std::string> RotationFilters(int orientation);
+
+} // namespace HEIC
