@@ -1,0 +1,180 @@
+#include "ApplicationDelegate.hpp"
+
+#include "KSAboutWindowController.hpp"
+#include "KSEvent.hpp"
+#include "KSSentryIntegration.hpp"
+#include "KSUpdater.hpp"
+#include "MainWindowController.hpp"
+#include "Preferences.hpp"
+#include "SheetPresenter.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStyle>
+#include <QWindow>
+
+#ifndef HEIC_CRASH_REPORT_DSN
+#define HEIC_CRASH_REPORT_DSN ""
+#endif
+
+namespace {
+
+QAction* makeAction(QString const& title, QKeySequence const& shortcut, QObject* parent) {
+    auto* action = new QAction(title, parent);
+    action->setShortcut(shortcut);
+    return action;
+}
+
+} // namespace
+
+ApplicationDelegate::ApplicationDelegate(QObject* parent)
+    : QObject(parent), sheets(std::make_shared<SheetPresenter>()),
+      newWindowItem(makeAction(tr("&New Window"), QKeySequence::New, this)),
+      openItem(makeAction(tr("&Open…"), QKeySequence::Open, this)),
+      quitItem(makeAction(tr("&Quit"), QKeySequence::Quit, this)),
+      aboutItem(makeAction(tr("&About HEIC Converter"), {}, this)),
+      checkForUpdatesItem(makeAction(tr("Check for &Updates…"), {}, this)),
+      automaticUpdatesItem(makeAction(tr("Automatically Check for Updates"), {}, this)) {
+    connect(newWindowItem, &QAction::triggered, this, &ApplicationDelegate::newDocument);
+    connect(openItem, &QAction::triggered, this, &ApplicationDelegate::openDocument);
+    connect(quitItem, &QAction::triggered, qApp, &QApplication::closeAllWindows);
+    connect(aboutItem, &QAction::triggered, this, &ApplicationDelegate::showAboutWindow);
+    connect(checkForUpdatesItem, &QAction::triggered, this, &ApplicationDelegate::checkForUpdates);
+    automaticUpdatesItem->setCheckable(true);
+    automaticUpdatesItem->setChecked(Preferences::sharedInstance().automaticallyCheckForUpdates());
+    connect(automaticUpdatesItem, &QAction::triggered, this,
+            &ApplicationDelegate::toggleAutomaticallyCheckForUpdates);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+        for (auto* controller : _controllers) {
+            if (controller->windowHandle() == window) {
+                activationOrder.removeAll(controller);
+                activationOrder.prepend(controller);
+            }
+        }
+    });
+}
+
+ApplicationDelegate::~ApplicationDelegate() {
+    qDeleteAll(_controllers);
+}
+
+void ApplicationDelegate::setSheetPresenter(std::shared_ptr<SheetPresenter> presenter) {
+    sheets = std::move(presenter);
+}
+
+void ApplicationDelegate::applicationDidFinishLaunching() {
+    KSSentryIntegration::shared().setupWithDsn(QStringLiteral(HEIC_CRASH_REPORT_DSN));
+    _controllers.clear();
+    newDocument();
+}
+
+void ApplicationDelegate::applicationWillTerminate() {
+    Preferences::sharedInstance().setFirstLaunch(false);
+}
+
+bool ApplicationDelegate::openFile(QString const& path) {
+    openFiles({path});
+    return true;
+}
+
+void ApplicationDelegate::openFiles(QStringList const& paths) {
+    if (auto* controller = frontmostController()) {
+        controller->addFiles(paths);
+        return;
+    }
+    QList<QUrl> urls;
+    for (auto const& path : paths) {
+        urls << QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    }
+    present(new MainWindowController(urls));
+}
+
+MainWindowController* ApplicationDelegate::frontmostController() const {
+    for (auto* controller : _controllers) {
+        if (controller->isActiveWindow()) {
+            return controller;
+        }
+    }
+    for (auto const& controller : activationOrder) {
+        if (controller && _controllers.contains(controller.data())) {
+            return controller;
+        }
+    }
+    // Never activated yet: the newest window is the one on top.
+    return _controllers.isEmpty() ? nullptr : _controllers.last();
+}
+
+void ApplicationDelegate::newDocument() {
+    present(new MainWindowController());
+}
+
+void ApplicationDelegate::openDocument() {
+    QPointer<ApplicationDelegate> const delegate(this);
+    sheets->chooseFiles(nullptr, [delegate](QStringList const& files) {
+        if (!delegate || files.isEmpty()) {
+            return;
+        }
+        QList<QUrl> urls;
+        for (auto const& file : files) {
+            urls << QUrl::fromLocalFile(file);
+        }
+        delegate->present(new MainWindowController(urls));
+    });
+}
+
+void ApplicationDelegate::showAboutWindow() {
+    KSEvent::shared().track("Show About Window");
+    KSAboutWindowController::shared().show();
+}
+
+void ApplicationDelegate::checkForUpdates() {
+    KSUpdater::shared().checkForUpdates();
+}
+
+void ApplicationDelegate::toggleAutomaticallyCheckForUpdates() {
+    auto& preferences = Preferences::sharedInstance();
+    preferences.setAutomaticallyCheckForUpdates(!preferences.automaticallyCheckForUpdates());
+    automaticUpdatesItem->setChecked(preferences.automaticallyCheckForUpdates());
+}
+
+void ApplicationDelegate::windowWillClose(MainWindowController* controller) {
+    auto const copy = _controllers;
+    for (auto* candidate : copy) {
+        if (candidate == controller) {
+            _controllers.removeOne(candidate);
+            activationOrder.removeAll(candidate);
+            candidate->deleteLater();
+            return;
+        }
+    }
+}
+
+void ApplicationDelegate::present(MainWindowController* controller) {
+    controller->setSheetPresenter(sheets);
+    installMenus(controller);
+    connect(controller, &MainWindowController::windowWillClose, this, &ApplicationDelegate::windowWillClose);
+    controller->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, controller->size(),
+                                                QGuiApplication::primaryScreen()->availableGeometry()));
+    controller->show();
+    controller->raise();
+    controller->activateWindow();
+    _controllers << controller;
+}
+
+void ApplicationDelegate::installMenus(MainWindowController* controller) {
+    auto* file = controller->menuBar()->addMenu(tr("&File"));
+    file->addAction(newWindowItem);
+    file->addAction(openItem);
+    file->addSeparator();
+    auto* close = file->addAction(tr("&Close Window"), QKeySequence::Close);
+    connect(close, &QAction::triggered, controller, &QWidget::close);
+    file->addAction(quitItem);
+    auto* help = controller->menuBar()->addMenu(tr("&Help"));
+    help->addAction(checkForUpdatesItem);
+    help->addAction(automaticUpdatesItem);
+    help->addSeparator();
+    help->addAction(aboutItem);
+}

@@ -1,0 +1,405 @@
+#include "HEICFile.hpp"
+
+#include "MainQueue.hpp"
+
+#include <HEIC/Converter.hpp>
+#include <HEIC/File.hpp>
+#include <HEIC/OutputPath.hpp>
+#include <HEIC/Path.hpp>
+#include <HEIC/Task.hpp>
+#include <HEIC/Transcode.hpp>
+#include <HEIC/VideoFile.hpp>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMutexLocker>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <QPointer>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+constexpr int thumbnailSize = 96;
+constexpr auto jpeg = static_cast<int32_t>(HEIC::Converter::ConversionParams::ImageFormat::JPEG);
+
+// The thumbnail files live in a folder of this run only, readable by the user alone, and go away
+// with it. The pool is declared last so that it is destroyed first: its destructor waits for the
+// jobs still writing into the folder.
+struct ThumbnailQueue {
+    QTemporaryDir folder;
+    QThreadPool pool;
+
+    ThumbnailQueue() { pool.setObjectName("HEIC"); }
+};
+
+ThumbnailQueue& thumbnails() {
+    static ThumbnailQueue queue;
+    return queue;
+}
+
+// The registry of the converters of running batches; touched on the GUI thread only.
+QList<HEIC::Converter*>& converters() {
+    static QList<HEIC::Converter*> registry;
+    return registry;
+}
+
+// Batches started and not yet finished, counted on the GUI thread.
+int batchesInFlight = 0;
+
+HEIC::Converter::ConversionParams libraryParams(HEICConversionParams const& params) {
+    HEIC::Converter::ConversionParams converted{};
+    converted.imageFormat = static_cast<int32_t>(params.imageFormat);
+    converted.imageQuality = params.imageQuality;
+    converted.imageDownscale = params.imageDownscale;
+    converted.keepEXIF = params.keepEXIF;
+    converted.videoFormat = static_cast<int32_t>(params.videoFormat);
+    converted.videoQuality = params.videoQuality;
+    converted.videoDownscale = params.videoDownscale;
+    return converted;
+}
+
+std::string folderFor(QString const& path) {
+    // One sub-folder per source path: two files of the same name in different folders must not
+    // share a thumbnail file.
+    auto const key =
+        QCryptographicHash::hash(QFileInfo(path).absoluteFilePath().toUtf8(), QCryptographicHash::Sha1);
+    auto const folder = thumbnails().folder.filePath(QString::fromLatin1(key.toHex()));
+    QDir().mkpath(folder);
+    return folder.toStdString();
+}
+
+std::string imageThumbnail(std::string const& path, std::string const& folder) {
+    HEIC::Converter const converter;
+    HEIC::Converter::ConversionParams params{};
+    params.imageFormat = jpeg;
+    params.imageQuality = 100;
+    params.imageDownscale = 1.0F;
+    params.keepEXIF = true;
+    params.videoFormat = -1;
+    params.videoQuality = 70;
+    params.videoDownscale = 1.0F;
+    return converter.ExtractThumbnail(HEIC::Path(path), HEIC::Path(folder), params).GetPath();
+}
+
+std::string videoThumbnail(std::string const& path, std::string const& folder) {
+    int32_t format = jpeg;
+    auto const output = HEIC::MakeImageOutputPath(path, folder, format);
+    if (format == -1) {
+        throw std::runtime_error("Cannot get thumbnail of video " + path);
+    }
+    static std::string const filter = "scale=w=" + std::to_string(thumbnailSize) +
+                                      ":h=" + std::to_string(thumbnailSize) +
+                                      ":force_original_aspect_ratio=decrease:in_range=jpeg";
+    HEIC::TranscodeOptions options{};
+    options.convertToEncoderFormat = 0;
+    options.maxFrames = 1;
+    options.autoRotate = 1;
+    options.deferHeader = 0;
+    options.inputFormat = nullptr;
+    options.videoDecoder = nullptr;
+    options.decoderThreads = -1;
+    options.decoderHardwareDevice = nullptr;
+    options.decoderPixelFormat = -1;
+    options.videoEncoder = nullptr;
+    options.videoEncoderThreads = -1;
+    options.encoderHardwareDevice = nullptr;
+    options.encoderPixelFormat = -1;
+    options.videoBitRate = 0;
+    options.compressionLevel = -1;
+    options.qualityCompression = -1.0F;
+    options.width = 0;
+    options.height = 0;
+    options.useFilters = 1;
+    options.videoFilter = filter.c_str();
+    options.swapDimensions = 0;
+    options.audioEncoder = "null";
+    options.audioEncoderThreads = -1;
+    options.audioBitRate = 0;
+    options.audioFilter = nullptr;
+    options.restartsLeft = 1;
+    bool const failed = HEIC::Transcode(path.c_str(), output.c_str(), nullptr, nullptr, options);
+    return failed ? std::string() : output;
+}
+
+QImage loadImage(QString const& path) {
+    QImageReader reader(path);
+    // Thumbnails of photos that keep their EXIF block are stored unrotated; the orientation tag says
+    // how to show them.
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+} // namespace
+
+HEICFile::HEICFile() : HEICFile(QString()) {}
+
+HEICFile::HEICFile(QString const& path, QObject* parent) : QObject(parent) {
+    setPath(path);
+    setName(QFileInfo(path).fileName());
+    setType(0);
+}
+
+QString HEICFile::path() const {
+    QMutexLocker lock(&textMutex);
+    return _path;
+}
+
+void HEICFile::setPath(QString const& value) {
+    QMutexLocker lock(&textMutex);
+    _path = value;
+}
+
+QString HEICFile::name() const {
+    QMutexLocker lock(&textMutex);
+    return _name;
+}
+
+void HEICFile::setName(QString const& value) {
+    QMutexLocker lock(&textMutex);
+    _name = value;
+}
+
+QIcon HEICFile::icon() {
+    // One job at a time per file: the list asks for the icon at every repaint.
+    if (!hasIconPath && !thumbnailPending) {
+        extractThumbnail();
+    }
+    if (!_icon.isNull()) {
+        return _icon;
+    }
+    static QFileIconProvider const provider;
+    return provider.icon(QFileInfo(path()));
+}
+
+void HEICFile::setIcon(QIcon const& value) {
+    _icon = value;
+    emit iconChanged();
+}
+
+qint64 HEICFile::type() {
+    if (auto const known = _type.load(); known != 0) {
+        return known;
+    }
+    auto const computed = typeOfFile(path());
+    setType(computed);
+    return computed;
+}
+
+void HEICFile::setType(qint64 value) {
+    _type = value;
+}
+
+qint64 HEICFile::typeOfFile(QString const& path) {
+    if (isHEICFile(path)) {
+        return static_cast<qint64>(HEICFileType::Image);
+    }
+    if (isHEVCFile(path)) {
+        return static_cast<qint64>(HEICFileType::Video);
+    }
+    return static_cast<qint64>(HEICFileType::Other);
+}
+
+QString HEICFile::makeThumbnail(QString const& path, qint64 type) {
+    auto const source = path.toStdString();
+    auto const folder = folderFor(path);
+    auto const result = type == static_cast<qint64>(HEICFileType::Image) ? imageThumbnail(source, folder)
+                                                                         : videoThumbnail(source, folder);
+    return QString::fromStdString(result);
+}
+
+void HEICFile::extractThumbnail() {
+    thumbnailPending = true;
+    QPointer<HEICFile> file(this);
+    auto const source = path();
+    auto const known = storedType();
+    thumbnails().pool.start([file, source, known] {
+        std::optional<Thumbnail> made;
+        try {
+            auto const type = known != 0 ? known : typeOfFile(source);
+            if (type == static_cast<qint64>(HEICFileType::Image) ||
+                type == static_cast<qint64>(HEICFileType::Video)) {
+                auto const result = makeThumbnail(source, type);
+                made = Thumbnail{type, result, result.isEmpty() ? QImage() : loadImage(result)};
+            }
+        } catch (std::exception const& error) {
+            std::printf("ERROR: %s (%s)\n", error.what(), source.toUtf8().constData());
+        }
+        MainQueue::async([file, made] {
+            if (file) {
+                file->finishThumbnail(made);
+            }
+        });
+    });
+}
+
+void HEICFile::finishThumbnail(std::optional<Thumbnail> const& made) {
+    thumbnailPending = false;
+    if (!made) {
+        return;
+    }
+    setType(made->type);
+    hasIconPath = true;
+    _iconPath = made->path;
+    if (!made->image.isNull()) {
+        setIcon(QIcon(QPixmap::fromImage(made->image)));
+    }
+}
+
+HEICConversionParams HEICFile::defaultConversionParams() {
+    return HEICConversionParams{-1, 70, 1.0F, true, -1, 70, 1.0F};
+}
+
+bool HEICFile::isHEICFile(QString const& path) {
+    try {
+        HEIC::File const file{HEIC::Path(path.toStdString())};
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool HEICFile::isHEVCFile(QString const& path) {
+    try {
+        HEIC::VideoFile const file{HEIC::Path(path.toStdString())};
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+QSet<QString> const& HEICFile::compatibleExtensions() {
+    static QSet<QString> const extensions{"heic", "heif", "hif", "mov", "jpg", "jpeg", "png", "mp4"};
+    return extensions;
+}
+
+bool HEICFile::isCompatibleExtension(QString const& extension) {
+    return compatibleExtensions().contains(extension.toLower());
+}
+
+void HEICFile::registerConverter(HEIC::Converter* converter) {
+    converters().append(converter);
+}
+
+void HEICFile::unregisterConverter(HEIC::Converter* converter) {
+    converters().removeAll(converter);
+}
+
+void HEICFile::cancelConverters() {
+    for (auto* converter : converters()) {
+        converter->Cancel();
+    }
+}
+
+namespace {
+
+void runBatch(std::vector<HEIC::Path> const& files, HEIC::Path const& destination,
+              HEIC::Converter::ConversionParams const& params, HEICFile::ProgressBlock const& progress,
+              HEICFile::CancelBlock const& cancel, HEICFile::ErrorBlock const& error,
+              HEICFile::EndBlock const& end) {
+    double total = 0.0;
+    double done = 0.0;
+    HEIC::Converter converter;
+    MainQueue::sync([&] { HEICFile::registerConverter(&converter); });
+    auto const fail = [&](QString const& message) {
+        if (error) {
+            MainQueue::sync([&] { error(message); });
+        }
+    };
+    bool success = false;
+    try {
+        total = 0.0 + static_cast<double>(converter.Convert(files, destination, params, false));
+        converter.SetProgressCallback([&](double increment, std::string const& text) {
+            if (!progress) {
+                return;
+            }
+            done += increment;
+            auto message = QString::fromStdString(text);
+            if (total > 1.0) {
+                message = HEICFile::tr("%1\n%2 / %3 completed")
+                              .arg(message)
+                              .arg(static_cast<quint32>(done) / 100)
+                              .arg(static_cast<int>(total));
+            }
+            double const fraction = (done / total) / 100.0;
+            MainQueue::sync([&] { progress(fraction, message); });
+        });
+        converter.Convert(files, destination, params, true);
+        success = true;
+    } catch (std::exception const& exception) {
+        fail(QString::fromUtf8(exception.what()));
+    } catch (...) {
+        fail(QStringLiteral("Unknown error"));
+    }
+    if (converter.IsCancelled()) {
+        if (cancel) {
+            MainQueue::sync(cancel);
+        }
+    } else if (end) {
+        MainQueue::sync([&] { end(success); });
+    }
+    MainQueue::sync([&] { HEICFile::unregisterConverter(&converter); });
+}
+
+} // namespace
+
+void HEICFile::convertFiles(QList<HEICFile*> const& files, QString const& path, HEICConversionParams params,
+                            ProgressBlock progress, CancelBlock cancel, ErrorBlock error, EndBlock end) {
+    std::vector<HEIC::Path> paths;
+    paths.reserve(files.size());
+    for (auto* file : files) {
+        paths.emplace_back(file->path().toStdString());
+    }
+    HEIC::Path destination(path.toStdString());
+    auto const converted = libraryParams(params);
+    ++batchesInFlight;
+    QThreadPool::globalInstance()->start([=] {
+        HEIC::Task task([&] { runBatch(paths, destination, converted, progress, cancel, error, end); });
+        task.SetMessageHandler([](std::string const&) {});
+        try {
+            task.Start();
+            task.Join();
+        } catch (std::exception const& exception) {
+            // No thread for the batch: it ends as a failed batch, on the GUI thread like every other end.
+            auto const message = QString::fromUtf8(exception.what());
+            MainQueue::sync([&] {
+                if (error) {
+                    error(message);
+                }
+                if (end) {
+                    end(false);
+                }
+            });
+        }
+        MainQueue::async([] { --batchesInFlight; });
+    });
+}
+
+void HEICFile::waitForBatches() {
+    while (batchesInFlight > 0) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+QString HEICFile::uniqueFilename(QString const& name, QString const& extension, QString const& directory) {
+    QDir const folder(directory);
+    auto candidate = folder.filePath(name + "." + extension);
+    for (unsigned long long suffix = 1; QFileInfo::exists(candidate); ++suffix) {
+        candidate = folder.filePath(QString("%1-%2.%3").arg(name).arg(suffix).arg(extension));
+    }
+    return candidate;
+}
+
+QThreadPool& HEICFile::thumbnailQueue() {
+    return thumbnails().pool;
+}
+
+QString HEICFile::thumbnailFolder() {
+    return thumbnails().folder.path();
+}

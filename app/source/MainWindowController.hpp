@@ -1,0 +1,111 @@
+#pragma once
+
+#include "HEICFile.hpp"
+
+#include <QImage>
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QUrl>
+
+#include <memory>
+
+class DropView;
+
+class HEICFileListModel;
+class QNetworkAccessManager;
+class QNetworkReply;
+class SheetPresenter;
+
+namespace Ui {
+class MainWindowController;
+}
+
+// One converter window: the list of files, the settings, Convert and Cancel, the progress and the
+// outcome sheets, and the (collapsed) promotional banner.
+class MainWindowController : public QMainWindow {
+    Q_OBJECT
+    Q_PROPERTY(QList<HEICFile*> files READ files NOTIFY filesChanged)
+    Q_PROPERTY(bool loading READ loading WRITE setLoading NOTIFY loadingChanged)
+    Q_PROPERTY(bool converting READ converting WRITE setConverting NOTIFY convertingChanged)
+    Q_PROPERTY(double conversionProgress READ conversionProgress WRITE setConversionProgress NOTIFY
+                   conversionProgressChanged)
+    Q_PROPERTY(QString conversionMessage READ conversionMessage WRITE setConversionMessage NOTIFY
+                   conversionMessageChanged)
+    Q_PROPERTY(QImage promoImage READ promoImage WRITE setPromoImage NOTIFY promoImageChanged)
+    Q_PROPERTY(QUrl promoURL READ promoURL WRITE setPromoURL NOTIFY promoURLChanged)
+
+public:
+    explicit MainWindowController(QWidget* parent = nullptr);
+    explicit MainWindowController(QList<QUrl> const& files, QWidget* parent = nullptr);
+    ~MainWindowController() override;
+
+    QList<HEICFile*> files() const;
+    bool loading() const { return _loading; }
+    void setLoading(bool value);
+    bool converting() const { return _converting; }
+    void setConverting(bool value);
+    double conversionProgress() const { return _conversionProgress; }
+    void setConversionProgress(double value);
+    QString conversionMessage() const { return _conversionMessage; }
+    void setConversionMessage(QString const& value);
+    QImage promoImage() const { return _promoImage; }
+    void setPromoImage(QImage const& value);
+    QUrl promoURL() const { return _promoURL; }
+    void setPromoURL(QUrl const& value);
+
+    DropView* dropView() const;
+    HEICFileListModel* arrayController() const { return model; }
+    QWidget* promoView() const;
+
+    // Where the alerts, choosers and desktop requests of this window go.
+    void setSheetPresenter(std::shared_ptr<SheetPresenter> presenter);
+    // The network access used by the banner download (tests give one that serves canned replies).
+    void setNetworkAccessManager(QNetworkAccessManager* manager);
+
+    bool drop(QDropEvent const& drop);
+    void addFiles(QStringList const& paths);
+
+public slots:
+    void convert();
+    void cancel();
+    void openPromo();
+    void loadPromo();
+
+signals:
+    void filesChanged();
+    void loadingChanged();
+    void convertingChanged();
+    void conversionProgressChanged();
+    void conversionMessageChanged();
+    void promoImageChanged();
+    void promoURLChanged();
+    // The window is about to close (sent before it goes away).
+    void windowWillClose(MainWindowController* controller);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Batch;
+
+    void windowDidLoad();
+    void bindSettings();
+    void updateState();
+    void startConversion(QString const& folder);
+    void showAlert(QString const& message, QString const& informative, QStringList const& buttons = {},
+                   std::function<void(int)> answered = {});
+    void fetchPromoImage(QUrl const& imageURL, QUrl const& target);
+
+    std::unique_ptr<Ui::MainWindowController> ui;
+    HEICFileListModel* model;
+    std::shared_ptr<SheetPresenter> sheets;
+    QPointer<QNetworkAccessManager> network;
+
+    bool _loading = false;
+    bool _converting = false;
+    double _conversionProgress = 0.0;
+    QString _conversionMessage;
+    QImage _promoImage;
+    QUrl _promoURL;
+};

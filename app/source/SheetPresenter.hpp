@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+
+class QWidget;
+
+// Everything the windows ask of the desktop: window-modal alerts and folder choosers, the open
+// dialog, opening an address and showing a folder. Each call returns at once and answers through its
+// callback; tests put a recording presenter in its place so no dialog ever blocks them.
+class SheetPresenter {
+public:
+    struct Alert {
+        QString message;
+        QString informative;
+        QStringList buttons;
+    };
+
+    virtual ~SheetPresenter() = default;
+
+    // `answered` gets the index of the button chosen (0 for the first).
+    virtual void showAlert(QWidget* window, Alert const& alert, std::function<void(int button)> answered);
+    // `chosen` gets the folder, or an empty text when the user cancelled.
+    virtual void chooseFolder(QWidget* window, QString const& initialFolder,
+                              std::function<void(QString const& folder)> chosen);
+    // `chosen` gets the files picked, none when the user cancelled.
+    virtual void chooseFiles(QWidget* window, std::function<void(QStringList const& files)> chosen);
+    virtual void openUrl(QUrl const& url);
+    virtual void showFolder(QString const& folder);
+};
