@@ -1,0 +1,352 @@
+#include "HEICFile.hpp"
+#include "TestSupport.hpp"
+
+#include <HEIC/Converter.hpp>
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+namespace {
+
+QSize iconSize(QIcon const& icon) {
+    auto const sizes = icon.availableSizes();
+    return sizes.isEmpty() ? QSize() : sizes.first();
+}
+
+// Lets every queued thumbnail job end and delivers what they posted to this thread.
+void finishThumbnailJobs() {
+    HEICFile::thumbnailQueue().waitForDone();
+    QCoreApplication::sendPostedEvents();
+}
+
+// Records the blocks of one batch in the order they ran.
+class BatchRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    QStringList blocks;
+    QList<double> fractions;
+    QStringList messages;
+    QString error;
+    bool success = false;
+    bool onMainThread = true;
+
+    void start(QList<HEICFile*> const& files, QString const& destination, HEICConversionParams params) {
+        auto const check = [this] { onMainThread = onMainThread && QThread::currentThread() == thread(); };
+        HEICFile::convertFiles(
+            files, destination, params,
+            [this, check](double fraction, QString const& message) {
+                check();
+                blocks << "progress";
+                fractions << fraction;
+                messages << message;
+                emit progressed();
+            },
+            [this, check] {
+                check();
+                blocks << "cancel";
+                emit finished();
+            },
+            [this, check](QString const& message) {
+                check();
+                blocks << "error";
+                error = message;
+            },
+            [this, check](bool ended) {
+                check();
+                blocks << "end";
+                success = ended;
+                emit finished();
+            });
+    }
+
+signals:
+    void progressed();
+    void finished();
+};
+
+HEICConversionParams jpegParams() {
+    auto params = HEICFile::defaultConversionParams();
+    params.imageFormat = 0;
+    params.imageQuality = 90;
+    params.imageDownscale = 0.0F;
+    params.videoFormat = 0;
+    params.videoDownscale = 0.0F;
+    return params;
+}
+
+} // namespace
+
+class HEICFileTests : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir folder;
+
+private slots:
+    void aNewFileKnowsItsNameButNotItsType() {
+        HEICFile file("/x/IMG_1.HEIC");
+        QCOMPARE(file.path(), QString("/x/IMG_1.HEIC"));
+        QCOMPARE(file.name(), QString("IMG_1.HEIC"));
+        QCOMPARE(file.storedType(), 0);
+        HEICFile const empty;
+        QVERIFY(empty.path().isEmpty());
+    }
+
+    void types_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<qint64>("type");
+        auto const image = static_cast<qint64>(HEICFileType::Image);
+        auto const video = static_cast<qint64>(HEICFileType::Video);
+        QTest::newRow("HEIC photo") << corpusFile("images/iphone8plus-portrait-arrow.heic") << image;
+        QTest::newRow("JPEG named HEIC")
+            << corpusFile("images/jpeg-with-exif-orientation6-named.HEIC") << image;
+        QTest::newRow("PNG named HEIC") << corpusFile("images/png-named.heic") << image;
+        QTest::newRow("HEVC video") << corpusFile("videos/hevc-1080p30-aac.mov") << video;
+        // Video files are not read when typed, so whatever is not an image counts as a video.
+        QTest::newRow("damaged photo") << corpusFile("images/corrupted.heic") << video;
+    }
+
+    void types() {
+        QFETCH(QString, path);
+        QFETCH(qint64, type);
+        REQUIRE_CORPUS_FILE(path);
+        HEICFile file(path);
+        QCOMPARE(file.type(), type);
+        QCOMPARE(file.storedType(), type);
+    }
+
+    void aTextFileCountsAsVideo() {
+        auto const path = folder.filePath("notes.txt");
+        QVERIFY(writeFile(path, "plain text\n"));
+        HEICFile file(path);
+        QCOMPARE(file.type(), static_cast<qint64>(HEICFileType::Video));
+        QVERIFY(!HEICFile::isHEICFile(path));
+        QVERIFY(HEICFile::isHEVCFile(path));
+    }
+
+    void extensions_data() {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<bool>("accepted");
+        for (auto const* extension :
+             {"heic", "HEIC", "heif", "hif", "mov", "MOV", "Mp4", "jpg", "JPEG", "png"}) {
+            QTest::newRow(extension) << QString(extension) << true;
+        }
+        for (auto const* extension : {"txt", "", "gif", "heics"}) {
+            QTest::newRow(extension) << QString(extension) << false;
+        }
+    }
+
+    void extensions() {
+        QFETCH(QString, extension);
+        QFETCH(bool, accepted);
+        QCOMPARE(HEICFile::isCompatibleExtension(extension), accepted);
+    }
+
+    void defaultParameters() {
+        auto const params = HEICFile::defaultConversionParams();
+        QCOMPARE(params.imageFormat, -1);
+        QCOMPARE(params.imageQuality, 70u);
+        QCOMPARE(params.imageDownscale, 1.0F);
+        QCOMPARE(params.keepEXIF, true);
+        QCOMPARE(params.videoFormat, -1);
+        QCOMPARE(params.videoQuality, 70u);
+        QCOMPARE(params.videoDownscale, 1.0F);
+    }
+
+    void uniqueFilenames() {
+        QTemporaryDir target;
+        QCOMPARE(HEICFile::uniqueFilename("photo", "jpg", target.path()), target.filePath("photo.jpg"));
+        QVERIFY(writeFile(target.filePath("photo.jpg"), "x"));
+        QCOMPARE(HEICFile::uniqueFilename("photo", "jpg", target.path()), target.filePath("photo-1.jpg"));
+        QVERIFY(writeFile(target.filePath("photo-1.jpg"), "x"));
+        QCOMPARE(HEICFile::uniqueFilename("photo", "jpg", target.path()), target.filePath("photo-2.jpg"));
+    }
+
+    void cancelReachesRegisteredConvertersOnly() {
+        HEICFile::cancelConverters(); // nothing registered: nothing happens
+        HEIC::Converter first;
+        HEIC::Converter second;
+        HEIC::Converter gone;
+        HEICFile::registerConverter(&first);
+        HEICFile::registerConverter(&gone);
+        HEICFile::registerConverter(&second);
+        HEICFile::registerConverter(&gone);
+        HEICFile::unregisterConverter(&gone); // every entry of it
+        HEICFile::cancelConverters();
+        QVERIFY(first.IsCancelled());
+        QVERIFY(second.IsCancelled());
+        QVERIFY(!gone.IsCancelled());
+        HEICFile::unregisterConverter(&first);
+        HEICFile::unregisterConverter(&second);
+    }
+
+    void thumbnailsLiveInAPrivateFolder() {
+        auto const permissions = QFileInfo(HEICFile::thumbnailFolder()).permissions();
+        QVERIFY(permissions & QFile::ReadOwner);
+        QVERIFY(
+            !(permissions & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther)));
+        QVERIFY(HEICFile::thumbnailFolder().startsWith(QDir::tempPath()));
+    }
+
+    void thumbnails_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("portrait");
+        // EXIF orientation 6 / irot: the thumbnail shows the picture upright.
+        QTest::newRow("iPhone portrait") << corpusFile("images/iphone8plus-portrait-arrow.heic") << true;
+        QTest::newRow("JPEG orientation 6")
+            << corpusFile("images/jpeg-with-exif-orientation6-named.HEIC") << true;
+        QTest::newRow("landscape") << corpusFile("images/nokia-autumn-1440x960.heic") << false;
+        QTest::newRow("video") << corpusFile("videos/hevc-1080p30-aac.mov") << false;
+        QTest::newRow("video held upright") << corpusFile("videos/hevc-720p-rotate90.mov") << true;
+    }
+
+    void thumbnails() {
+        QFETCH(QString, path);
+        QFETCH(bool, portrait);
+        REQUIRE_CORPUS_FILE(path);
+        HEICFile file(path);
+        QSignalSpy changed(&file, &HEICFile::iconChanged);
+        auto const placeholder = file.icon(); // the desktop's icon, while the thumbnail is made
+        QVERIFY(changed.isEmpty());
+        finishThumbnailJobs();
+        QCOMPARE(changed.count(), 1);
+        auto const size = iconSize(file.icon());
+        QVERIFY2(size.isValid(), qPrintable(path));
+        QVERIFY(size.width() <= 96 && size.height() <= 96);
+        QVERIFY(std::max(size.width(), size.height()) >= 48);
+        QCOMPARE(size.height() > size.width(), portrait);
+        // Done once: asking again queues nothing.
+        file.icon();
+        finishThumbnailJobs();
+        QCOMPARE(changed.count(), 1);
+    }
+
+    void filesOfTheSameNameHaveTheirOwnThumbnails() {
+        auto const portrait = corpusFile("images/iphone8plus-portrait-arrow.heic");
+        auto const landscape = corpusFile("images/nokia-autumn-1440x960.heic");
+        REQUIRE_CORPUS_FILE(portrait);
+        REQUIRE_CORPUS_FILE(landscape);
+        HEICFile first(copyInto(portrait, folder.filePath("a"), "same.heic"));
+        HEICFile second(copyInto(landscape, folder.filePath("b"), "same.heic"));
+        first.icon();
+        second.icon();
+        finishThumbnailJobs();
+        auto const firstSize = iconSize(first.icon());
+        auto const secondSize = iconSize(second.icon());
+        QVERIFY(firstSize.height() > firstSize.width());
+        QVERIFY(secondSize.height() < secondSize.width());
+    }
+
+    void aFileWithoutThumbnailKeepsTheDesktopIcon() {
+        auto const path = folder.filePath("notes.txt");
+        QVERIFY(writeFile(path, "plain text\n"));
+        HEICFile file(path);
+        QSignalSpy changed(&file, &HEICFile::iconChanged);
+        QVERIFY(!file.icon().isNull() || QIcon::themeName().isEmpty());
+        finishThumbnailJobs();
+        QVERIFY(changed.isEmpty());
+    }
+
+    void anEmptyBatchFailsWithNoFilesProvided() {
+        BatchRecorder batch;
+        QSignalSpy finished(&batch, &BatchRecorder::finished);
+        batch.start({}, folder.path(), jpegParams());
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(batch.blocks, (QStringList{"error", "end"}));
+        QCOMPARE(batch.error, QString("No files provided"));
+        QVERIFY(!batch.success);
+        QVERIFY(batch.onMainThread);
+    }
+
+    void aBatchOfUnknownFilesEndsWithSuccessAndNoProgress() {
+        HEICFile notes("/nonexistent/notes.txt");
+        BatchRecorder batch;
+        QSignalSpy finished(&batch, &BatchRecorder::finished);
+        batch.start({&notes}, folder.path(), jpegParams());
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(batch.blocks, (QStringList{"end"}));
+        QVERIFY(batch.success);
+    }
+
+    void oneFileShowsItsMessagesAlone() {
+        auto const source = corpusFile("images/nokia-autumn-1440x960.heic");
+        REQUIRE_CORPUS_FILE(source);
+        QTemporaryDir destination;
+        HEICFile file(source);
+        BatchRecorder batch;
+        QSignalSpy finished(&batch, &BatchRecorder::finished);
+        batch.start({&file}, destination.path(), jpegParams());
+        QVERIFY(finished.wait(120000));
+        QCOMPARE(batch.blocks.last(), QString("end"));
+        QVERIFY2(batch.success, qPrintable(batch.error));
+        QVERIFY(!batch.messages.isEmpty());
+        for (auto const& message : batch.messages) {
+            QVERIFY2(message.startsWith("nokia-autumn-1440x960.heic") && !message.contains("completed"),
+                     qPrintable(message));
+        }
+        QCOMPARE(batch.fractions.last(), 1.0);
+        QVERIFY(QFileInfo::exists(destination.filePath("nokia-autumn-1440x960.jpg")));
+        QVERIFY(batch.onMainThread);
+    }
+
+    void severalFilesCountWhatIsCompleted() {
+        QStringList const sources{corpusFile("images/nokia-autumn-1440x960.heic"),
+                                  corpusFile("images/rainbow-451x461.heic"),
+                                  corpusFile("images/pug-64x64-thumbnails.heic")};
+        for (auto const& source : sources) {
+            REQUIRE_CORPUS_FILE(source);
+        }
+        QTemporaryDir destination;
+        HEICFile first(sources[0]);
+        HEICFile second(sources[1]);
+        HEICFile third(sources[2]);
+        BatchRecorder batch;
+        QSignalSpy finished(&batch, &BatchRecorder::finished);
+        batch.start({&first, &second, &third}, destination.path(), jpegParams());
+        QVERIFY(finished.wait(120000));
+        QVERIFY2(batch.success, qPrintable(batch.error));
+        QVERIFY(batch.messages.last().endsWith("\n3 / 3 completed"));
+        QVERIFY(batch.messages.first().contains("\n0 / 3 completed"));
+        QCOMPARE(batch.fractions.last(), 1.0);
+        for (int i = 1; i < batch.fractions.size(); ++i) {
+            QVERIFY(batch.fractions[i] >= batch.fractions[i - 1]);
+        }
+    }
+
+    void aFailedFileEndsTheBatchWithItsError() {
+        auto const source = corpusFile("images/corrupted.heic");
+        REQUIRE_CORPUS_FILE(source);
+        QTemporaryDir destination;
+        HEICFile file(source);
+        BatchRecorder batch;
+        QSignalSpy finished(&batch, &BatchRecorder::finished);
+        batch.start({&file}, destination.path(), jpegParams());
+        QVERIFY(finished.wait(120000));
+        QCOMPARE(batch.blocks.mid(batch.blocks.size() - 2), (QStringList{"error", "end"}));
+        QVERIFY2(batch.error.startsWith("Failed to convert corrupted.heic: "), qPrintable(batch.error));
+        QVERIFY(!batch.success);
+    }
+
+    void cancellingEndsWithTheCancelBlockOnly() {
+        auto const source = corpusFile("videos/hevc-1080p30-aac.mov");
+        REQUIRE_CORPUS_FILE(source);
+        QTemporaryDir destination;
+        HEICFile file(source);
+        BatchRecorder batch;
+        QSignalSpy finished(&batch, &BatchRecorder::finished);
+        // The first report proves the batch's converter is registered; cancel it from there.
+        connect(&batch, &BatchRecorder::progressed, this, [] { HEICFile::cancelConverters(); });
+        batch.start({&file}, destination.path(), jpegParams());
+        QVERIFY(finished.wait(120000));
+        QCOMPARE(batch.blocks.last(), QString("cancel"));
+        QVERIFY(!batch.blocks.contains("end"));
+        HEICFile::waitForBatches();
+    }
+
+    void cleanupTestCase() { HEICFile::waitForBatches(); }
+};
+
+QTEST_MAIN(HEICFileTests)
+#include "HEICFileTests.moc"

@@ -1,0 +1,328 @@
+#include "DropView.hpp"
+#include "HEICFile.hpp"
+#include "HEICFileListModel.hpp"
+#include "KSEvent.hpp"
+#include "MainWindowController.hpp"
+#include "Preferences.hpp"
+#include "RecordingSheets.hpp"
+#include "TestSupport.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMimeData>
+#include <QNetworkAccessManager>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+
+namespace {
+
+struct Event {
+    QString name;
+    KSEvent::Properties properties;
+};
+
+QStringList names(QList<HEICFile*> const& files) {
+    QStringList result;
+    for (auto* file : files) {
+        result << file->name();
+    }
+    result.sort();
+    return result;
+}
+
+} // namespace
+
+class MainWindowControllerTests : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir settings;
+    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<MainWindowController> window;
+    std::shared_ptr<RecordingSheets> sheets;
+    QList<Event> events;
+
+    // Adds the paths and waits until the window has taken the result of the examination.
+    void add(QStringList const& paths) {
+        QSignalSpy loading(window.get(), &MainWindowController::loadingChanged);
+        window->addFiles(paths);
+        QVERIFY(window->loading());
+        QVERIFY(loading.wait(30000));
+        QVERIFY(!window->loading());
+    }
+
+    QList<Event> eventsNamed(QString const& name) const {
+        QList<Event> found;
+        for (auto const& event : events) {
+            if (event.name == name) {
+                found << event;
+            }
+        }
+        return found;
+    }
+
+    QString path(QString const& relative) const { return folder->filePath(relative); }
+
+    template <typename T> T* child(char const* name) const { return window->findChild<T*>(name); }
+
+    // Runs a conversion into `destination` and waits for its outcome sheet.
+    void convertInto(QString const& destination) {
+        QSignalSpy shown(sheets.get(), &RecordingSheets::alertShown);
+        sheets->folderToChoose = destination;
+        window->convert();
+        QVERIFY(window->converting());
+        QVERIFY(shown.wait(180000));
+        QVERIFY(!window->converting());
+    }
+
+private slots:
+    void initTestCase() {
+        QCoreApplication::setOrganizationName("heic-converter-tests");
+        QCoreApplication::setApplicationName("MainWindowControllerTests");
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+        connect(&KSEvent::shared(), &KSEvent::tracked, this,
+                [this](QString const& name, KSEvent::Properties const& properties) {
+                    events << Event{name, properties};
+                });
+    }
+
+    void init() {
+        folder = std::make_unique<QTemporaryDir>();
+        window = std::make_unique<MainWindowController>();
+        sheets = std::make_shared<RecordingSheets>();
+        window->setSheetPresenter(sheets);
+        events.clear();
+    }
+
+    void cleanup() {
+        HEICFile::waitForBatches();
+        window.reset();
+    }
+
+    void anEmptyWindowInvitesToDropFiles() {
+        window->show();
+        auto* stack = child<QStackedWidget>("listStack");
+        QCOMPARE(stack->currentWidget()->objectName(), QString("emptyPage"));
+        QVERIFY(child<QLabel>("emptyLabel")->text().contains("Drop photos and videos"));
+        QVERIFY(!child<QPushButton>("cancelButton")->isEnabled());
+        QVERIFY(!child<QPushButton>("convertButton")->isEnabled());
+        // The banner starts collapsed.
+        QCOMPARE(window->promoView()->maximumHeight(), 0);
+        QVERIFY(!window->promoView()->isVisible());
+        QVERIFY(window->files().isEmpty());
+    }
+
+    void aFolderAddsItsMediaFilesRecursively() {
+        QVERIFY(writeFile(path("in/a.heic"), "a"));
+        QVERIFY(writeFile(path("in/b.txt"), "b"));
+        QVERIFY(writeFile(path("in/sub/c.mov"), "c"));
+        QSignalSpy changed(window.get(), &MainWindowController::filesChanged);
+        add({path("in"), path("missing.heic")});
+        QCOMPARE(names(window->files()), (QStringList{"a.heic", "c.mov"}));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(eventsNamed("Add Files").size(), 1);
+        QCOMPARE(eventsNamed("Add Files").first().properties, (KSEvent::Properties{{"Count", "2"}}));
+        QVERIFY(sheets->alerts.isEmpty());
+        QCOMPARE(child<QStackedWidget>("listStack")->currentWidget()->objectName(), QString("listPage"));
+        QVERIFY(child<QPushButton>("convertButton")->isEnabled());
+        QCOMPARE(window->arrayController()->rowCount(), 2);
+    }
+
+    void filesThatCannotBeListedShowOneWarning() {
+        QVERIFY(QDir().mkpath(path("in/x.heic")));
+        QVERIFY(QDir().mkpath(path("in/y.mov")));
+        QVERIFY(writeFile(path("in/z.jpg"), "z"));
+        add({path("in")});
+        QCOMPARE(names(window->files()), QStringList{"z.jpg"});
+        QCOMPARE(sheets->alerts.size(), 1);
+        QCOMPARE(sheets->alerts.first().message, QString("Warning"));
+        QCOMPARE(sheets->alerts.first().informative,
+                 QString("Some files were not recognized as valid HEIC files."));
+        QCOMPARE(sheets->alerts.first().buttons, QStringList{"OK"});
+    }
+
+    void aDropAddsTheDroppedFiles() {
+        QVERIFY(writeFile(path("d.heic"), "d"));
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path("d.heic"))});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window->dropView(), &enter);
+        QVERIFY(enter.isAccepted());
+        QCOMPARE(enter.dropAction(), Qt::CopyAction);
+        QVERIFY(window->dropView()->dragging());
+        QSignalSpy loading(window.get(), &MainWindowController::loadingChanged);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window->dropView(), &drop);
+        QVERIFY(drop.isAccepted());
+        QVERIFY(loading.wait(30000) || !window->loading());
+        QTRY_COMPARE(names(window->files()), QStringList{"d.heic"});
+    }
+
+    void theDestinationMustNotHoldListedFiles() {
+        QVERIFY(writeFile(path("my photos/a.heic"), "a"));
+        QVERIFY(QFile::link(path("my photos"), path("link")));
+        add({path("link/a.heic")});
+        sheets->folderToChoose = path("my photos");
+        window->convert();
+        QCOMPARE(sheets->chooserCount, 1);
+        QVERIFY(!window->converting());
+        QCOMPARE(sheets->alerts.size(), 1);
+        QCOMPARE(sheets->alerts.first().message, QString("Invalid Destination Folder"));
+        QCOMPARE(
+            sheets->alerts.first().informative,
+            QString("Please select a destination folder that does not contain any of the files to convert."));
+        QVERIFY(eventsNamed("Convert Files").isEmpty());
+        // The folder is remembered all the same, and the next chooser opens there.
+        QCOMPARE(Preferences::sharedInstance().exportLocationBookmark(), path("my photos").toUtf8());
+        window->convert();
+        QCOMPARE(sheets->chooserOpenedIn, path("my photos"));
+    }
+
+    void aCancelledChooserConvertsNothing() {
+        QVERIFY(writeFile(path("a.heic"), "a"));
+        add({path("a.heic")});
+        sheets->folderToChoose.clear();
+        window->convert();
+        QVERIFY(!window->converting());
+        QVERIFY(events.size() == 1 && sheets->alerts.isEmpty());
+    }
+
+    void aSuccessfulBatchRemovesItsFiles() {
+        auto const source = corpusFile("images/nokia-autumn-1440x960.heic");
+        REQUIRE_CORPUS_FILE(source);
+        auto const photo = copyInto(source, path("in"), "autumn.heic");
+        add({photo});
+        QSignalSpy converting(window.get(), &MainWindowController::convertingChanged);
+        QSignalSpy shown(sheets.get(), &RecordingSheets::alertShown);
+        sheets->folderToChoose = path("out");
+        QVERIFY(QDir().mkpath(path("out")));
+        window->convert();
+        QVERIFY(window->converting());
+        QVERIFY(child<QPushButton>("cancelButton")->isEnabled());
+        QVERIFY(!child<QPushButton>("convertButton")->isEnabled());
+        // A file added while the batch runs is not part of it and stays in the list.
+        QVERIFY(writeFile(path("late/late.heic"), "late"));
+        window->addFiles({path("late/late.heic")});
+        QVERIFY(shown.wait(180000));
+        QTRY_VERIFY(!window->loading());
+
+        QCOMPARE(sheets->alerts.last().message, QString("Conversion Successfull"));
+        QCOMPARE(sheets->alerts.last().informative, QString("All your files were successfully converted."));
+        QCOMPARE(sheets->alerts.last().buttons, (QStringList{"OK", "Show Files"}));
+        QCOMPARE(names(window->files()), QStringList{"late.heic"});
+        QVERIFY(QFileInfo::exists(path("out/autumn.jpg")));
+        QCOMPARE(window->conversionProgress(), 1.0);
+        QVERIFY(window->conversionMessage().startsWith("autumn.heic - "));
+        QVERIFY(!child<QPushButton>("cancelButton")->isEnabled());
+
+        auto const started = eventsNamed("Convert Files");
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(started.first().properties, (KSEvent::Properties{{"Count", "1"}, {"Format", "JPEG"}}));
+        QCOMPARE(eventsNamed("Convert Success").size(), 1);
+
+        sheets->answerAlert(1);
+        QCOMPARE(sheets->shownFolders, QStringList{path("out")});
+    }
+
+    void aFailedBatchShowsItsError() {
+        auto const source = corpusFile("images/corrupted.heic");
+        REQUIRE_CORPUS_FILE(source);
+        add({copyInto(source, path("in"), "broken.heic")});
+        QVERIFY(QDir().mkpath(path("out")));
+        convertInto(path("out"));
+        QCOMPARE(sheets->alerts.last().message, QString("Conversion Failed"));
+        QVERIFY2(sheets->alerts.last().informative.startsWith("Failed to convert broken.heic: "),
+                 qPrintable(sheets->alerts.last().informative));
+        QCOMPARE(eventsNamed("Convert Error").size(), 1);
+        QVERIFY(eventsNamed("Convert Success").isEmpty());
+        QCOMPARE(window->files().size(), 1);
+    }
+
+    void cancellingShowsNoSheet() {
+        auto const source = corpusFile("videos/hevc-1080p30-aac.mov");
+        REQUIRE_CORPUS_FILE(source);
+        add({copyInto(source, path("in"), "clip.mov")});
+        QVERIFY(QDir().mkpath(path("out")));
+        // The first progress report shows the batch is under way: cancel there, as the user would.
+        connect(window.get(), &MainWindowController::conversionProgressChanged, window.get(),
+                &MainWindowController::cancel, Qt::SingleShotConnection);
+        QSignalSpy converting(window.get(), &MainWindowController::convertingChanged);
+        sheets->folderToChoose = path("out");
+        window->convert();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->converting(), 180000);
+        QCOMPARE(eventsNamed("Convert Cancel").size(), 1);
+        QVERIFY(eventsNamed("Convert Success").isEmpty());
+        QVERIFY(sheets->alerts.isEmpty());
+        QCOMPARE(window->files().size(), 1);
+    }
+
+    void theSettingsControlsFollowThePreferences() {
+        auto& preferences = Preferences::sharedInstance();
+        preferences.setImageQuality(90);
+        preferences.setImageDownscale(0.0);
+        preferences.setImageFormat(0);
+        auto* quality = child<QSlider>("imageQualitySlider");
+        auto* downscale = child<QSlider>("imageDownscaleSlider");
+        QCOMPARE(quality->value(), 4);
+        QCOMPARE(child<QLabel>("imageQualityValue")->text(), QString("90"));
+        QCOMPARE(downscale->value(), 40);
+        QVERIFY(child<QLabel>("imageDownscaleValue")->text().contains("100.0%"));
+        QVERIFY(child<QLabel>("imageDownscaleValue")->text().contains("1 / 1.0"));
+
+        quality->setValue(1);
+        QCOMPARE(preferences.imageQuality(), 30);
+        QCOMPARE(child<QLabel>("imageQualityValue")->text(), QString("30"));
+        downscale->setValue(20);
+        QCOMPARE(preferences.imageDownscale(), 2.0);
+        QVERIFY(child<QLabel>("imageDownscaleValue")->text().contains("50.0%"));
+        QVERIFY(child<QLabel>("imageDownscaleValue")->text().contains("1 / 4.0"));
+
+        child<QComboBox>("imageFormatBox")->setCurrentIndex(1);
+        QCOMPARE(preferences.imageFormat(), 1);
+        QVERIFY(!quality->isEnabled());
+        QVERIFY(!child<QCheckBox>("keepEXIFBox")->isEnabled());
+        preferences.setImageFormat(0);
+        QCOMPARE(child<QComboBox>("imageFormatBox")->currentIndex(), 0);
+        QVERIFY(quality->isEnabled());
+
+        preferences.setVideoQuality(70);
+        QCOMPARE(child<QSlider>("videoQualitySlider")->value(), 3);
+        child<QComboBox>("videoFormatBox")->setCurrentIndex(1);
+        QCOMPARE(preferences.videoFormat(), 1);
+        child<QCheckBox>("keepEXIFBox")->setChecked(false);
+        QCOMPARE(preferences.keepEXIF(), false);
+        preferences.setKeepEXIF(true);
+        QVERIFY(child<QCheckBox>("keepEXIFBox")->isChecked());
+        preferences.setVideoFormat(0);
+        preferences.setImageQuality(90);
+        preferences.setImageDownscale(0.0);
+    }
+
+    void theBannerOpensOnlyWebAddresses() {
+        window->setPromoURL(QUrl("file:///etc/passwd"));
+        window->openPromo();
+        QVERIFY(sheets->openedUrls.isEmpty());
+        window->setPromoURL(QUrl("https://example.org/offer"));
+        window->openPromo();
+        QCOMPARE(sheets->openedUrls, QList<QUrl>{QUrl("https://example.org/offer")});
+        QCOMPARE(eventsNamed("About Corvina").size(), 2);
+    }
+
+    void withoutAnHttpsServerTheBannerLoadsNothing() {
+        for (auto const* server : {"", "http://example.org", "ftp://example.org", "https://"}) {
+            Preferences::sharedInstance().setPromoServer(server);
+            window->loadPromo();
+            QVERIFY2(window->findChild<QNetworkAccessManager*>() == nullptr, server);
+        }
+        Preferences::sharedInstance().setPromoServer("");
+        QVERIFY(window->promoImage().isNull());
+        QVERIFY(window->promoView()->isHidden());
+    }
+};
+
+QTEST_MAIN(MainWindowControllerTests)
+#include "MainWindowControllerTests.moc"
