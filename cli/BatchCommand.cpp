@@ -1,0 +1,129 @@
+#include "BatchCommand.hpp"
+
+#include "CancelSignal.hpp"
+#include "DestinationCheck.hpp"
+#include "ExitStatus.hpp"
+#include "InputCollector.hpp"
+
+#include "HEIC/OutputPath.hpp"
+
+#include <chrono>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+
+namespace {
+
+using Params = HEIC::Converter::ConversionParams;
+
+std::vector<HEIC::Path> PathsOf(std::vector<std::string> const& files) {
+    return {files.begin(), files.end()};
+}
+
+// The engine's own rule decides; a file it would leave alone has both formats cleared.
+bool WillBeConverted(std::string const& file, Params params) {
+    HEIC::MakeOutputPath(file, "", params.imageFormat, params.videoFormat);
+    return params.imageFormat != static_cast<std::int32_t>(Params::ImageFormat::None) ||
+           params.videoFormat != static_cast<std::int32_t>(Params::VideoFormat::None);
+}
+
+std::string FilesText(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " file" : " files");
+}
+
+} // namespace
+
+BatchCommand::BatchCommand(Options options, ProgressDisplay::Style style, std::size_t terminalColumns,
+                           std::ostream& out, std::ostream& err)
+    : options(std::move(options)), style(style), terminalColumns(terminalColumns), out(out), err(err) {}
+
+int BatchCommand::Run() {
+    std::vector<std::string> files;
+    try {
+        files = InputCollector::Collect(options.inputs);
+    } catch (InputCollector::MissingInput const& error) {
+        err << "heicconv: " << error.what() << std::endl;
+        return ExitStatus::BadUsage;
+    }
+    DestinationCheck::Rules const rules{options.createDestination, options.dryRun};
+    if (std::optional<std::string> const refusal =
+            DestinationCheck::Refusal(options.destination, files, rules)) {
+        err << "heicconv: " << *refusal << std::endl;
+        return ExitStatus::BadUsage;
+    }
+    std::size_t count = 0;
+    try {
+        count =
+            HEIC::Converter().Convert(PathsOf(files), HEIC::Path(options.destination), options.params, false);
+    } catch (std::exception const& error) {
+        err << "heicconv: " << error.what() << std::endl;
+        return ExitStatus::SomeFailed;
+    }
+    if (options.dryRun) {
+        return PrintDryRun(files, count);
+    }
+    if (count == 0) {
+        if (!options.quiet) {
+            out << "Nothing to convert: none of the files is an image or a video of the chosen kinds."
+                << std::endl;
+        }
+        return ExitStatus::Success;
+    }
+    return Convert(files, count);
+}
+
+int BatchCommand::PrintDryRun(std::vector<std::string> const& files, std::size_t count) const {
+    out << FilesText(count) << " would be converted into " << options.destination << (count > 0 ? ":" : ".")
+        << std::endl;
+    for (std::string const& file : files) {
+        if (WillBeConverted(file, options.params)) {
+            out << "  " << file << std::endl;
+        }
+    }
+    return ExitStatus::Success;
+}
+
+int BatchCommand::Convert(std::vector<std::string> const& files, std::size_t count) const {
+    HEIC::Converter converter;
+    ProgressDisplay display(out, options.quiet ? ProgressDisplay::Style::Quiet : style, count,
+                            terminalColumns);
+    converter.SetProgressCallback(
+        [&display](double increment, std::string const& message) { display.Update(increment, message); });
+
+    std::optional<std::string> failureText;
+    int signal = 0;
+    auto const start = std::chrono::steady_clock::now();
+    {
+        CancelSignal cancel([&](int) {
+            converter.Cancel();
+            display.Note("Cancelling: running images finish, running videos stop.");
+        });
+        try {
+            converter.Convert(PathsOf(files), HEIC::Path(options.destination), options.params, true);
+        } catch (std::exception const& error) {
+            failureText = error.what();
+        }
+        signal = cancel.Received();
+    }
+    display.Finish();
+    ProgressTracker const& tracker = display.Tracker();
+    if (failureText) {
+        err << *failureText << std::endl;
+    }
+    if (signal != 0) {
+        err << "heicconv: cancelled after converting " << tracker.FilesSucceeded() << " of "
+            << FilesText(count) << std::endl;
+        return ExitStatus::SignalBase + signal;
+    }
+    // Failures that the converter reports only as progress are not in its failure text.
+    for (std::string const& name : tracker.FailedFiles()) {
+        err << "Failed to convert " << name << std::endl;
+    }
+    if (!options.quiet) {
+        auto const elapsed =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+        out << "Converted " << tracker.FilesSucceeded() << " of " << FilesText(count) << " into "
+            << options.destination << " in " << ProgressDisplay::DurationText(elapsed) << "." << std::endl;
+    }
+    return failureText || !tracker.FailedFiles().empty() ? ExitStatus::SomeFailed : ExitStatus::Success;
+}

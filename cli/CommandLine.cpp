@@ -1,0 +1,166 @@
+#include "CommandLine.hpp"
+
+#include "DefaultSettings.hpp"
+#include "ExitStatus.hpp"
+#include "VersionText.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <ostream>
+#include <string>
+
+namespace {
+
+using Params = HEIC::Converter::ConversionParams;
+
+std::map<std::string, std::int32_t> const imageFormats{
+    {"jpeg", static_cast<std::int32_t>(Params::ImageFormat::JPEG)},
+    {"png", static_cast<std::int32_t>(Params::ImageFormat::PNG)},
+    {"none", static_cast<std::int32_t>(Params::ImageFormat::None)},
+};
+std::map<std::string, std::int32_t> const videoFormats{
+    {"mov", static_cast<std::int32_t>(Params::VideoFormat::MOV)},
+    {"mp4", static_cast<std::int32_t>(Params::VideoFormat::MP4)},
+    {"none", static_cast<std::int32_t>(Params::VideoFormat::None)},
+};
+
+// The desktop window's downscale slider spans 0 to 4; each unit halves the pixel count.
+constexpr float maxDownscale = 4.0f;
+
+char const* const example = R"(
+Example:
+  heicconv ~/Pictures/iPhone -o ~/Pictures/converted --mkdir --quality 85 --video-format mp4
+
+Exit status: 0 when every file converted, 1 when some failed, 2 for bad usage, 130 after Ctrl-C.)";
+
+std::string LowerCased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string NameOf(std::map<std::string, std::int32_t> const& names, std::int32_t value) {
+    for (auto const& [name, format] : names) {
+        if (format == value) {
+            return name;
+        }
+    }
+    return std::to_string(value);
+}
+
+Params DefaultParams() {
+    return Params{DefaultSettings::imageFormat,    DefaultSettings::imageQuality,
+                  DefaultSettings::imageDownscale, DefaultSettings::keepEXIF,
+                  DefaultSettings::videoFormat,    DefaultSettings::videoQuality,
+                  DefaultSettings::videoDownscale};
+}
+
+// The format is read as one of its names and turned into the converter's value once parsing is done.
+void AddFormat(CLI::App& app, std::string const& name, std::string& formatName,
+               std::map<std::string, std::int32_t> const& names, std::string const& help) {
+    std::vector<std::string> choices;
+    for (auto const& entry : names) {
+        choices.push_back(entry.first);
+    }
+    app.add_option(name, formatName, help)
+        ->check(CLI::IsMember(choices, CLI::ignore_case).description(""))
+        ->type_name("FORMAT")
+        ->capture_default_str();
+}
+
+void AddQuality(CLI::App& app, std::string const& name, std::uint32_t& quality, std::string const& help) {
+    app.add_option(name, quality, help)
+        ->check(CLI::Range(0u, 100u).description(""))
+        ->type_name("0-100")
+        ->capture_default_str();
+}
+
+void AddDownscale(CLI::App& app, std::string const& name, float& downscale, std::string const& help) {
+    app.add_option(name, downscale, help)
+        ->check(CLI::Range(0.0f, maxDownscale).description(""))
+        ->type_name("0-4")
+        ->capture_default_str();
+}
+
+struct FormatNames {
+    std::string image;
+    std::string video;
+};
+
+void AddConversionOptions(CLI::App& app, Params& params, FormatNames& formats) {
+    AddFormat(app, "--image-format", formats.image, imageFormats,
+              "Format of converted images: jpeg, png or none (images are left alone)");
+    AddQuality(app, "--quality", params.imageQuality, "Image quality");
+    AddDownscale(app, "--downscale", params.imageDownscale,
+                 "Image downscale exponent from 0 to 4: each unit halves the pixel count, 0 keeps the size");
+    app.add_flag("--keep-exif,!--strip-exif", params.keepEXIF,
+                 std::string("Carry the EXIF metadata over, or drop it (default: ") +
+                     (params.keepEXIF ? "--keep-exif" : "--strip-exif") + ")")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->capture_default_str();
+    AddFormat(app, "--video-format", formats.video, videoFormats,
+              "Container of converted videos: mov, mp4 or none (videos are left alone)");
+    AddQuality(app, "--video-quality", params.videoQuality, "Video quality, scales the bit rate");
+    AddDownscale(app, "--video-downscale", params.videoDownscale,
+                 "Video downscale exponent from 0 to 4: each unit halves the pixel count");
+}
+
+// Which command the arguments ask for, and whether it has everything it needs.
+void Finish(Options& options, FormatNames const& formats, std::string const& infoFile) {
+    options.params.imageFormat = imageFormats.at(LowerCased(formats.image));
+    options.params.videoFormat = videoFormats.at(LowerCased(formats.video));
+    if (!infoFile.empty()) {
+        options.mode = Options::Mode::Info;
+        options.inputs = {infoFile};
+        return;
+    }
+    if (options.inputs.empty()) {
+        throw CLI::RequiredError("A FILE or FOLDER to convert");
+    }
+    if (options.destination.empty()) {
+        throw CLI::RequiredError("--output");
+    }
+}
+
+} // namespace
+
+CommandLine::Result CommandLine::Parse(int argc, char const* const* argv, std::ostream& out,
+                                       std::ostream& err) {
+    CLI::App app{"Converts HEIC/HEIF photos into JPEG or PNG and HEVC videos into H.264, keeping EXIF, ICC "
+                 "profile and file times.",
+                 "heicconv"};
+    app.footer(example);
+    app.set_version_flag("--version", VersionText(), "Print the version and the FFmpeg libraries in use");
+
+    Options options;
+    options.params = DefaultParams();
+    std::string infoFile;
+
+    auto* paths = app.add_option("PATH", options.inputs,
+                                 "Files and folders to convert; folders are walked "
+                                 "recursively for compatible files");
+    auto* output =
+        app.add_option("-o,--output", options.destination, "Destination folder")->type_name("FOLDER");
+    app.add_flag("--mkdir", options.createDestination, "Create the destination folder when it is missing");
+    auto* dryRun = app.add_flag("-n,--dry-run", options.dryRun,
+                                "Print how many files would be converted and which, convert nothing");
+    app.add_flag("-q,--quiet", options.quiet, "Print only errors");
+    FormatNames formats{NameOf(imageFormats, options.params.imageFormat),
+                        NameOf(videoFormats, options.params.videoFormat)};
+    AddConversionOptions(app, options.params, formats);
+    app.add_option("--info", infoFile, "Print the box tree of an ISO base media file (HEIC, HEIF, MOV, MP4)")
+        ->type_name("FILE")
+        ->excludes(paths, output, dryRun);
+
+    try {
+        app.parse(argc, argv);
+        Finish(options, formats, infoFile);
+    } catch (CLI::ParseError const& error) {
+        int const status = app.exit(error, out, err);
+        return {std::nullopt, status == 0 ? ExitStatus::Success : ExitStatus::BadUsage};
+    }
+    return {std::move(options), ExitStatus::Success};
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Decides whether a folder may receive the outputs of a batch. It must not be a folder that holds one of
+// the inputs (converting there could replace a source with its own output), it must exist, unless it may
+// be created, and it must be writable.
+class DestinationCheck {
+public:
+    struct Rules {
+        bool createWhenMissing = false;
+        // A dry run writes nothing, so a folder that would be created is accepted without creating it.
+        bool dryRun = false;
+    };
+
+    // The reason for refusing the destination, or nothing when it is fine. Creates it when the rules
+    // allow.
+    static std::optional<std::string> Refusal(std::string const& destination,
+                                              std::vector<std::string> const& files, Rules rules);
+};

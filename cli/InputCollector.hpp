@@ -1,0 +1,22 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// Turns the paths named on the command line into the list of files to convert. A named file is taken as
+// it is; a folder is walked recursively and its files are taken when their extension is one the desktop
+// window accepts as well, in any case. Every file appears once, as an absolute path, in a stable order.
+class InputCollector {
+public:
+    // Throws MissingInput for a path that names nothing.
+    static std::vector<std::string> Collect(std::vector<std::string> const& paths);
+
+    // "heic", "heif", "hif", "mov", "jpg", "jpeg", "png" and "mp4", in any case.
+    static bool IsCompatibleExtension(std::string const& extension);
+
+    class MissingInput : public std::runtime_error {
+    public:
+        explicit MissingInput(std::string const& path);
+    };
+};

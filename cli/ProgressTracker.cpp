@@ -1,0 +1,58 @@
+#include "ProgressTracker.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view separator = " - ";
+constexpr std::array<std::string_view, 2> successTexts{"Successful", "Conversion successful"};
+// The image pipeline spells one of them with a capital F.
+constexpr std::array<std::string_view, 3> failureTexts{"Failed", "Conversion failed", "Conversion Failed"};
+
+template <std::size_t N>
+bool IsOneOf(std::string const& status, std::array<std::string_view, N> const& texts) {
+    return std::find(texts.begin(), texts.end(), status) != texts.end();
+}
+
+} // namespace
+
+ProgressTracker::ProgressTracker(std::size_t total) : total(total) {}
+
+ProgressTracker::Report ProgressTracker::Parse(std::string const& message) {
+    // File names may contain the separator themselves; the status texts never do.
+    std::size_t const split = message.rfind(separator);
+    if (split == std::string::npos) {
+        return {"", message, Outcome::Running};
+    }
+    Report report{message.substr(0, split), message.substr(split + separator.size()), Outcome::Running};
+    if (IsOneOf(report.status, successTexts)) {
+        report.outcome = Outcome::Succeeded;
+    } else if (IsOneOf(report.status, failureTexts)) {
+        report.outcome = Outcome::Failed;
+    }
+    return report;
+}
+
+ProgressTracker::Report ProgressTracker::Add(double increment, std::string const& message) {
+    // A video without a frame count makes the engine's fraction meaningless; such reports move nothing.
+    if (std::isfinite(increment)) {
+        percent += increment;
+    }
+    Report report = Parse(message);
+    if (report.outcome == Outcome::Succeeded) {
+        ++succeeded;
+    } else if (report.outcome == Outcome::Failed) {
+        failedFiles.push_back(report.fileName);
+    }
+    return report;
+}
+
+double ProgressTracker::Fraction() const {
+    if (total == 0) {
+        return 0.0;
+    }
+    return std::clamp(percent / (100.0 * static_cast<double>(total)), 0.0, 1.0);
+}

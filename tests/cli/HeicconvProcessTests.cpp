@@ -1,0 +1,132 @@
+#include "ProcessRun.hpp"
+#include "TestFolder.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+bool IsEmptyFolder(fs::path const& folder) {
+    return fs::is_directory(folder) && fs::is_empty(folder);
+}
+
+TEST(Heicconv, BadUsageExitsWith2AndNamesTheOption) {
+    TestFolder folder;
+    ProcessRun const run = ProcessRun::Run(
+        {folder.Write("a.heic").string(), "-o", folder.MakeFolder("out").string(), "--video-quality", "101"});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_THAT(run.err, HasSubstr("--video-quality"));
+    EXPECT_EQ(run.out, "");
+}
+
+TEST(Heicconv, DryRunCountsAndListsTheFilesAndWritesNothing) {
+    TestFolder folder;
+    fs::path const photo = folder.Write("in/IMG_0001.HEIC");
+    fs::path const clip = folder.Write("in/sub/clip.mov");
+    folder.Write("in/notes.txt");
+    fs::path const out = folder.MakeFolder("out");
+
+    ProcessRun const run =
+        ProcessRun::Run({(folder.Path() / "in").string(), "-o", out.string(), "--dry-run"});
+
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "2 files would be converted into " + out.string() + ":\n  " + photo.string() + "\n  " +
+                           clip.string() + "\n");
+    EXPECT_TRUE(IsEmptyFolder(out));
+}
+
+TEST(Heicconv, DryRunCountsOnlyTheKindsOfFileThatAreConverted) {
+    TestFolder folder;
+    folder.Write("in/a.heic");
+    fs::path const clip = folder.Write("in/clip.mp4");
+    fs::path const missing = folder.Path() / "not-yet";
+
+    ProcessRun const run = ProcessRun::Run(
+        {(folder.Path() / "in").string(), "-o", missing.string(), "--mkdir", "--image-format", "none", "-n"});
+
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "1 file would be converted into " + missing.string() + ":\n  " + clip.string() + "\n");
+    EXPECT_FALSE(fs::exists(missing)) << "a dry run created the destination";
+}
+
+TEST(Heicconv, RefusesTheFolderHoldingAnInput) {
+    TestFolder folder;
+    fs::path const photo = folder.Write("in/a.heic");
+    ProcessRun const run = ProcessRun::Run({photo.string(), "-o", (folder.Path() / "in").string()});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.err,
+              "heicconv: Please select a destination folder that does not contain any of the files to "
+              "convert.\n");
+}
+
+TEST(Heicconv, RefusesAMissingDestinationAndCreatesItWithMkdir) {
+    TestFolder folder;
+    fs::path const photo = folder.Write("in/a.txt");
+    fs::path const missing = folder.Path() / "out/deeper";
+
+    ProcessRun const refused = ProcessRun::Run({photo.string(), "-o", missing.string()});
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_THAT(refused.err, HasSubstr("does not exist: " + missing.string()));
+    EXPECT_FALSE(fs::exists(missing));
+
+    // A text file is taken when named, and then left alone by the converter: nothing to do.
+    ProcessRun const created = ProcessRun::Run({photo.string(), "-o", missing.string(), "--mkdir"});
+    EXPECT_EQ(created.exitStatus, 0) << created.err;
+    EXPECT_TRUE(IsEmptyFolder(missing));
+}
+
+TEST(Heicconv, RefusesAMissingInput) {
+    TestFolder folder;
+    ProcessRun const run =
+        ProcessRun::Run({(folder.Path() / "gone.heic").string(), "-o", folder.Path().string()});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_THAT(run.err, HasSubstr("No such file or folder: " + (folder.Path() / "gone.heic").string()));
+}
+
+TEST(Heicconv, AFileThatCannotBeConvertedExitsWith1AndIsNamed) {
+    TestFolder folder;
+    fs::path const broken = folder.Write("in/broken.heic", "not a photo at all");
+    fs::path const out = folder.MakeFolder("out");
+
+    ProcessRun const run = ProcessRun::Run({broken.string(), "-o", out.string()});
+
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_THAT(run.err, HasSubstr("Failed to convert broken.heic: "));
+    EXPECT_THAT(run.out, HasSubstr("Converted 0 of 1 file into " + out.string()));
+    EXPECT_TRUE(IsEmptyFolder(out));
+}
+
+TEST(Heicconv, QuietPrintsOnlyErrors) {
+    TestFolder folder;
+    fs::path const broken = folder.Write("in/broken.heic", "not a photo at all");
+    ProcessRun const run = ProcessRun::Run({broken.string(), "-o", folder.MakeFolder("out").string(), "-q"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.err, HasSubstr("Failed to convert broken.heic: "));
+}
+
+TEST(Heicconv, InfoPrintsTheBoxTree) {
+    fs::path const photo = fs::path(HEIC_CORPUS_DIR) / "images/pug-64x64-thumbnails.heic";
+    if (!fs::exists(photo)) {
+        GTEST_SKIP() << "corpus not found at " << HEIC_CORPUS_DIR;
+    }
+    ProcessRun const run = ProcessRun::Run({"--info", photo.string()});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("[ ftyp ]"));
+    EXPECT_THAT(run.out, HasSubstr("[ meta ]"));
+}
+
+TEST(Heicconv, InfoOnAFileThatIsNoMediaFileFails) {
+    TestFolder folder;
+    fs::path const text = folder.Write("notes.txt", std::string("\0\0\0\x02xy", 6));
+    ProcessRun const run = ProcessRun::Run({"--info", text.string()});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_THAT(run.err, HasSubstr(text.string() + ": "));
+}
+
+} // namespace

@@ -1,0 +1,142 @@
+#include "ProgressDisplay.hpp"
+#include "ProgressTracker.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+using ::testing::HasSubstr;
+using Outcome = ProgressTracker::Outcome;
+
+TEST(ProgressTracker, ReadsTheFileAndTheOutcomeFromEachMessage) {
+    struct Case {
+        char const* message;
+        char const* fileName;
+        char const* status;
+        Outcome outcome;
+    };
+    Case const cases[] = {
+        {"a.heic - Converting HEIC file", "a.heic", "Converting HEIC file", Outcome::Running},
+        {"a.heic - Conversion successful", "a.heic", "Conversion successful", Outcome::Succeeded},
+        {"a.heic - Conversion failed", "a.heic", "Conversion failed", Outcome::Failed},
+        {"a.jpg - Conversion Failed", "a.jpg", "Conversion Failed", Outcome::Failed},
+        {"clip.mov - Checking video file", "clip.mov", "Checking video file", Outcome::Running},
+        {"clip.mov - Converting video file (42%)", "clip.mov", "Converting video file (42%)",
+         Outcome::Running},
+        {"clip.mov - Successful", "clip.mov", "Successful", Outcome::Succeeded},
+        {"clip.mov - Failed", "clip.mov", "Failed", Outcome::Failed},
+        {"Holiday - best of - 2024.mov - Failed", "Holiday - best of - 2024.mov", "Failed", Outcome::Failed},
+        {"no separator", "", "no separator", Outcome::Running},
+    };
+    for (Case const& c : cases) {
+        ProgressTracker::Report const report = ProgressTracker::Parse(c.message);
+        EXPECT_EQ(report.fileName, c.fileName) << c.message;
+        EXPECT_EQ(report.status, c.status) << c.message;
+        EXPECT_EQ(report.outcome, c.outcome) << c.message;
+    }
+}
+
+TEST(ProgressTracker, AddsIncrementsOverTheWholeBatchAndCollectsFailures) {
+    ProgressTracker tracker(4);
+    tracker.Add(0, "a.heic - Converting HEIC file");
+    tracker.Add(100, "a.heic - Conversion successful");
+    tracker.Add(0, "clip.mov - Converting video file");
+    tracker.Add(50, "clip.mov - Converting video file (50%)");
+    EXPECT_DOUBLE_EQ(tracker.Fraction(), 150.0 / 400.0);
+    EXPECT_EQ(tracker.FilesFinished(), 1u);
+
+    tracker.Add(50, "clip.mov - Failed");
+    tracker.Add(100, "b.png - Conversion failed");
+    tracker.Add(std::numeric_limits<double>::quiet_NaN(), "d.mp4 - Converting video file (0%)");
+    EXPECT_DOUBLE_EQ(tracker.Fraction(), 300.0 / 400.0);
+    EXPECT_EQ(tracker.FilesFinished(), 3u);
+    EXPECT_EQ(tracker.FilesSucceeded(), 1u);
+    EXPECT_EQ(tracker.FailedFiles(), (std::vector<std::string>{"clip.mov", "b.png"}));
+}
+
+TEST(ProgressTracker, NeverShowsMoreThanTheWhole) {
+    ProgressTracker tracker(1);
+    tracker.Add(100, "a.heic - Conversion successful");
+    tracker.Add(100, "a.heic - Conversion successful");
+    EXPECT_DOUBLE_EQ(tracker.Fraction(), 1.0);
+    EXPECT_DOUBLE_EQ(ProgressTracker(0).Fraction(), 0.0);
+}
+
+TEST(ProgressDisplay, DurationText) {
+    struct Case {
+        long long seconds;
+        char const* text;
+    };
+    Case const cases[] = {{0, "0:00"},     {59, "0:59"},      {61, "1:01"},
+                          {3599, "59:59"}, {3600, "1:00:00"}, {86399, "23:59:59"}};
+    for (Case const& c : cases) {
+        EXPECT_EQ(ProgressDisplay::DurationText(std::chrono::seconds(c.seconds)), c.text);
+    }
+}
+
+TEST(ProgressDisplay, BarLineShowsPercentFilesTimesAndTheLatestMessage) {
+    ProgressDisplay::BarState const state{0.25, 1, 4, std::chrono::seconds(30),
+                                          "clip.mov - Converting video file (40%)"};
+    std::string const line = ProgressDisplay::BarLine(state, 200);
+    EXPECT_EQ(line, "[######------------------]  25%  1/4 files  0:30 elapsed  1:30 left  "
+                    "clip.mov - Converting video file (40%)");
+}
+
+TEST(ProgressDisplay, BarLineBeforeAnyProgressHasNoRemainingTime) {
+    ProgressDisplay::BarState const state{0.0, 0, 3, std::chrono::seconds(2),
+                                          "a.heic - Converting HEIC file"};
+    EXPECT_THAT(ProgressDisplay::BarLine(state, 200),
+                HasSubstr("  0%  0/3 files  0:02 elapsed  --:-- left  "));
+}
+
+TEST(ProgressDisplay, BarLineFitsTheTerminalWithoutSplittingACharacter) {
+    ProgressDisplay::BarState const state{1.0, 2, 2, std::chrono::seconds(5),
+                                          "Ünïcödé.heic - Conversion successful"};
+    std::string const full = ProgressDisplay::BarLine(state, 1000);
+    // The bar, the counters and the times take 69 columns; then two characters and the spare column.
+    std::string const cut = ProgressDisplay::BarLine(state, 72);
+    EXPECT_EQ(cut, full.substr(0, cut.size()));
+    EXPECT_THAT(cut, ::testing::EndsWith("left  Ün"));
+}
+
+TEST(ProgressDisplay, LinesStylePrintsOneLinePerFinishedFile) {
+    std::ostringstream out;
+    ProgressDisplay display(out, ProgressDisplay::Style::Lines, 2, 80);
+    display.Update(0, "a.heic - Converting HEIC file");
+    display.Update(100, "a.heic - Conversion successful");
+    display.Update(0, "clip.mov - Checking video file");
+    display.Update(0, "clip.mov - Converting video file");
+    display.Update(100, "clip.mov - Failed");
+    display.Finish();
+    EXPECT_EQ(out.str(), "[1/2] a.heic - Conversion successful\n[2/2] clip.mov - Failed\n");
+}
+
+TEST(ProgressDisplay, BarStyleRedrawsOneLineAndEndsIt) {
+    std::ostringstream out;
+    ProgressDisplay display(out, ProgressDisplay::Style::Bar, 1, 200);
+    display.Update(0, "a.heic - Converting HEIC file");
+    display.Note("Cancelling");
+    display.Update(100, "a.heic - Conversion successful");
+    display.Finish();
+    std::string const text = out.str();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "one line for the note, one to end the bar";
+    EXPECT_THAT(text, HasSubstr("\r\x1b[KCancelling\n\r["));
+    EXPECT_THAT(text, HasSubstr("100%  1/1 files"));
+    EXPECT_THAT(text, ::testing::EndsWith("a.heic - Conversion successful\x1b[K\n"));
+}
+
+TEST(ProgressDisplay, QuietStylePrintsNothing) {
+    std::ostringstream out;
+    ProgressDisplay display(out, ProgressDisplay::Style::Quiet, 1, 80);
+    display.Update(0, "a.heic - Converting HEIC file");
+    display.Note("Cancelling");
+    display.Update(100, "a.heic - Conversion failed");
+    display.Finish();
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(display.Tracker().FailedFiles(), std::vector<std::string>{"a.heic"});
+}
+
+} // namespace
