@@ -1,7 +1,7 @@
 #include <ISOBMFF/BinaryStream.hpp>
+#include <ISOBMFF/ContainerBox.hpp>
 #include <ISOBMFF/VisualSampleEntry.hpp>
 
-#include "EntryBoxes.hpp"
 #include "Text.hpp"
 
 namespace ISOBMFF {
@@ -36,7 +36,7 @@ void VisualSampleEntry::ReadPayload(Parser& parser, BinaryStream& stream) {
     impl->compressorName = stream.ReadFixedText32();
     impl->depth = stream.ReadU16BE();
     stream.ReadU16BE(); // pre-defined
-    impl->children = ReadChildBoxes(parser, stream);
+    impl->children = ContainerBox::ReadChildBoxes(parser, stream);
 }
 
 DisplayableObject::Properties VisualSampleEntry::PropertyList() const {

@@ -618,4 +618,19 @@ TEST(SchemeType, ShowsAnEmptyURIWhenTheFlagIsClear) {
                                        "}");
 }
 
+// A QuickTime brand switches the text form for the boxes read after the file type box.
+TEST(SchemeType, FollowsTheTextFormSetByAQuickTimeFileType) {
+    const auto schm = Concat({FullBoxHeader(0, 1), Chars("cenc"), U32(1), U8(3), Chars("urn")});
+    const auto sinf = MakeBox("sinf", Concat({MakeBox("frma", {'a', 'v', 'c', '1'}), MakeBox("schm", schm)}));
+    const auto file = Concat({Ftyp("qt  "), sinf});
+    ISOBMFF::Parser parser;
+    ISOBMFF::BinaryDataStream stream(file);
+    parser.Parse(stream);
+    const auto parsedSinf = parser.GetParsedFile()->FindChildAs<ISOBMFF::ContainerBox>("sinf");
+    ASSERT_NE(parsedSinf, nullptr);
+    const auto parsedSchm = parsedSinf->FindChildAs<ISOBMFF::SCHM>("schm");
+    ASSERT_NE(parsedSchm, nullptr);
+    EXPECT_EQ(parsedSchm->GetSchemeURI(), "urn");
+    EXPECT_EQ(parsedSinf->FindChildAs<ISOBMFF::FRMA>("frma")->GetDataFormat(), "avc1");
+}
 } // namespace
