@@ -2,6 +2,7 @@
 #include <ISOBMFF/AVCC.hpp>
 #include <ISOBMFF/BinaryStream.hpp>
 #include <ISOBMFF/CDSC.hpp>
+#include <ISOBMFF/COLR.hpp>
 #include <ISOBMFF/ContainerBox.hpp>
 #include <ISOBMFF/DIMG.hpp>
 #include <ISOBMFF/DREF.hpp>
@@ -10,14 +11,20 @@
 #include <ISOBMFF/File.hpp>
 #include <ISOBMFF/HDLR.hpp>
 #include <ISOBMFF/HVC1.hpp>
+#include <ISOBMFF/HVCC.hpp>
 #include <ISOBMFF/IINF.hpp>
 #include <ISOBMFF/ILOC.hpp>
 #include <ISOBMFF/INFE.hpp>
+#include <ISOBMFF/IPCO.hpp>
+#include <ISOBMFF/IPMA.hpp>
 #include <ISOBMFF/IREF.hpp>
+#include <ISOBMFF/IROT.hpp>
+#include <ISOBMFF/ISPE.hpp>
 #include <ISOBMFF/MDHD.hpp>
 #include <ISOBMFF/META.hpp>
 #include <ISOBMFF/MVHD.hpp>
 #include <ISOBMFF/PITM.hpp>
+#include <ISOBMFF/PIXI.hpp>
 #include <ISOBMFF/Parser.hpp>
 #include <ISOBMFF/SCHM.hpp>
 #include <ISOBMFF/STSD.hpp>
@@ -77,10 +84,17 @@ public:
         RegisterBox<ILOC>("iloc");
         RegisterBox<IREF>("iref");
         RegisterBox<INFE>("infe");
+        RegisterBox<IROT>("irot");
+        RegisterBox<HVCC>("hvcC");
         RegisterBox<AVCC>("avcC");
         RegisterBox<DIMG>("dimg");
         RegisterBox<THMB>("thmb");
         RegisterBox<CDSC>("cdsc");
+        RegisterBox<COLR>("colr");
+        RegisterBox<ISPE>("ispe");
+        RegisterBox<IPMA>("ipma");
+        RegisterBox<PIXI>("pixi");
+        RegisterBox<IPCO>("ipco");
         RegisterBox<STSD>("stsd");
         RegisterBox<STSS>("stss");
         RegisterBox<STTS>("stts");
