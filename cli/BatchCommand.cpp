@@ -3,6 +3,7 @@
 #include "CancelSignal.hpp"
 #include "DestinationCheck.hpp"
 #include "ExitStatus.hpp"
+#include "FailureReport.hpp"
 #include "InputCollector.hpp"
 
 #include "HEIC/OutputPath.hpp"
@@ -25,6 +26,16 @@ bool WillBeConverted(std::string const& file, Params params) {
     HEIC::MakeOutputPath(file, "", params.imageFormat, params.videoFormat);
     return params.imageFormat != static_cast<std::int32_t>(Params::ImageFormat::None) ||
            params.videoFormat != static_cast<std::int32_t>(Params::VideoFormat::None);
+}
+
+std::vector<std::string> NamesToConvert(std::vector<std::string> const& files, Params const& params) {
+    std::vector<std::string> names;
+    for (std::string const& file : files) {
+        if (WillBeConverted(file, params)) {
+            names.push_back(HEIC::Path(file).GetName());
+        }
+    }
+    return names;
 }
 
 std::string FilesText(std::size_t count) {
@@ -115,8 +126,9 @@ int BatchCommand::Convert(std::vector<std::string> const& files, std::size_t cou
             << FilesText(count) << std::endl;
         return ExitStatus::SignalBase + signal;
     }
-    // Failures that the converter reports only as progress are not in its failure text.
-    for (std::string const& name : tracker.FailedFiles()) {
+    std::vector<std::string> const unnamed = FailureReport::UnnamedFailures(
+        NamesToConvert(files, options.params), tracker.SucceededFiles(), failureText.value_or(""));
+    for (std::string const& name : unnamed) {
         err << "Failed to convert " << name << std::endl;
     }
     if (!options.quiet) {
@@ -125,5 +137,5 @@ int BatchCommand::Convert(std::vector<std::string> const& files, std::size_t cou
         out << "Converted " << tracker.FilesSucceeded() << " of " << FilesText(count) << " into "
             << options.destination << " in " << ProgressDisplay::DurationText(elapsed) << "." << std::endl;
     }
-    return failureText || !tracker.FailedFiles().empty() ? ExitStatus::SomeFailed : ExitStatus::Success;
+    return failureText || !unnamed.empty() ? ExitStatus::SomeFailed : ExitStatus::Success;
 }

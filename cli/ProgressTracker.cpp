@@ -43,7 +43,7 @@ ProgressTracker::Report ProgressTracker::Add(double increment, std::string const
     }
     Report report = Parse(message);
     if (report.outcome == Outcome::Succeeded) {
-        ++succeeded;
+        succeededFiles.push_back(report.fileName);
     } else if (report.outcome == Outcome::Failed) {
         failedFiles.push_back(report.fileName);
     }

@@ -27,8 +27,9 @@ public:
     // From 0 to 1.
     double Fraction() const;
     std::size_t Total() const { return total; }
-    std::size_t FilesFinished() const { return succeeded + failedFiles.size(); }
-    std::size_t FilesSucceeded() const { return succeeded; }
+    std::size_t FilesFinished() const { return succeededFiles.size() + failedFiles.size(); }
+    std::size_t FilesSucceeded() const { return succeededFiles.size(); }
+    std::vector<std::string> const& SucceededFiles() const { return succeededFiles; }
     // Names of the files that reported a failure, in the order they did.
     std::vector<std::string> const& FailedFiles() const { return failedFiles; }
 
@@ -37,6 +38,6 @@ public:
 private:
     std::size_t total;
     double percent = 0.0;
-    std::size_t succeeded = 0;
+    std::vector<std::string> succeededFiles;
     std::vector<std::string> failedFiles;
 };
