@@ -110,8 +110,49 @@ TEST(Heicconv, QuietPrintsOnlyErrors) {
     EXPECT_THAT(run.err, HasSubstr("Failed to convert broken.heic: "));
 }
 
+fs::path CorpusFile(std::string const& relative) {
+    return fs::path(HEIC_CORPUS_DIR) / relative;
+}
+
+// An H.264 video needs no conversion: it is copied as it is, which makes a quick batch that succeeds.
+constexpr char const* playableVideo = "videos/h264-720p-aac.mov";
+
+TEST(Heicconv, EveryFileConvertedExitsWith0AndPrintsALinePerFile) {
+    fs::path const video = CorpusFile(playableVideo);
+    if (!fs::exists(video)) {
+        GTEST_SKIP() << "corpus not found at " << HEIC_CORPUS_DIR;
+    }
+    TestFolder folder;
+    fs::path const out = folder.MakeFolder("out");
+
+    ProcessRun const run = ProcessRun::Run({video.string(), "-o", out.string()});
+
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_THAT(run.out,
+                ::testing::StartsWith("[1/1] h264-720p-aac.mov - Successful\nConverted 1 of 1 file into " +
+                                      out.string()));
+    EXPECT_EQ(fs::file_size(out / "h264-720p-aac.mov"), fs::file_size(video));
+}
+
+TEST(Heicconv, OnATerminalShowsOneProgressBar) {
+    fs::path const video = CorpusFile(playableVideo);
+    if (!fs::exists(video)) {
+        GTEST_SKIP() << "corpus not found at " << HEIC_CORPUS_DIR;
+    }
+    TestFolder folder;
+
+    ProcessRun const run = ProcessRun::RunOnTerminal(
+        {video.string(), "-o", folder.MakeFolder("out").string()}, [](int, std::string const&) {});
+
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("\r[########################] 100%  1/1 files  "));
+    EXPECT_THAT(run.out, HasSubstr(" left  h264-720p-aac.mov - Successful"));
+    EXPECT_THAT(run.out, ::testing::Not(HasSubstr("[1/1]")));
+}
+
 TEST(Heicconv, InfoPrintsTheBoxTree) {
-    fs::path const photo = fs::path(HEIC_CORPUS_DIR) / "images/pug-64x64-thumbnails.heic";
+    fs::path const photo = CorpusFile("images/pug-64x64-thumbnails.heic");
     if (!fs::exists(photo)) {
         GTEST_SKIP() << "corpus not found at " << HEIC_CORPUS_DIR;
     }

@@ -3,6 +3,7 @@
 #include "TestFolder.hpp"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,6 +72,48 @@ ProcessRun ProcessRun::Run(std::vector<std::string> const& arguments) {
     ProcessRun run;
     run.exitStatus = WaitFor(pid);
     run.out = Contents(outFile);
+    run.err = Contents(errFile);
+    return run;
+}
+
+ProcessRun ProcessRun::RunOnTerminal(std::vector<std::string> const& arguments,
+                                     std::function<void(int, std::string const&)> onOutput) {
+    TestFolder outputs;
+    std::string const errFile = (outputs.Path() / "err").string();
+    std::vector<std::string> all = WithProgram(arguments);
+    std::vector<char*> argv = ArgumentVector(all);
+    int terminal = -1;
+    // Wide enough for the whole progress line.
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 200;
+    pid_t const pid = forkpty(&terminal, nullptr, nullptr, &size);
+    if (pid < 0) {
+        throw std::runtime_error("forkpty failed");
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        int const err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, STDERR_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ProcessRun run;
+    char buffer[4096];
+    for (;;) {
+        ssize_t const got = read(terminal, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        // EIO: the program has closed its side of the terminal, which is its end.
+        if (got <= 0) {
+            break;
+        }
+        run.out.append(buffer, static_cast<std::size_t>(got));
+        onOutput(pid, run.out);
+    }
+    close(terminal);
+    run.exitStatus = WaitFor(pid);
     run.err = Contents(errFile);
     return run;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,4 +13,9 @@ struct ProcessRun {
 
     // Standard output and standard error are plain files, so the program sees no terminal.
     static ProcessRun Run(std::vector<std::string> const& arguments);
+
+    // Standard output is a pseudo-terminal; onOutput sees everything written so far each time more
+    // arrives, and may send the process signals through its id.
+    static ProcessRun RunOnTerminal(std::vector<std::string> const& arguments,
+                                    std::function<void(int pid, std::string const& outputSoFar)> onOutput);
 };
