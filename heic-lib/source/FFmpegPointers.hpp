@@ -35,6 +35,24 @@ struct InputContextDeleter {
 struct AVMemoryDeleter {
     void operator()(void* memory) const { av_free(memory); }
 };
+// An output context also owns the file it writes, which is closed before the context goes.
+struct OutputContextDeleter {
+    void operator()(AVFormatContext* context) const {
+        if (context->oformat && !(context->oformat->flags & AVFMT_NOFILE)) {
+            avio_closep(&context->pb);
+        }
+        avformat_free_context(context);
+    }
+};
+struct BufferReferenceDeleter {
+    void operator()(AVBufferRef* buffer) const { av_buffer_unref(&buffer); }
+};
+struct DictionaryDeleter {
+    void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }
+};
+struct FilterInOutDeleter {
+    void operator()(AVFilterInOut* endpoints) const { avfilter_inout_free(&endpoints); }
+};
 
 using CodecContextPointer = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 using FramePointer = std::unique_ptr<AVFrame, FrameDeleter>;
@@ -42,6 +60,10 @@ using PacketPointer = std::unique_ptr<AVPacket, PacketDeleter>;
 using FilterGraphPointer = std::unique_ptr<AVFilterGraph, FilterGraphDeleter>;
 using ScalerPointer = std::unique_ptr<SwsContext, ScalerDeleter>;
 using InputContextPointer = std::unique_ptr<AVFormatContext, InputContextDeleter>;
+using OutputContextPointer = std::unique_ptr<AVFormatContext, OutputContextDeleter>;
+using BufferReferencePointer = std::unique_ptr<AVBufferRef, BufferReferenceDeleter>;
+using DictionaryPointer = std::unique_ptr<AVDictionary, DictionaryDeleter>;
+using FilterInOutPointer = std::unique_ptr<AVFilterInOut, FilterInOutDeleter>;
 template <typename T> using AVMemoryPointer = std::unique_ptr<T, AVMemoryDeleter>;
 
 } // namespace HEIC

@@ -9,3 +9,5 @@
 #include "HEIC/Path.hpp"
 #include "HEIC/Task.hpp"
 #include "HEIC/ThumbnailSize.hpp"
+#include "HEIC/Transcode.hpp"
+#include "HEIC/VideoFile.hpp"

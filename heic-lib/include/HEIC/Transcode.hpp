@@ -1,0 +1,50 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace HEIC {
+
+// Called once for every packet an encoder produces, before it is written, with the share of the stream
+// done so far (normally 0 to 1, not clamped, always finite). A non-zero result cancels the call.
+using TranscodeProgressCallback = int (*)(void* userData, double fraction);
+
+// Everything that differs between the users of the engine. Texts are borrowed: they must outlive the
+// call. Pixel formats and codec ids are FFmpeg's numbers. The member initialisers are the unset values.
+struct TranscodeOptions {
+    int convertToEncoderFormat = 0;
+    int maxFrames = 0;
+    int autoRotate = 0;
+    int deferHeader = 0;
+    char const* inputFormat = nullptr;
+    std::array<int, 4> inputCodecIds = {0, 0, 0, 0};
+    char const* videoDecoder = nullptr;
+    int decoderThreads = -1;
+    char const* decoderHardwareDevice = nullptr;
+    int decoderPixelFormat = -1;
+    char const* videoEncoder = nullptr;
+    int videoEncoderThreads = -1;
+    char const* encoderHardwareDevice = nullptr;
+    int encoderPixelFormat = -1;
+    std::int64_t videoBitRate = 0;
+    int compressionLevel = -1;
+    float qualityCompression = -1.0f;
+    int width = 0;
+    int height = 0;
+    int useFilters = 0;
+    char const* videoFilter = nullptr;
+    int swapDimensions = 0;
+    char const* audioEncoder = nullptr;
+    int audioEncoderThreads = -1;
+    std::int64_t audioBitRate = 0;
+    char const* audioFilter = nullptr;
+    int restartsLeft = 0;
+};
+
+// Decodes, filters, re-encodes and muxes inputPath into outputPath (container chosen from its
+// extension), copying the streams it does not re-encode. Returns false on success and true on failure
+// or cancellation; the reasons go to the FFmpeg log. Never throws.
+bool Transcode(char const* inputPath, char const* outputPath, void* userData,
+               TranscodeProgressCallback progress, TranscodeOptions options);
+
+} // namespace HEIC

@@ -1,0 +1,281 @@
+#include "MediaFixtures.hpp"
+
+#include "FFmpegPointers.hpp"
+
+extern "C" {
+#include <libavutil/display.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+
+namespace MediaFixtures {
+
+namespace {
+
+using namespace HEIC;
+
+void Check(int result, char const* what) {
+    if (result < 0) {
+        throw std::runtime_error(std::string(what) + " failed: " + std::to_string(result));
+    }
+}
+
+template <typename T> T* Checked(T* object, char const* what) {
+    if (!object) {
+        throw std::runtime_error(std::string(what) + " failed");
+    }
+    return object;
+}
+
+constexpr int ClipWidth = 64;
+constexpr int ClipHeight = 32;
+
+std::uint8_t PatternSample(int x, int y) {
+    return x < ClipWidth / 2 && y < ClipHeight / 2 ? 220 : 30;
+}
+
+void FillPattern(AVFrame* frame) {
+    Check(av_frame_make_writable(frame), "av_frame_make_writable");
+    AVPixFmtDescriptor const* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    bool const rgb = descriptor->flags & AV_PIX_FMT_FLAG_RGB;
+    for (int y = 0; y < frame->height; ++y) {
+        for (int x = 0; x < frame->width; ++x) {
+            std::uint8_t const sample = PatternSample(x, y);
+            if (rgb) {
+                std::memset(frame->data[0] + y * frame->linesize[0] + 3 * x, sample, 3);
+            } else {
+                frame->data[0][y * frame->linesize[0] + x] = sample;
+            }
+        }
+    }
+    for (int plane = 1; !rgb && plane < 3; ++plane) {
+        int const rows = AV_CEIL_RSHIFT(frame->height, descriptor->log2_chroma_h);
+        for (int y = 0; y < rows; ++y) {
+            std::memset(frame->data[plane] + y * frame->linesize[plane], 128,
+                        AV_CEIL_RSHIFT(frame->width, descriptor->log2_chroma_w));
+        }
+    }
+}
+
+void WritePackets(AVCodecContext* encoder, AVFrame* frame, AVFormatContext* output, AVStream* stream) {
+    Check(avcodec_send_frame(encoder, frame), "avcodec_send_frame");
+    PacketPointer packet(Checked(av_packet_alloc(), "av_packet_alloc"));
+    while (avcodec_receive_packet(encoder, packet.get()) >= 0) {
+        // One frame each: the container would otherwise cut the last one short.
+        packet->duration = 1;
+        av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        Check(av_interleaved_write_frame(output, packet.get()), "av_interleaved_write_frame");
+    }
+}
+
+CodecContextPointer OpenFixtureEncoder(char const* name, AVFormatContext const* output) {
+    AVCodec const* codec = Checked(avcodec_find_encoder_by_name(name), "avcodec_find_encoder_by_name");
+    CodecContextPointer encoder(Checked(avcodec_alloc_context3(codec), "avcodec_alloc_context3"));
+    encoder->width = ClipWidth;
+    encoder->height = ClipHeight;
+    encoder->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
+    encoder->time_base = {1, 25};
+    encoder->framerate = {25, 1};
+    if (output->oformat->flags & AVFMT_GLOBALHEADER) {
+        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    Check(avcodec_open2(encoder.get(), codec, nullptr), "avcodec_open2");
+    return encoder;
+}
+
+void AttachRotation(AVStream* stream, double angle) {
+    auto* matrix = reinterpret_cast<std::int32_t*>(
+        Checked(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)),
+                "av_stream_new_side_data"));
+    // FFmpeg's setter turns clockwise while its getter, like this parameter, counts counter-clockwise.
+    av_display_rotation_set(matrix, -angle);
+}
+
+InputContextPointer OpenInput(std::filesystem::path const& path) {
+    AVFormatContext* input = nullptr;
+    Check(avformat_open_input(&input, path.c_str(), nullptr, nullptr), "avformat_open_input");
+    InputContextPointer owned(input);
+    Check(avformat_find_stream_info(input, nullptr), "avformat_find_stream_info");
+    return owned;
+}
+
+std::optional<double> RotationOf(AVStream const* stream) {
+    std::uint8_t const* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    if (!matrix) {
+        return std::nullopt;
+    }
+    return av_display_rotation_get(reinterpret_cast<std::int32_t const*>(matrix));
+}
+
+GrayImage ToGray(AVFrame const* frame, int width, int height) {
+    GrayImage image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height)};
+    ScalerPointer scaler(
+        Checked(sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width,
+                               height, AV_PIX_FMT_GRAY8, SWS_BILINEAR, nullptr, nullptr, nullptr),
+                "sws_getContext"));
+    std::uint8_t* planes[4] = {image.samples.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {width, 0, 0, 0};
+    Check(sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides),
+          "sws_scale");
+    return image;
+}
+
+} // namespace
+
+void WriteClip(std::filesystem::path const& path, int frames, std::optional<double> rotation,
+               char const* encoderName) {
+    AVFormatContext* raw = nullptr;
+    Check(avformat_alloc_output_context2(&raw, nullptr, nullptr, path.c_str()),
+          "avformat_alloc_output_context2");
+    OutputContextPointer output(raw);
+    CodecContextPointer encoder = OpenFixtureEncoder(encoderName, raw);
+    AVStream* stream = Checked(avformat_new_stream(raw, nullptr), "avformat_new_stream");
+    Check(avcodec_parameters_from_context(stream->codecpar, encoder.get()),
+          "avcodec_parameters_from_context");
+    stream->time_base = encoder->time_base;
+    if (rotation) {
+        AttachRotation(stream, *rotation);
+    }
+    Check(avio_open(&raw->pb, path.c_str(), AVIO_FLAG_WRITE), "avio_open");
+    Check(avformat_write_header(raw, nullptr), "avformat_write_header");
+    FramePointer frame(Checked(av_frame_alloc(), "av_frame_alloc"));
+    frame->format = encoder->pix_fmt;
+    frame->width = ClipWidth;
+    frame->height = ClipHeight;
+    Check(av_frame_get_buffer(frame.get(), 0), "av_frame_get_buffer");
+    for (int index = 0; index < frames; ++index) {
+        FillPattern(frame.get());
+        frame->pts = index;
+        WritePackets(encoder.get(), frame.get(), raw, stream);
+    }
+    WritePackets(encoder.get(), nullptr, raw, stream);
+    Check(av_write_trailer(raw), "av_write_trailer");
+}
+
+std::vector<StreamInfo> ProbeStreams(std::filesystem::path const& path) {
+    InputContextPointer input = OpenInput(path);
+    std::vector<StreamInfo> streams;
+    for (unsigned index = 0; index < input->nb_streams; ++index) {
+        AVStream const* stream = input->streams[index];
+        AVCodecParameters const* parameters = stream->codecpar;
+        StreamInfo info;
+        info.type = parameters->codec_type;
+        info.codec = avcodec_get_name(parameters->codec_id);
+        info.width = parameters->width;
+        info.height = parameters->height;
+        if (info.type == AVMEDIA_TYPE_VIDEO) {
+            char const* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(parameters->format));
+            info.pixelFormat = name ? name : "";
+        }
+        info.duration = stream->duration != AV_NOPTS_VALUE ? stream->duration * av_q2d(stream->time_base)
+                                                           : input->duration / double(AV_TIME_BASE);
+        info.frames = stream->nb_frames;
+        info.rotation = RotationOf(stream);
+        streams.push_back(info);
+    }
+    return streams;
+}
+
+StreamInfo const* FindStream(std::vector<StreamInfo> const& streams, AVMediaType type) {
+    for (StreamInfo const& stream : streams) {
+        if (stream.type == type) {
+            return &stream;
+        }
+    }
+    return nullptr;
+}
+
+GrayImage DecodeFirstFrame(std::filesystem::path const& path) {
+    InputContextPointer input = OpenInput(path);
+    AVCodec const* codec = nullptr;
+    int const index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    Check(index, "av_find_best_stream");
+    CodecContextPointer decoder(Checked(avcodec_alloc_context3(codec), "avcodec_alloc_context3"));
+    Check(avcodec_parameters_to_context(decoder.get(), input->streams[index]->codecpar),
+          "avcodec_parameters_to_context");
+    Check(avcodec_open2(decoder.get(), codec, nullptr), "avcodec_open2");
+    PacketPointer packet(Checked(av_packet_alloc(), "av_packet_alloc"));
+    FramePointer frame(Checked(av_frame_alloc(), "av_frame_alloc"));
+    bool draining = false;
+    while (true) {
+        if (avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+            return ToGray(frame.get(), frame->width, frame->height);
+        }
+        Check(draining ? AVERROR_EOF : 0, "decoding the first frame");
+        if (av_read_frame(input.get(), packet.get()) < 0) {
+            draining = true;
+            Check(avcodec_send_packet(decoder.get(), nullptr), "avcodec_send_packet");
+        } else if (packet->stream_index == index) {
+            Check(avcodec_send_packet(decoder.get(), packet.get()), "avcodec_send_packet");
+        }
+        av_packet_unref(packet.get());
+    }
+}
+
+GrayImage Resized(GrayImage const& image, int width, int height) {
+    FramePointer frame(Checked(av_frame_alloc(), "av_frame_alloc"));
+    frame->format = AV_PIX_FMT_GRAY8;
+    frame->width = image.width;
+    frame->height = image.height;
+    frame->data[0] = const_cast<std::uint8_t*>(image.samples.data());
+    frame->linesize[0] = image.width;
+    return ToGray(frame.get(), width, height);
+}
+
+GrayImage RotatedClockwise(GrayImage const& image) {
+    GrayImage rotated{image.height, image.width, std::vector<std::uint8_t>(image.samples.size())};
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            // The left column becomes the top row.
+            rotated.samples[std::size_t(x) * rotated.width + (image.height - 1 - y)] =
+                image.samples[std::size_t(y) * image.width + x];
+        }
+    }
+    return rotated;
+}
+
+double MeanAbsoluteDifference(GrayImage const& a, GrayImage const& b) {
+    if (a.width != b.width || a.height != b.height) {
+        throw std::runtime_error("images of different sizes");
+    }
+    double sum = 0;
+    for (std::size_t index = 0; index < a.samples.size(); ++index) {
+        sum += std::abs(int(a.samples[index]) - int(b.samples[index]));
+    }
+    return sum / double(a.samples.size());
+}
+
+Quadrant BrightestQuadrant(GrayImage const& image) {
+    double sums[4] = {0, 0, 0, 0};
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            int const quadrant = (y >= image.height / 2 ? 2 : 0) + (x >= image.width / 2 ? 1 : 0);
+            sums[quadrant] += image.samples[std::size_t(y) * image.width + x];
+        }
+    }
+    int brightest = 0;
+    for (int quadrant = 1; quadrant < 4; ++quadrant) {
+        if (sums[quadrant] > sums[brightest]) {
+            brightest = quadrant;
+        }
+    }
+    return static_cast<Quadrant>(brightest);
+}
+
+ScratchFolder::ScratchFolder() {
+    std::random_device random;
+    folder = std::filesystem::temp_directory_path() / ("transcode-tests-" + std::to_string(random()));
+    std::filesystem::create_directories(folder);
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+} // namespace MediaFixtures

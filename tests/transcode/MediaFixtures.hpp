@@ -1,0 +1,66 @@
+#pragma once
+
+// Small media files made through FFmpeg for the engine's tests, and readers that look at what the engine
+// wrote with FFmpeg's own demuxers and decoders.
+
+#include <cstdint>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace MediaFixtures {
+
+// Writes frames of 64 x 32 pixels whose top-left quadrant is bright and the rest dark, so that every
+// quarter turn shows in which quadrant ends up bright. The container comes from the path's extension;
+// rotation is the counter-clockwise angle of a display matrix for the stream. Throws std::runtime_error
+// when FFmpeg fails.
+void WriteClip(std::filesystem::path const& path, int frames, std::optional<double> rotation = std::nullopt,
+               char const* encoder = "mpeg4");
+
+struct StreamInfo {
+    AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+    std::string codec;
+    int width = 0;
+    int height = 0;
+    std::string pixelFormat;
+    double duration = 0.0;
+    std::int64_t frames = 0;
+    std::optional<double> rotation;
+};
+
+std::vector<StreamInfo> ProbeStreams(std::filesystem::path const& path);
+StreamInfo const* FindStream(std::vector<StreamInfo> const& streams, AVMediaType type);
+
+struct GrayImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> samples;
+};
+
+// The first picture of the best video stream, as 8-bit gray.
+GrayImage DecodeFirstFrame(std::filesystem::path const& path);
+GrayImage Resized(GrayImage const& image, int width, int height);
+GrayImage RotatedClockwise(GrayImage const& image);
+double MeanAbsoluteDifference(GrayImage const& a, GrayImage const& b);
+
+enum class Quadrant { TopLeft, TopRight, BottomLeft, BottomRight };
+Quadrant BrightestQuadrant(GrayImage const& image);
+
+// A fresh folder under the temporary folder, removed with the object.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    std::filesystem::path operator/(std::string const& name) const { return folder / name; }
+
+private:
+    std::filesystem::path folder;
+};
+
+} // namespace MediaFixtures

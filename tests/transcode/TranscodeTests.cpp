@@ -1,0 +1,408 @@
+#include "HEIC/Transcode.hpp"
+
+#include "MediaFixtures.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using MediaFixtures::FindStream;
+using MediaFixtures::ProbeStreams;
+using MediaFixtures::Quadrant;
+using MediaFixtures::ScratchFolder;
+
+std::filesystem::path CorpusFile(std::string const& name) {
+    return std::filesystem::path(HEIC_CORPUS_DIR) / name;
+}
+
+#define SKIP_WITHOUT(file)                                                                                   \
+    if (!std::filesystem::exists(file)) {                                                                    \
+        GTEST_SKIP() << "corpus file missing: " << (file);                                                   \
+    }
+
+// What the batch's video step asks for on this platform.
+HEIC::TranscodeOptions VideoStepOptions(std::string const& scaleFilter, int width, int height) {
+    HEIC::TranscodeOptions options;
+    options.decoderThreads = 0;
+    options.decoderPixelFormat = 0;
+    options.videoEncoder = "libx264";
+    options.videoEncoderThreads = 0;
+    options.encoderPixelFormat = 0;
+    options.videoBitRate = 2'000'000;
+    options.width = width;
+    options.height = height;
+    options.useFilters = 1;
+    options.videoFilter = scaleFilter.c_str();
+    options.audioEncoder = "null";
+    options.restartsLeft = 1;
+    return options;
+}
+
+// What the window asks for to show a video's first frame.
+HEIC::TranscodeOptions ThumbnailOptions() {
+    HEIC::TranscodeOptions options;
+    options.maxFrames = 1;
+    options.autoRotate = 1;
+    options.useFilters = 1;
+    options.videoFilter = "scale=w=96:h=96:force_original_aspect_ratio=decrease:in_range=jpeg";
+    options.audioEncoder = "null";
+    options.restartsLeft = 1;
+    return options;
+}
+
+std::string ScaleFilter(int width, int height) {
+    return "scale=w=" + std::to_string(width) + ":h=" + std::to_string(height) +
+           ":force_original_aspect_ratio=decrease";
+}
+
+int RecordFraction(void* userData, double fraction) {
+    static_cast<std::vector<double>*>(userData)->push_back(fraction);
+    return 0;
+}
+
+void ExpectFiniteShares(std::vector<double> const& fractions) {
+    ASSERT_FALSE(fractions.empty());
+    for (double fraction : fractions) {
+        ASSERT_TRUE(std::isfinite(fraction)) << fraction;
+        EXPECT_GE(fraction, 0.0);
+        EXPECT_LE(fraction, 1.05);
+    }
+    EXPECT_GE(fractions.back(), 0.9);
+}
+
+struct VideoCase {
+    std::string name;
+    std::string input;
+    std::string extension;
+    int width, height;
+};
+
+// Test names stay readable in the test list.
+void PrintTo(VideoCase const& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CorpusVideoToH264 : public testing::TestWithParam<VideoCase> {};
+
+TEST_P(CorpusVideoToH264, WritesH264WithTheAudioCopiedAndTheSameDuration) {
+    VideoCase const& c = GetParam();
+    auto const input = CorpusFile("videos/" + c.input);
+    SKIP_WITHOUT(input);
+    ScratchFolder const folder;
+    auto const output = folder / ("converted" + c.extension);
+    std::string const filter = ScaleFilter(c.width, c.height);
+    std::vector<double> fractions;
+
+    ASSERT_FALSE(HEIC::Transcode(input.c_str(), output.c_str(), &fractions, RecordFraction,
+                                 VideoStepOptions(filter, c.width, c.height)));
+
+    auto const source = ProbeStreams(input);
+    auto const result = ProbeStreams(output);
+    auto const* sourceVideo = FindStream(source, AVMEDIA_TYPE_VIDEO);
+    auto const* video = FindStream(result, AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->codec, "h264");
+    EXPECT_EQ(video->width, c.width);
+    EXPECT_EQ(video->height, c.height);
+    EXPECT_EQ(video->pixelFormat, "yuv420p");
+    EXPECT_EQ(video->frames, sourceVideo->frames);
+    EXPECT_NEAR(video->duration, sourceVideo->duration, 1.0 / 30);
+    // A display matrix, as a phone held upright writes it, travels along.
+    EXPECT_EQ(video->rotation, sourceVideo->rotation);
+    auto const* sourceAudio = FindStream(source, AVMEDIA_TYPE_AUDIO);
+    auto const* audio = FindStream(result, AVMEDIA_TYPE_AUDIO);
+    ASSERT_EQ(audio != nullptr, sourceAudio != nullptr);
+    if (audio) {
+        EXPECT_EQ(audio->codec, "aac");
+        EXPECT_NEAR(audio->duration, sourceAudio->duration, 1.0 / 30);
+    }
+    ExpectFiniteShares(fractions);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TranscodeTests, CorpusVideoToH264,
+    testing::Values(VideoCase{"FullSizeMov", "hevc-1080p30-aac.mov", ".mov", 1920, 1080},
+                    VideoCase{"DownscaledMp4", "hevc-1080p30-aac.mov", ".mp4", 1344, 756},
+                    VideoCase{"RotatedKeepsMatrix", "hevc-720p-rotate90.mov", ".mov", 1280, 720},
+                    // Decoded as 10-bit whatever the decoder was asked for; the graph brings it to 8 bits.
+                    VideoCase{"TenBit", "hevc-720p-10bit.mp4", ".mp4", 1280, 720}),
+    [](testing::TestParamInfo<VideoCase> const& info) { return info.param.name; });
+
+struct ThumbnailCase {
+    std::string name;
+    std::string input;
+    int width, height;
+    // Quarter turns clockwise that bring the first frame upright.
+    int clockwiseTurns;
+};
+
+void PrintTo(ThumbnailCase const& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CorpusVideoThumbnail : public testing::TestWithParam<ThumbnailCase> {};
+
+TEST_P(CorpusVideoThumbnail, IsASmallUprightPictureOfTheFirstFrame) {
+    ThumbnailCase const& c = GetParam();
+    auto const input = CorpusFile("videos/" + c.input);
+    SKIP_WITHOUT(input);
+    ScratchFolder const folder;
+    auto const output = folder / "thumbnail.jpg";
+
+    ASSERT_FALSE(HEIC::Transcode(input.c_str(), output.c_str(), nullptr, nullptr, ThumbnailOptions()));
+
+    auto const result = ProbeStreams(output);
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0].codec, "mjpeg");
+    EXPECT_EQ(result[0].width, c.width);
+    EXPECT_EQ(result[0].height, c.height);
+
+    MediaFixtures::GrayImage upright = MediaFixtures::DecodeFirstFrame(input);
+    MediaFixtures::GrayImage wrongWay =
+        MediaFixtures::RotatedClockwise(MediaFixtures::RotatedClockwise(upright));
+    for (int turn = 0; turn < c.clockwiseTurns; ++turn) {
+        upright = MediaFixtures::RotatedClockwise(upright);
+        wrongWay = MediaFixtures::RotatedClockwise(wrongWay);
+    }
+    auto const thumbnail = MediaFixtures::DecodeFirstFrame(output);
+    double const difference =
+        MediaFixtures::MeanAbsoluteDifference(thumbnail, MediaFixtures::Resized(upright, c.width, c.height));
+    EXPECT_LT(difference, 8.0);
+    EXPECT_GT(
+        MediaFixtures::MeanAbsoluteDifference(thumbnail, MediaFixtures::Resized(wrongWay, c.width, c.height)),
+        difference + 4.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TranscodeTests, CorpusVideoThumbnail,
+    testing::Values(ThumbnailCase{"Landscape", "hevc-1080p30-aac.mov", 96, 54, 0},
+                    // FFmpeg reports -90 for this matrix: the picture is turned a quarter clockwise.
+                    ThumbnailCase{"HeldUpright", "hevc-720p-rotate90.mov", 54, 96, 1},
+                    ThumbnailCase{"TenBit", "hevc-720p-10bit.mp4", 96, 54, 0}),
+    [](testing::TestParamInfo<ThumbnailCase> const& info) { return info.param.name; });
+
+struct ImageCase {
+    std::string name;
+    // A fixture made with this encoder into this file name, or a corpus file when the encoder is empty.
+    std::string encoder;
+    std::string input;
+    std::string output;
+    int codecId;
+    char const* videoEncoder;
+    char const* filter;
+    int swapDimensions;
+    int width, height;
+    std::string codec;
+};
+
+void PrintTo(ImageCase const& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ImageReencode : public testing::TestWithParam<ImageCase> {};
+
+TEST_P(ImageReencode, RunsTheImageThroughTheFilterChain) {
+    ImageCase const& c = GetParam();
+    ScratchFolder const folder;
+    std::filesystem::path input = CorpusFile("images/" + c.input);
+    if (c.encoder.empty()) {
+        SKIP_WITHOUT(input);
+    } else {
+        input = folder / c.input;
+        ASSERT_NO_THROW(MediaFixtures::WriteClip(input, 1, std::nullopt, c.encoder.c_str()));
+    }
+    auto const output = folder / c.output;
+    HEIC::TranscodeOptions options;
+    options.inputFormat = "image2";
+    options.inputCodecIds = {c.codecId, 0, 0, 0};
+    options.videoEncoder = c.videoEncoder;
+    options.qualityCompression = c.codecId == AV_CODEC_ID_MJPEG ? 0.9f : -1.0f;
+    options.compressionLevel = c.codecId == AV_CODEC_ID_PNG ? 3 : -1;
+    options.encoderPixelFormat = c.codecId == AV_CODEC_ID_PNG ? AV_PIX_FMT_RGB24 : -1;
+    options.useFilters = 1;
+    options.videoFilter = c.filter;
+    options.swapDimensions = c.swapDimensions;
+    options.audioEncoder = "null";
+    options.restartsLeft = 1;
+
+    ASSERT_FALSE(HEIC::Transcode(input.c_str(), output.c_str(), nullptr, nullptr, options));
+
+    auto const result = ProbeStreams(output);
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0].codec, c.codec);
+    EXPECT_EQ(result[0].width, c.width);
+    EXPECT_EQ(result[0].height, c.height);
+    if (!c.encoder.empty()) {
+        Quadrant const expected = c.swapDimensions ? Quadrant::TopRight : Quadrant::TopLeft;
+        EXPECT_EQ(MediaFixtures::BrightestQuadrant(MediaFixtures::DecodeFirstFrame(output)), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TranscodeTests, ImageReencode,
+    testing::Values(ImageCase{"JpegTurnedClockwise", "mjpeg", "fixture.jpg", "turned.jpg", AV_CODEC_ID_MJPEG,
+                              "mjpeg", "transpose=clock", 1, 32, 64, "mjpeg"},
+                    // The corpus JPEG is stored as 3024 x 4032 with Orientation 6.
+                    ImageCase{"CorpusJpegOrientation6", "", "jpeg-with-exif-orientation6-named.HEIC",
+                              "turned.jpg", AV_CODEC_ID_MJPEG, "mjpeg", "transpose=clock", 1, 4032, 3024,
+                              "mjpeg"},
+                    // The encoder opens at the input's size; the first smaller frame replaces it.
+                    ImageCase{"PngScaledDown", "png", "fixture.png", "small.png", AV_CODEC_ID_PNG, "png",
+                              "scale=w=16:h=16:force_original_aspect_ratio=decrease", 0, 16, 8, "png"}),
+    [](testing::TestParamInfo<ImageCase> const& info) { return info.param.name; });
+
+int Cancel(void* userData, double) {
+    ++*static_cast<int*>(userData);
+    return 1;
+}
+
+TEST(TranscodeTests, AProgressCallbackReturningNonZeroCancels) {
+    ScratchFolder const folder;
+    auto const input = folder / "clip.mov";
+    auto const output = folder / "cancelled.mov";
+    ASSERT_NO_THROW(MediaFixtures::WriteClip(input, 20));
+    HEIC::TranscodeOptions options;
+    options.videoEncoder = "mpeg4";
+    int calls = 0;
+
+    EXPECT_TRUE(HEIC::Transcode(input.c_str(), output.c_str(), &calls, Cancel, options));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(TranscodeTests, AStreamWithoutAFrameCountStillReportsFiniteShares) {
+    ScratchFolder const folder;
+    auto const input = folder / "clip.mkv";
+    auto const output = folder / "converted.mkv";
+    ASSERT_NO_THROW(MediaFixtures::WriteClip(input, 25));
+    ASSERT_EQ(ProbeStreams(input).at(0).frames, 0) << "Matroska declares no frame count";
+    HEIC::TranscodeOptions options;
+    options.videoEncoder = "mpeg4";
+    options.useFilters = 1;
+    std::vector<double> fractions;
+
+    ASSERT_FALSE(HEIC::Transcode(input.c_str(), output.c_str(), &fractions, RecordFraction, options));
+    ExpectFiniteShares(fractions);
+}
+
+struct BadInputCase {
+    std::string name;
+    std::string content;
+    bool create;
+};
+
+void PrintTo(BadInputCase const& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class NotAVideo : public testing::TestWithParam<BadInputCase> {};
+
+TEST_P(NotAVideo, FailsWithoutWritingAnything) {
+    ScratchFolder const folder;
+    auto const input = folder / "clip.mov";
+    auto const output = folder / "converted.mov";
+    if (GetParam().create) {
+        std::ofstream(input, std::ios::binary) << GetParam().content;
+    }
+    EXPECT_TRUE(
+        HEIC::Transcode(input.c_str(), output.c_str(), nullptr, nullptr, VideoStepOptions("null", 0, 0)));
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+INSTANTIATE_TEST_SUITE_P(TranscodeTests, NotAVideo,
+                         testing::Values(BadInputCase{"Text", "This is a shopping list, not a movie.\n",
+                                                      true},
+                                         BadInputCase{"Empty", "", true}, BadInputCase{"Missing", "", false}),
+                         [](testing::TestParamInfo<BadInputCase> const& info) { return info.param.name; });
+
+TEST(TranscodeTests, APictureSizeChangeAfterTheHeaderRestartsOnceWithTheNewSize) {
+    auto const input = CorpusFile("videos/hevc-1080p30-aac.mov");
+    SKIP_WITHOUT(input);
+    ScratchFolder const folder;
+    auto const output = folder / "restarted.mov";
+    // The encoder is opened at 640 x 360, but the filter delivers 320 x 180 into a two-stream output.
+    HEIC::TranscodeOptions options = VideoStepOptions("scale=320:180", 640, 360);
+
+    options.restartsLeft = 0;
+    EXPECT_TRUE(HEIC::Transcode(input.c_str(), output.c_str(), nullptr, nullptr, options));
+
+    options.restartsLeft = 1;
+    ASSERT_FALSE(HEIC::Transcode(input.c_str(), output.c_str(), nullptr, nullptr, options));
+    auto const result = ProbeStreams(output);
+    auto const* video = FindStream(result, AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->width, 320);
+    EXPECT_EQ(video->height, 180);
+    EXPECT_EQ(video->frames, 60);
+    EXPECT_NE(FindStream(result, AVMEDIA_TYPE_AUDIO), nullptr);
+}
+
+TEST(TranscodeTests, AnAudioStreamIsReencodedThroughItsOwnGraph) {
+    auto const input = CorpusFile("videos/hevc-1080p30-aac.mov");
+    SKIP_WITHOUT(input);
+    ScratchFolder const folder;
+    auto const output = folder / "audio.mov";
+    HEIC::TranscodeOptions options;
+    options.videoEncoder = "null";
+    options.audioEncoder = "aac";
+    options.audioBitRate = 96'000;
+    options.useFilters = 1;
+
+    ASSERT_FALSE(HEIC::Transcode(input.c_str(), output.c_str(), nullptr, nullptr, options));
+
+    auto const result = ProbeStreams(output);
+    auto const* video = FindStream(result, AVMEDIA_TYPE_VIDEO);
+    auto const* audio = FindStream(result, AVMEDIA_TYPE_AUDIO);
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(video->codec, "hevc");
+    EXPECT_EQ(video->frames, 60);
+    EXPECT_EQ(audio->codec, "aac");
+    EXPECT_NEAR(audio->duration, 2.0, 0.05);
+}
+
+struct DeviceCase {
+    std::string name;
+    char const* device;
+    std::string message;
+};
+
+void PrintTo(DeviceCase const& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HardwareDecoding : public testing::TestWithParam<DeviceCase> {};
+
+TEST_P(HardwareDecoding, FallsBackToSoftwareWhenNoDeviceServes) {
+    ScratchFolder const folder;
+    auto const input = folder / "clip.mov";
+    auto const output = folder / "converted.mov";
+    ASSERT_NO_THROW(MediaFixtures::WriteClip(input, 5));
+    HEIC::TranscodeOptions options;
+    options.decoderHardwareDevice = GetParam().device;
+    options.videoEncoder = "mpeg4";
+
+    testing::internal::CaptureStderr();
+    bool const failed = HEIC::Transcode(input.c_str(), output.c_str(), nullptr, nullptr, options);
+    std::string const printed = testing::internal::GetCapturedStderr();
+
+    EXPECT_FALSE(failed) << printed;
+    EXPECT_THAT(printed, testing::HasSubstr(GetParam().message));
+    EXPECT_EQ(FindStream(ProbeStreams(output), AVMEDIA_TYPE_VIDEO)->frames, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TranscodeTests, HardwareDecoding,
+    testing::Values(DeviceCase{"UnsupportedType", "videotoolbox",
+                               "Codec mpeg4 does not support device type videotoolbox.\n"},
+                    DeviceCase{"UnknownType", "no-such-device",
+                               "does not support device type no-such-device.\n"}),
+    [](testing::TestParamInfo<DeviceCase> const& info) { return info.param.name; });
+
+} // namespace
