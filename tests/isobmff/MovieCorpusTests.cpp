@@ -75,18 +75,34 @@ const std::vector<Video> videos = {
 
 class MovieCorpus : public testing::TestWithParam<std::tuple<Video, bool>> {};
 
-TEST_P(MovieCorpus, DescriptionShowsTheMovieBoxes) {
+// True when the description holds the header line of a box named name followed by its property
+// block (a generic box would show the header line alone).
+bool DescribesBoxWithProperties(const std::string& text, const std::string& name) {
+    const std::string header = "[ " + name + " ]";
+    for (auto at = text.find(header); at != std::string::npos; at = text.find(header, at + 1)) {
+        const auto lineStart = text.rfind('\n', at) + 1;
+        const std::string indent = text.substr(lineStart, at - lineStart);
+        const std::string propertyBlockStart = "\n" + indent + "{\n" + indent + "    - ";
+        if (text.compare(at + header.size(), propertyBlockStart.size(), propertyBlockStart) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_P(MovieCorpus, DescriptionShowsTheMovieBoxesWithTheirProperties) {
     SKIP_WITHOUT_VIDEOS();
     const auto& [video, skipMediaData] = GetParam();
     const auto file = ParseVideo(video.file, skipMediaData);
     ASSERT_NE(file, nullptr);
 
     const auto text = file->DescriptionText();
-    EXPECT_EQ(text.rfind("[ ISOBMFF::File ]", 0), 0u);
+    EXPECT_EQ(text.rfind("[ ISOBMFF::File ]\n{\n", 0), 0u);
     for (const std::string& name :
-         {std::string("mvhd"), std::string("tkhd"), std::string("mdhd"), std::string("stsd"),
-          video.sampleEntry, video.configuration, std::string("stts"), std::string("stss")}) {
-        EXPECT_NE(text.find("[ " + name + " ]\n"), std::string::npos) << name << " missing in " << video.file;
+         {std::string("mvhd"), std::string("tkhd"), std::string("mdhd"), std::string("dref"),
+          std::string("url "), std::string("stsd"), video.sampleEntry, video.configuration,
+          std::string("stts"), std::string("stss")}) {
+        EXPECT_TRUE(DescribesBoxWithProperties(text, name)) << name << " not described in " << video.file;
     }
 }
 
