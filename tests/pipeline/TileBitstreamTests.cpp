@@ -1,0 +1,115 @@
+#include "TileBitstream.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+using HEIC::AnnexBWriter;
+using Bytes = std::vector<std::uint8_t>;
+
+// Sample data: each unit behind its 4-byte big-endian length.
+Bytes Samples(std::vector<Bytes> const& units) {
+    Bytes data;
+    for (Bytes const& unit : units) {
+        std::uint32_t const length = static_cast<std::uint32_t>(unit.size());
+        data.insert(data.end(), {std::uint8_t(length >> 24), std::uint8_t(length >> 16),
+                                 std::uint8_t(length >> 8), std::uint8_t(length)});
+        data.insert(data.end(), unit.begin(), unit.end());
+    }
+    return data;
+}
+
+Bytes Stream(AnnexBWriter& writer) {
+    HEIC::TileBuffer const tile = writer.Finish(64, 32);
+    return {tile.second.get(), tile.second.get() + tile.first.size};
+}
+
+TEST(AnnexBWriterTests, ParameterSetsGetFourByteStartCodesOthersThree) {
+    std::uint64_t capacity = HEIC::tileStagingStep;
+    AnnexBWriter writer(capacity);
+    writer.WriteParameterSet(39, {0x4E, 0x01}); // SEI first: four bytes, as the first thing written
+    writer.WriteParameterSet(32, {0x40, 0x01});
+    writer.WriteParameterSet(33, {}); // empty units are left out
+    writer.WriteParameterSet(33, {0x42, 0x01});
+    writer.WriteParameterSet(34, {0x44, 0x01});
+    writer.WriteParameterSet(39, {0x4E, 0x02});
+    EXPECT_EQ(Stream(writer),
+              (Bytes{0, 0,    0,    1, 0x4E, 0x01, 0, 0,    0,    1, 0x40, 0x01, 0,    0,   0,
+                     1, 0x42, 0x01, 0, 0,    0,    1, 0x44, 0x01, 0, 0,    1,    0x4E, 0x02}));
+}
+
+TEST(AnnexBWriterTests, SampleUnitsFollowTheHeaderByte) {
+    std::uint64_t capacity = HEIC::tileStagingStep;
+    AnnexBWriter writer(capacity);
+    // A slice first (type 19) still gets four bytes; the next slice (type 1) three; a sequence parameter
+    // set (type 33) inside the samples four; a unit of length 1 is its header alone.
+    writer.WriteSampleData(Samples({{0x26, 0x01, 0xAA}, {0x02, 0x01, 0xBB}, {0x42, 0x01}, {0x02}}));
+    EXPECT_EQ(Stream(writer), (Bytes{0,    0, 0, 1, 0x26, 0x01, 0xAA, 0, 0, 1, 0x02, 0x01,
+                                     0xBB, 0, 0, 0, 1,    0x42, 0x01, 0, 0, 1, 0x02}));
+}
+
+TEST(AnnexBWriterTests, AHeaderAtTheEndOfTheDataIsKeptAlone) {
+    std::uint64_t capacity = HEIC::tileStagingStep;
+    AnnexBWriter writer(capacity);
+    writer.WriteSampleData({0, 0, 0, 5, 0x26});
+    EXPECT_EQ(Stream(writer), (Bytes{0, 0, 0, 1, 0x26}));
+}
+
+TEST(AnnexBWriterTests, BrokenLengthsFail) {
+    struct Case {
+        Bytes data;
+        char const* message;
+    } const cases[] = {
+        {{0, 0, 0, 2, 0x26, 0x01, 0, 0, 0, 4}, "Invalid NAL unit"}, // a length with nothing after it
+        {{0, 0, 0, 0, 0x26, 0x01}, "Invalid NAL unit"},             // a length of 0
+        {{0, 0, 0, 9, 0x26, 0x01, 0x02}, "Invalid read - Not enough data available"}, // cut short
+        {{0, 0, 5}, "Invalid read - Not enough data available"}, // a length field cut short
+    };
+    for (Case const& c : cases) {
+        std::uint64_t capacity = HEIC::tileStagingStep;
+        AnnexBWriter writer(capacity);
+        try {
+            writer.WriteSampleData(c.data);
+            ADD_FAILURE() << "expected " << c.message;
+        } catch (std::runtime_error const& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
+}
+
+TEST(AnnexBWriterTests, ALargeTileGrowsTheBufferOnceAndTheCapacityCarriesOver) {
+    std::uint64_t capacity = HEIC::tileStagingStep;
+    Bytes unit(300 * 1024, 0x5A);
+    unit[0] = 0x26;
+    testing::internal::CaptureStdout();
+    {
+        AnnexBWriter writer(capacity);
+        writer.WriteSampleData(Samples({unit}));
+        HEIC::TileBuffer const tile = writer.Finish(512, 512);
+        EXPECT_EQ(tile.first.size, 4 + unit.size());
+        EXPECT_EQ(tile.second.get()[4 + unit.size() - 1], 0x5A);
+    }
+    std::string const output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output, "Allocating more space for hevc. Better if that did not happen (307204 > 262144)\n");
+    EXPECT_EQ(capacity, 524288u);
+
+    // The next tile of the picture fits at once.
+    testing::internal::CaptureStdout();
+    AnnexBWriter next(capacity);
+    next.WriteSampleData(Samples({unit}));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(AnnexBWriterTests, ParameterSetsLargerThanTheBufferStillFit) {
+    std::uint64_t capacity = HEIC::tileStagingStep;
+    AnnexBWriter writer(capacity);
+    Bytes const large(HEIC::tileStagingStep, 0x11);
+    writer.WriteParameterSet(32, large);
+    writer.WriteParameterSet(33, {0x42});
+    EXPECT_EQ(capacity, 2 * HEIC::tileStagingStep);
+    EXPECT_EQ(Stream(writer).size(), 4 + large.size() + 5);
+}
+
+} // namespace
