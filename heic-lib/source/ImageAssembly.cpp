@@ -1,6 +1,11 @@
 #include "ImageAssembly.hpp"
 
+#include "HEIC/File.hpp"
+#include "ItemProperties.hpp"
 #include "TileNormalization.hpp"
+
+#include <ISOBMFF/IROT.hpp>
+#include <ISOBMFF/ISPE.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -173,6 +178,30 @@ private:
 
 RotationMapping const& RotationFor(unsigned angle) {
     return rotations[angle % 4];
+}
+
+ImageGeometry GetImageGeometry(File const& file, std::uint32_t itemID, std::vector<TileBuffer> const& tiles,
+                               bool ignoreRotation) {
+    PropertyList const properties = file.GetItemProperties(itemID);
+    ImageGeometry geometry;
+    if (auto const size = FirstProperty<ISOBMFF::ISPE>(properties)) {
+        geometry.width = size->GetDisplayWidth();
+        geometry.height = size->GetDisplayHeight();
+    }
+    // A picture of one tile is as large as what it decodes to.
+    if (tiles.size() == 1 &&
+        (tiles.front().first.width != geometry.width || tiles.front().first.height != geometry.height)) {
+        geometry.width = static_cast<std::uint32_t>(tiles.front().first.width);
+        geometry.height = static_cast<std::uint32_t>(tiles.front().first.height);
+    }
+    auto const rotation = FirstProperty<ISOBMFF::IROT>(properties);
+    geometry.angle = rotation && !ignoreRotation ? rotation->GetAngle() : 0;
+    geometry.crop = ReadCleanAperture(properties, geometry.width, geometry.height);
+    ImageInfo declared;
+    ReadDeclaredColour(properties, declared);
+    geometry.colourRange = declared.colourRange;
+    geometry.colourMatrix = declared.colourMatrix;
+    return geometry;
 }
 
 PictureCanvas AllocateCanvas(std::uint32_t width, std::uint32_t height) {

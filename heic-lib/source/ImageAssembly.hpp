@@ -14,6 +14,8 @@
 
 namespace HEIC {
 
+class File;
+
 // A rotation by `irot` quarter turns anticlockwise: where pixel (x, y) of a w x h picture lands, and the
 // rotated size of a w x h picture.
 struct RotationMapping {
@@ -44,6 +46,13 @@ struct ImageGeometry {
     AVColorRange colourRange = AVCOL_RANGE_UNSPECIFIED;
     AVColorSpace colourMatrix = AVCOL_SPC_UNSPECIFIED;
 };
+
+// The geometry of item itemID of file: the `ispe` size (the decoded size instead when the item decoded
+// to one tile of another size), the `irot` angle (0 when ignoreRotation: the picture is then left as
+// stored and a copied EXIF orientation tells viewers how to show it), the `clap` crop and the colour
+// its `colr` property declares.
+ImageGeometry GetImageGeometry(File const& file, std::uint32_t itemID, std::vector<TileBuffer> const& tiles,
+                               bool ignoreRotation);
 
 // An 8-bit 4:2:0 picture in one heap block, rows padded to 32 bytes and the row count to 32.
 struct PictureCanvas {

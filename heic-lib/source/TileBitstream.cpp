@@ -1,6 +1,11 @@
 #include "TileBitstream.hpp"
 
+#include "HEIC/File.hpp"
+#include "ItemProperties.hpp"
+
 #include <ISOBMFF/BinaryDataStream.hpp>
+#include <ISOBMFF/HVCC.hpp>
+#include <ISOBMFF/ISPE.hpp>
 
 #include <cstdio>
 #include <cstring>
@@ -99,6 +104,28 @@ TileBuffer AnnexBWriter::Finish(std::uint64_t width, std::uint64_t height) {
     tile.first.size = used;
     tile.second = std::move(buffer);
     used = 0;
+    return tile;
+}
+
+std::optional<TileBuffer> ExtractTileBitstream(File const& file, std::uint32_t itemID,
+                                               std::uint64_t& capacity) {
+    PropertyList const properties = file.GetItemProperties(itemID);
+    auto const configuration = FirstProperty<ISOBMFF::HVCC>(properties);
+    auto const size = FirstProperty<ISOBMFF::ISPE>(properties);
+    std::vector<std::uint8_t> data;
+    file.GetItemData(itemID, data);
+    if (!configuration || !size || data.size() < 5) {
+        return std::nullopt;
+    }
+    AnnexBWriter writer(capacity);
+    for (auto const& array : configuration->GetArrays()) {
+        for (auto const& unit : array->GetNALUnits()) {
+            writer.WriteParameterSet(array->GetNALUnitType(), unit->GetPayload());
+        }
+    }
+    writer.WriteSampleData(data);
+    TileBuffer tile = writer.Finish(size->GetDisplayWidth(), size->GetDisplayHeight());
+    ReadDeclaredColour(properties, tile.first);
     return tile;
 }
 

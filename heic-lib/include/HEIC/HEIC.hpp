@@ -4,6 +4,9 @@
 
 #include "HEIC/BaseFile.hpp"
 #include "HEIC/Converter.hpp"
+#include "HEIC/File.hpp"
+#include "HEIC/HEVCDecoder.hpp"
+#include "HEIC/ImageInfo.hpp"
 #include "HEIC/ItemIDGetter.hpp"
 #include "HEIC/OutputPath.hpp"
 #include "HEIC/Path.hpp"

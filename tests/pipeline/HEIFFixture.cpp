@@ -1,0 +1,127 @@
+#include "HEIFFixture.hpp"
+
+#include <atomic>
+#include <fstream>
+#include <unistd.h>
+
+namespace PipelineTests {
+
+Bytes U16(std::uint32_t value) {
+    return {std::uint8_t(value >> 8), std::uint8_t(value)};
+}
+
+Bytes U32(std::uint32_t value) {
+    return {std::uint8_t(value >> 24), std::uint8_t(value >> 16), std::uint8_t(value >> 8),
+            std::uint8_t(value)};
+}
+
+Bytes U64(std::uint64_t value) {
+    return Join({U32(static_cast<std::uint32_t>(value >> 32)), U32(static_cast<std::uint32_t>(value))});
+}
+
+Bytes Join(std::vector<Bytes> const& parts) {
+    Bytes joined;
+    for (Bytes const& part : parts) {
+        joined.insert(joined.end(), part.begin(), part.end());
+    }
+    return joined;
+}
+
+Bytes MakeBox(std::string const& type, Bytes const& payload) {
+    return Join(
+        {U32(static_cast<std::uint32_t>(8 + payload.size())), Bytes(type.begin(), type.end()), payload});
+}
+
+Bytes MakeFullBox(std::string const& type, std::uint8_t version, std::uint32_t flags, Bytes const& payload) {
+    Bytes header = U32(flags);
+    header[0] = version;
+    return MakeBox(type, Join({header, payload}));
+}
+
+Bytes MakeFTYP(std::string const& major, std::vector<std::string> const& compatible) {
+    Bytes payload(major.begin(), major.end());
+    payload = Join({payload, U32(0)});
+    for (std::string const& brand : compatible) {
+        payload.insert(payload.end(), brand.begin(), brand.end());
+    }
+    return MakeBox("ftyp", payload);
+}
+
+Bytes MakeHDLR() {
+    return MakeFullBox("hdlr", 0, 0, Join({U32(0), {'p', 'i', 'c', 't'}, Bytes(12, 0), {0}}));
+}
+
+Bytes MakePITM(std::uint16_t itemID) {
+    return MakeFullBox("pitm", 0, 0, U16(itemID));
+}
+
+Bytes MakeIINF(std::vector<ItemInfo> const& items) {
+    Bytes payload = U16(static_cast<std::uint32_t>(items.size()));
+    for (ItemInfo const& item : items) {
+        Bytes const type(item.type.begin(), item.type.end());
+        payload = Join({payload, MakeFullBox("infe", 2, 0, Join({U16(item.id), U16(0), type, {0}}))});
+    }
+    return MakeFullBox("iinf", 0, 0, payload);
+}
+
+Bytes MakeILOC(std::vector<ItemLocation> const& items) {
+    Bytes payload = {0x44, 0x40}; // offset size 4, length size 4, base offset size 4, index size 0
+    payload = Join({payload, U16(static_cast<std::uint32_t>(items.size()))});
+    for (ItemLocation const& item : items) {
+        payload = Join({payload, U16(item.id), U16(item.constructionMethod), U16(0), U32(item.baseOffset),
+                        U16(static_cast<std::uint32_t>(item.extents.size()))});
+        for (Extent const& extent : item.extents) {
+            payload = Join({payload, U32(extent.offset), U32(extent.length)});
+        }
+    }
+    return MakeFullBox("iloc", 1, 0, payload);
+}
+
+Bytes MakeWideILOC(std::vector<WideItemLocation> const& items) {
+    Bytes payload = {0x88, 0x80};
+    payload = Join({payload, U16(static_cast<std::uint32_t>(items.size()))});
+    for (WideItemLocation const& item : items) {
+        payload = Join({payload, U16(item.id), U16(0), U16(0), U64(item.baseOffset), U16(1), U64(item.offset),
+                        U64(item.length)});
+    }
+    return MakeFullBox("iloc", 1, 0, payload);
+}
+
+Bytes MakeIPRP(std::vector<Bytes> const& properties, std::vector<Association> const& associations) {
+    Bytes map = U32(static_cast<std::uint32_t>(associations.size()));
+    for (Association const& association : associations) {
+        map = Join({map,
+                    U16(association.id),
+                    {std::uint8_t(association.propertyIndices.size())},
+                    association.propertyIndices});
+    }
+    return MakeBox("iprp", Join({MakeBox("ipco", Join(properties)), MakeFullBox("ipma", 0, 0, map)}));
+}
+
+Bytes MakeISPE(std::uint32_t width, std::uint32_t height) {
+    return MakeFullBox("ispe", 0, 0, Join({U32(width), U32(height)}));
+}
+
+Bytes MakeIREF(std::uint16_t from, std::vector<std::uint16_t> const& to) {
+    Bytes reference = Join({U16(from), U16(static_cast<std::uint32_t>(to.size()))});
+    for (std::uint16_t id : to) {
+        reference = Join({reference, U16(id)});
+    }
+    return MakeFullBox("iref", 0, 0, MakeBox("dimg", reference));
+}
+
+TemporaryFile::TemporaryFile(Bytes const& content) {
+    static std::atomic<int> counter{0};
+    path = std::filesystem::temp_directory_path() /
+           ("heif-fixture-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".heic");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<char const*>(content.data()), static_cast<std::streamsize>(content.size()));
+}
+
+TemporaryFile::~TemporaryFile() {
+    std::error_code ignored;
+    if (!std::getenv("KEEP"))
+        std::filesystem::remove(path, ignored);
+}
+
+} // namespace PipelineTests

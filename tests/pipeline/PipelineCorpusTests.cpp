@@ -1,0 +1,217 @@
+// The file model, the tile decoder and the assembly on real files from phones, cameras and other writers.
+
+#include "HEIC/File.hpp"
+#include "HEIC/HEVCDecoder.hpp"
+#include "ImageAssembly.hpp"
+#include "TileBitstream.hpp"
+#include "TileNormalization.hpp"
+
+#include <ISOBMFF/HVCC.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+namespace {
+
+std::filesystem::path const corpus = std::filesystem::path(HEIC_CORPUS_DIR) / "images";
+
+#define SKIP_WITHOUT_CORPUS()                                                                                \
+    if (!std::filesystem::is_directory(corpus)) {                                                            \
+        GTEST_SKIP() << "corpus folder " << corpus << " is absent";                                          \
+    }
+
+HEIC::Path CorpusPath(std::string const& name) {
+    return HEIC::Path((corpus / name).string());
+}
+
+struct OpeningCase {
+    char const* file;
+    char const* outcome; // "HEIC", "JPEG", "PNG" or the error text
+};
+
+std::string Open(std::string const& name) {
+    try {
+        HEIC::File const file(CorpusPath(name));
+        return file.IsJPEG() ? "JPEG" : file.IsPNG() ? "PNG" : "HEIC";
+    } catch (std::runtime_error const& error) {
+        return error.what();
+    }
+}
+
+TEST(PipelineCorpusTests, EveryImageOpensExceptTheDamagedOnes) {
+    SKIP_WITHOUT_CORPUS();
+    OpeningCase const cases[] = {
+        {"iphone8plus-portrait-arrow.heic", "HEIC"},
+        {"exif-xmp-iptc-64x64.heic", "HEIC"},
+        {"pug-64x64-thumbnails.heic", "HEIC"},
+        {"rainbow-451x461.heic", "HEIC"},
+        {"alpha-512x512.heic", "HEIC"},
+        {"sony-a7siii-10bit-422.hif", "HEIC"},
+        {"nokia-grid-960x640.heic", "HEIC"},
+        {"nokia-autumn-1440x960.heic", "HEIC"},
+        {"nokia-overlay-1000x680.heic", "HEIC"},
+        {"nokia-alpha-1440x960.heic", "HEIC"},
+        {"nokia-candle-sequence.heic", "HEIC"},
+        {"jpeg-with-exif-orientation6-named.HEIC", "JPEG"},
+        {"png-named.heic", "PNG"},
+        {"corrupted.heic", "File is not a valid HEIC file"},
+        {"truncated.heic", "File is not a valid HEIC file"},
+        {"empty.heic", "Invalid read - Not enough data available"},
+    };
+    for (OpeningCase const& c : cases) {
+        EXPECT_EQ(Open(c.file), c.outcome) << c.file;
+    }
+}
+
+// The primary item of a corpus file, extracted and decoded the way the conversion does it.
+struct DecodedPicture {
+    explicit DecodedPicture(std::string const& name) : file(CorpusPath(name)) {
+        id = file.GetPrimaryItemID();
+        std::vector<std::uint32_t> const items =
+            file.GetItemType(id) == "grid" ? file.GetItemReferences(id) : std::vector<std::uint32_t>{id};
+        std::uint64_t capacity = HEIC::tileStagingStep;
+        std::vector<HEIC::TileBuffer> streams;
+        for (std::uint32_t item : items) {
+            if (auto stream = HEIC::ExtractTileBitstream(file, item, capacity)) {
+                streams.push_back(std::move(*stream));
+            }
+        }
+        HEIC::HEVCDecoder decoder;
+        decoder.Decode(streams, tiles);
+    }
+
+    std::vector<HEIC::TileBuffer> CopyOfTiles() const {
+        std::vector<HEIC::TileBuffer> copies;
+        for (HEIC::TileBuffer const& tile : tiles) {
+            HEIC::TileBuffer copy;
+            copy.first = tile.first;
+            copy.second.reset(static_cast<unsigned char*>(std::malloc(tile.first.size)));
+            std::memcpy(copy.second.get(), tile.second.get(), tile.first.size);
+            copies.push_back(std::move(copy));
+        }
+        return copies;
+    }
+
+    HEIC::PictureCanvas Compose(bool ignoreRotation) const {
+        std::vector<HEIC::TileBuffer> copies = CopyOfTiles();
+        return HEIC::ComposeGrid(copies, HEIC::GetImageGeometry(file, id, copies, ignoreRotation));
+    }
+
+    HEIC::File file;
+    std::uint32_t id = 0;
+    std::vector<HEIC::TileBuffer> tiles;
+};
+
+void ExpectTiles(DecodedPicture const& picture, std::size_t count, std::uint64_t width,
+                 std::uint64_t height) {
+    ASSERT_EQ(picture.tiles.size(), count);
+    for (HEIC::TileBuffer const& tile : picture.tiles) {
+        EXPECT_EQ(tile.first.width, width);
+        EXPECT_EQ(tile.first.height, height);
+        EXPECT_EQ(tile.first.size, HEIC::YUV420PSize(width, height));
+    }
+}
+
+TEST(PipelineCorpusTests, PhoneGridDecodesToFullRangeTilesAndTurnsUpright) {
+    SKIP_WITHOUT_CORPUS();
+    DecodedPicture const picture("iphone8plus-portrait-arrow.heic");
+    EXPECT_EQ(picture.file.GetItemType(picture.id), "grid");
+    ExpectTiles(picture, 48, 512, 512);
+    EXPECT_EQ(picture.tiles.front().first.colourRange, AVCOL_RANGE_JPEG);
+
+    HEIC::PictureCanvas const stored = picture.Compose(true);
+    HEIC::PictureCanvas const upright = picture.Compose(false);
+    ASSERT_EQ(stored.width, 4032u);
+    ASSERT_EQ(stored.height, 3024u);
+    ASSERT_EQ(upright.width, 3024u);
+    ASSERT_EQ(upright.height, 4032u);
+    EXPECT_EQ(upright.colourRange, AVCOL_RANGE_JPEG);
+    // Angle 3: the image's bottom-left pixel is the top-left one, and so on for every pixel and chroma sample
+    // (checked on a lattice).
+    EXPECT_EQ(upright.planeY[0], stored.planeY[3023 * stored.lumaStride]);
+    int wrong = 0;
+    for (std::uint64_t y = 0; y < upright.height; y += 14) {
+        for (std::uint64_t x = 0; x < upright.width; x += 14) {
+            std::uint64_t const sx = y, sy = stored.height - 1 - x;
+            wrong += upright.planeY[y * upright.lumaStride + x] != stored.planeY[sy * stored.lumaStride + sx];
+            wrong += upright.planeU[(y / 2) * upright.chromaStride + x / 2] !=
+                     stored.planeU[(sy / 2) * stored.chromaStride + sx / 2];
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(PipelineCorpusTests, NokiaGridIsLimitedRangeAndComposesItsFourTiles) {
+    SKIP_WITHOUT_CORPUS();
+    DecodedPicture const picture("nokia-grid-960x640.heic");
+    ExpectTiles(picture, 4, 480, 320);
+    EXPECT_EQ(picture.tiles.front().first.colourRange, AVCOL_RANGE_MPEG);
+    HEIC::PictureCanvas const canvas = picture.Compose(false);
+    EXPECT_EQ(canvas.width, 960u);
+    EXPECT_EQ(canvas.height, 640u);
+    EXPECT_EQ(canvas.colourRange, AVCOL_RANGE_MPEG);
+    // The second tile's first pixel sits right of the first tile.
+    EXPECT_EQ(canvas.planeY[480], picture.tiles[1].second.get()[0]);
+    EXPECT_EQ(canvas.planeY[320 * canvas.lumaStride], picture.tiles[2].second.get()[0]);
+}
+
+TEST(PipelineCorpusTests, NokiaSingleImageIsLimitedRange) {
+    SKIP_WITHOUT_CORPUS();
+    DecodedPicture const picture("nokia-autumn-1440x960.heic");
+    ExpectTiles(picture, 1, 1440, 960);
+    EXPECT_EQ(picture.tiles.front().first.colourRange, AVCOL_RANGE_MPEG);
+}
+
+TEST(PipelineCorpusTests, CameraGridOfTenBit422TilesDecodesAndComposes) {
+    SKIP_WITHOUT_CORPUS();
+    DecodedPicture const picture("sony-a7siii-10bit-422.hif");
+    std::uint32_t const firstTile = picture.file.GetItemReferences(picture.id).front();
+    std::shared_ptr<ISOBMFF::HVCC> configuration;
+    for (auto const& property : picture.file.GetItemProperties(firstTile)) {
+        configuration = configuration ? configuration : std::dynamic_pointer_cast<ISOBMFF::HVCC>(property);
+    }
+    ASSERT_TRUE(configuration);
+    EXPECT_EQ(configuration->GetChromaFormat(), 2); // 4:2:2
+    EXPECT_EQ(configuration->GetBitDepthLumaMinus8(), 2);
+    ExpectTiles(picture, 4, 2176, 1472);
+
+    HEIC::PictureCanvas const canvas = picture.Compose(false);
+    EXPECT_EQ(canvas.width, 4240u);
+    EXPECT_EQ(canvas.height, 2832u);
+    // A photograph: luma spreads over the range, and colour is not flat grey.
+    unsigned lowest = 255, highest = 0, colourful = 0;
+    for (std::uint64_t y = 0; y < canvas.height; y += 8) {
+        for (std::uint64_t x = 0; x < canvas.width; x += 8) {
+            unsigned const luma = canvas.planeY[y * canvas.lumaStride + x];
+            lowest = std::min(lowest, luma);
+            highest = std::max(highest, luma);
+            colourful += std::abs(canvas.planeU[(y / 2) * canvas.chromaStride + x / 2] - 128) > 4;
+        }
+    }
+    EXPECT_GT(highest - lowest, 100u);
+    EXPECT_GT(colourful, 100u);
+}
+
+TEST(PipelineCorpusTests, CleanApertureCropsTheOddSizedPicture) {
+    SKIP_WITHOUT_CORPUS();
+    DecodedPicture const picture("rainbow-451x461.heic");
+    ExpectTiles(picture, 1, 452, 462);
+    HEIC::PictureCanvas const canvas = picture.Compose(false);
+    EXPECT_EQ(canvas.width, 451u);
+    EXPECT_EQ(canvas.height, 461u);
+    EXPECT_EQ(canvas.planeY[0], picture.tiles.front().second.get()[0]);
+}
+
+TEST(PipelineCorpusTests, ItemsWithoutHEVCDataAreSkipped) {
+    SKIP_WITHOUT_CORPUS();
+    HEIC::File const file(CorpusPath("nokia-overlay-1000x680.heic"));
+    std::uint64_t capacity = HEIC::tileStagingStep;
+    EXPECT_EQ(file.GetItemType(file.GetPrimaryItemID()), "iovl");
+    EXPECT_FALSE(HEIC::ExtractTileBitstream(file, file.GetPrimaryItemID(), capacity));
+    EXPECT_EQ(capacity, HEIC::tileStagingStep);
+}
+
+} // namespace
