@@ -14,6 +14,17 @@ public:
 };
 
 namespace {
+class NestingScope {
+public:
+    explicit NestingScope(Parser& scopeParser) : parser(scopeParser) { parser.EnterBox(); }
+    ~NestingScope() { parser.LeaveBox(); }
+    NestingScope(const NestingScope&) = delete;
+    NestingScope& operator=(const NestingScope&) = delete;
+
+private:
+    Parser& parser;
+};
+
 // Media data is passed over with one seek: the skipped box keeps no bytes.
 std::shared_ptr<Box> SkipMediaData(Parser& parser, BinaryStream& stream, const std::string& type,
                                    uint64_t size, uint64_t headerLength) {
@@ -42,6 +53,7 @@ std::shared_ptr<Box> ReadChild(Parser& parser, BinaryStream& stream) {
     }
     BinaryDataStream payload(stream.ReadByteBlock(size - headerLength));
     auto box = parser.CreateBox(type);
+    const NestingScope scope(parser);
     box->ReadPayload(parser, payload);
     return box;
 }

@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <map>
 #include <stdexcept>
 #include <utility>
@@ -109,9 +110,13 @@ public:
     TextForm textForm = TextForm::ZeroTerminated;
     uint64_t options = 0;
     std::map<std::string, void*> info;
+    std::size_t depth = 0;
 };
 
 namespace {
+// Real files nest about a dozen levels deep at most (a protected sample entry inside its track).
+constexpr std::size_t maximumBoxDepth = 64;
+
 // The box types that may open an ISO media file.
 bool IsFirstBoxType(const std::string& type) {
     static constexpr std::array<const char*, 8> types = {"ftyp", "moov", "mdat", "free",
@@ -169,6 +174,17 @@ void Parser::SetOption(ParseOptions option) {
 
 bool Parser::TestOption(ParseOptions option) const {
     return (impl->options & static_cast<uint64_t>(option)) != 0;
+}
+
+void Parser::EnterBox() {
+    if (impl->depth == maximumBoxDepth) {
+        throw std::runtime_error("Box nesting too deep");
+    }
+    ++impl->depth;
+}
+
+void Parser::LeaveBox() {
+    --impl->depth;
 }
 
 void Parser::SetContextEntry(const std::string& key, void* value) {

@@ -1,8 +1,26 @@
 #include <ISOBMFF/BinaryDataStream.hpp>
 #include <ISOBMFF/BinaryFileStream.hpp>
+#include <ISOBMFF/CDSC.hpp>
+#include <ISOBMFF/COLR.hpp>
 #include <ISOBMFF/ContainerBox.hpp>
+#include <ISOBMFF/DIMG.hpp>
+#include <ISOBMFF/FTYP.hpp>
 #include <ISOBMFF/File.hpp>
+#include <ISOBMFF/HDLR.hpp>
+#include <ISOBMFF/HVCC.hpp>
+#include <ISOBMFF/IINF.hpp>
+#include <ISOBMFF/ILOC.hpp>
+#include <ISOBMFF/INFE.hpp>
+#include <ISOBMFF/IPCO.hpp>
+#include <ISOBMFF/IPMA.hpp>
+#include <ISOBMFF/IREF.hpp>
+#include <ISOBMFF/IROT.hpp>
+#include <ISOBMFF/ISPE.hpp>
+#include <ISOBMFF/META.hpp>
+#include <ISOBMFF/PITM.hpp>
+#include <ISOBMFF/PIXI.hpp>
 #include <ISOBMFF/Parser.hpp>
+#include <ISOBMFF/THMB.hpp>
 
 #include "BoxBytes.hpp"
 #include "TempFile.hpp"
@@ -272,4 +290,60 @@ TEST(Parser, TextFormStartsZeroTerminated) {
     parser.SetTextForm(Parser::TextForm::LengthPrefixed);
     EXPECT_EQ(parser.GetTextForm(), Parser::TextForm::LengthPrefixed);
     EXPECT_FALSE(parser.TestOption(Parser::ParseOptions::SkipMediaDataPayload));
+}
+
+namespace {
+Bytes NestedBoxes(const std::string& type, std::size_t levels) {
+    Bytes bytes;
+    for (std::size_t level = 0; level < levels; ++level) {
+        bytes = Concat({bytes, U32(static_cast<uint32_t>(8 * (levels - level))), Chars(type)});
+    }
+    return bytes;
+}
+} // namespace
+
+TEST(Parser, NestingIsBoundedSoThatHostileFilesCannotExhaustTheStack) {
+    Parser parser;
+    const auto file = Parse(parser, NestedBoxes("moov", 64));
+    std::shared_ptr<ContainerBox> box = file->FindChildAs<ContainerBox>("moov");
+    std::size_t depth = 0;
+    for (; box; box = box->FindChildAs<ContainerBox>("moov")) {
+        ++depth;
+    }
+    EXPECT_EQ(depth, 64u);
+
+    EXPECT_EQ(ParseFailure(NestedBoxes("moov", 65)), "Box nesting too deep");
+    EXPECT_EQ(ParseFailure(NestedBoxes("moov", 200000)), "Box nesting too deep");
+    // The depth is given back however a child ends, so a later parse starts from the top again.
+    EXPECT_THROW(Parse(parser, NestedBoxes("moov", 65)), std::runtime_error);
+    EXPECT_NO_THROW(Parse(parser, NestedBoxes("moov", 64)));
+}
+
+namespace {
+template <typename T> bool Is(const std::shared_ptr<Box>& box) {
+    return std::dynamic_pointer_cast<T>(box) != nullptr;
+}
+} // namespace
+
+TEST(Parser, ItemBoxNamesCreateTheirClasses) {
+    const struct {
+        const char* name;
+        bool (*isExpectedClass)(const std::shared_ptr<Box>&);
+    } cases[] = {
+        {"ftyp", Is<FTYP>}, {"meta", Is<META>}, {"hdlr", Is<HDLR>}, {"pitm", Is<PITM>}, {"iinf", Is<IINF>},
+        {"iloc", Is<ILOC>}, {"iref", Is<IREF>}, {"infe", Is<INFE>}, {"irot", Is<IROT>}, {"hvcC", Is<HVCC>},
+        {"dimg", Is<DIMG>}, {"thmb", Is<THMB>}, {"cdsc", Is<CDSC>}, {"colr", Is<COLR>}, {"ispe", Is<ISPE>},
+        {"ipma", Is<IPMA>}, {"pixi", Is<PIXI>}, {"ipco", Is<IPCO>},
+    };
+    Parser parser;
+    for (const auto& c : cases) {
+        const auto box = parser.CreateBox(c.name);
+        EXPECT_TRUE(c.isExpectedClass(box)) << c.name;
+        EXPECT_EQ(box->GetName(), c.name);
+    }
+    for (const char* name : {"uuid", "idat", "mdat", "free", "skip", "HVCC", "auxl"}) {
+        const auto box = parser.CreateBox(name);
+        EXPECT_EQ(typeid(*box), typeid(Box)) << name;
+        EXPECT_EQ(box->GetName(), name);
+    }
 }

@@ -35,6 +35,11 @@ public:
     void SetOption(ParseOptions option);
     bool TestOption(ParseOptions option) const;
 
+    // The child loop keeps count of how deeply the box being read is nested: a file of boxes nested
+    // without end fails with "Box nesting too deep" instead of exhausting the stack.
+    void EnterBox();
+    void LeaveBox();
+
     // Context handed from a box to the readers of its children; a null value erases the key.
     void SetContextEntry(const std::string& key, void* value);
     void* GetContextEntry(const std::string& key) const;
