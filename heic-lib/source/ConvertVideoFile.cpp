@@ -1,5 +1,6 @@
 #include "ConverterIMPL.hpp"
 
+#include "HEIC/Transcode.hpp"
 #include "TemporaryOutput.hpp"
 #include "UUIDText.hpp"
 #include "VideoEncodingRules.hpp"
@@ -27,6 +28,30 @@ TemporaryOutput VideoOutputFor(Path const& target, std::int32_t videoFormat) {
 void CopyTimes(Path const& source, Path const& destination) {
     destination.SetCreationTime(source.CreationTime());
     destination.SetModificationTime(source.ModificationTime());
+}
+
+// The engine's options for an HEVC source: H.264 at the scaled size and bit rate, audio copied.
+TranscodeOptions H264Options(H264Encoder const& encoder, VideoSize size, std::int64_t bitRate,
+                             std::string const& scaleFilter) {
+    TranscodeOptions options;
+    options.decoderThreads = 0;
+    options.decoderPixelFormat = encoder.decoderPixelFormat;
+    options.videoEncoder = encoder.name;
+    options.videoEncoderThreads = 0;
+    options.encoderPixelFormat = 0;
+    options.videoBitRate = bitRate;
+    options.width = size.width;
+    options.height = size.height;
+    options.useFilters = 1;
+    options.videoFilter = scaleFilter.c_str();
+    options.audioEncoder = "null";
+    options.restartsLeft = 1;
+    return options;
+}
+
+std::string ScaleFilter(VideoSize size) {
+    return "scale=w=" + std::to_string(size.width) + ":h=" + std::to_string(size.height) +
+           ":force_original_aspect_ratio=decrease";
 }
 
 // Reports the end of the file's progress as failed and fails the file, so the batch names it.
@@ -74,7 +99,21 @@ void Converter::IMPL::ConvertVideoFile(Path const& file, Path const& output, Con
     if (!size) {
         FailVideo(*this, name, 100, "The video has no usable picture size");
     }
-    FailVideo(*this, name, 100, "HEVC transcoding is not available");
+    std::int64_t const bitRate = TargetVideoBitRate(params.videoQuality, *size, probe.size, probe.bitRate);
+    std::string const scaleFilter = ScaleFilter(*size);
+    VideoProgressContext context{this, file};
+    bool const failed =
+        Transcode(file.GetPath().c_str(), target.GetTemporaryPath().GetPath().c_str(), &context,
+                  OnVideoProgress, H264Options(ChooseH264Encoder(), *size, bitRate, scaleFilter));
+    double const rest = (1.0 - context.lastFraction) * 100.0;
+    if (!failed) {
+        FinishVideo(*this, file, target, rest);
+    } else if (context.stoppedByCancel) {
+        // Stopped on the user's word: not a failed file. The temporary goes with target.
+        ReportProgress(rest, name + " - Failed");
+    } else {
+        FailVideo(*this, name, rest, "Video transcoding failed");
+    }
 }
 
 } // namespace HEIC

@@ -10,13 +10,18 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,6 +56,27 @@ std::vector<std::string> FolderNames(fs::path const& folder) {
     return names;
 }
 
+// "codec,width,height" of the first video stream as ffprobe reads it, or nothing when ffprobe is missing.
+std::optional<std::string> ProbeVideoStream(fs::path const& path) {
+    if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) {
+        return std::nullopt;
+    }
+    std::string const command =
+        "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
+        "-of csv=p=0 '" +
+        path.string() + "'";
+    std::string result;
+    std::unique_ptr<FILE, int (*)(FILE*)> const pipe(popen(command.c_str(), "r"), pclose);
+    std::array<char, 256> buffer{};
+    while (pipe && std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) {
+        result += buffer.data();
+    }
+    while (!result.empty() && (result.back() == '\n' || result.back() == ',')) {
+        result.pop_back();
+    }
+    return result;
+}
+
 struct Report {
     double increment;
     std::string message;
@@ -76,8 +102,11 @@ protected:
 
     // The batch's failure text, or "" when every file converted.
     std::string Convert(fs::path const& source, Params const& params) {
+        return ConvertWith(converter, source, params);
+    }
+    std::string ConvertWith(HEIC::Converter& with, fs::path const& source, Params const& params) {
         try {
-            converter.Convert({HEIC::Path(source.string())}, HEIC::Path(Out().string()), params, true);
+            with.Convert({HEIC::Path(source.string())}, HEIC::Path(Out().string()), params, true);
         } catch (std::runtime_error const& error) {
             return error.what();
         }
@@ -136,6 +165,70 @@ TEST_F(VideoStepTests, AMovThatIsNotAVideoFailsAndLeavesNothing) {
     EXPECT_DOUBLE_EQ(Total(), 100.0);
     EXPECT_EQ(FolderNames(Out()), std::vector<std::string>{"notes.mov"});
     EXPECT_EQ(Read(Out() / "notes.mov"), "earlier output");
+}
+
+struct HEVCCase {
+    std::int32_t format;
+    float downscale;
+    std::string outputName;
+    std::string stream;
+};
+
+void PrintTo(HEVCCase const& hevc, std::ostream* stream) {
+    *stream << hevc.outputName << " at " << hevc.downscale;
+}
+
+class HEVCVideos : public VideoStepTests, public testing::WithParamInterface<HEVCCase> {};
+
+TEST_P(HEVCVideos, BecomeH264AtTheScaledSize) {
+    fs::path const source = Corpus("hevc-1080p30-aac.mov");
+    if (!fs::exists(source)) {
+        GTEST_SKIP() << "corpus video missing: " << source;
+    }
+    EXPECT_EQ(Convert(source, VideoParams(GetParam().format, GetParam().downscale)), "");
+    // Only the output: the working file is gone.
+    EXPECT_EQ(FolderNames(Out()), std::vector<std::string>{GetParam().outputName});
+    EXPECT_NEAR(Total(), 100.0, 1e-9);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().message, "hevc-1080p30-aac.mov - Successful");
+    EXPECT_EQ(HEIC::Path((Out() / GetParam().outputName).string()).ModificationTime(),
+              HEIC::Path(source.string()).ModificationTime());
+    std::optional<std::string> const stream = ProbeVideoStream(Out() / GetParam().outputName);
+    if (!stream) {
+        GTEST_SKIP() << "ffprobe is not installed: the output's stream is not checked";
+    }
+    EXPECT_EQ(*stream, GetParam().stream);
+}
+
+INSTANTIATE_TEST_SUITE_P(VideoStepTests, HEVCVideos,
+                         testing::Values(HEVCCase{MOV, 0.0f, "hevc-1080p30-aac.mov", "h264,1920,1080"},
+                                         HEVCCase{MOV, 1.0f, "hevc-1080p30-aac.mov", "h264,1344,756"},
+                                         HEVCCase{MP4, 1.0f, "hevc-1080p30-aac.mp4", "h264,1344,756"}),
+                         [](testing::TestParamInfo<HEVCCase> const& info) {
+                             return "case" + std::to_string(info.index);
+                         });
+
+TEST_F(VideoStepTests, ACancelledVideoIsNoFailureAndLeavesNothing) {
+    fs::path const source = Corpus("hevc-1080p30-aac.mov");
+    if (!fs::exists(source)) {
+        GTEST_SKIP() << "corpus video missing: " << source;
+    }
+    for (std::int32_t const format : {MOV, MP4}) {
+        // A converter serves one batch: once cancelled it stays so.
+        HEIC::Converter cancelling;
+        cancelling.SetProgressCallback([&](double increment, std::string const& message) {
+            reports.push_back({increment, message});
+            if (message.find(" - Converting video file (") != std::string::npos) {
+                cancelling.Cancel();
+            }
+        });
+        reports.clear();
+        EXPECT_EQ(ConvertWith(cancelling, source, VideoParams(format, 2.0f)), "");
+        EXPECT_TRUE(FolderNames(Out()).empty());
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().message, "hevc-1080p30-aac.mov - Failed");
+        EXPECT_NEAR(Total(), 100.0, 1e-9);
+    }
 }
 
 struct SizeCase {
