@@ -1,3 +1,5 @@
+#include "HEIC/File.hpp"
+#include "HEIFFixture.hpp"
 #include "TileBitstream.hpp"
 
 #include <gtest/gtest.h>
@@ -7,7 +9,7 @@
 namespace {
 
 using HEIC::AnnexBWriter;
-using Bytes = std::vector<std::uint8_t>;
+using PipelineTests::Bytes;
 
 // Sample data: each unit behind its 4-byte big-endian length.
 Bytes Samples(std::vector<Bytes> const& units) {
@@ -110,6 +112,86 @@ TEST(AnnexBWriterTests, ParameterSetsLargerThanTheBufferStillFit) {
     writer.WriteParameterSet(33, {0x42});
     EXPECT_EQ(capacity, 2 * HEIC::tileStagingStep);
     EXPECT_EQ(Stream(writer).size(), 4 + large.size() + 5);
+}
+
+// A decoder configuration with one array per parameter set.
+Bytes MakeHVCC(std::vector<std::pair<std::uint8_t, Bytes>> const& arrays) {
+    using PipelineTests::Join;
+    using PipelineTests::U16;
+    Bytes payload = {1,
+                     0x01,
+                     0x60,
+                     0,
+                     0,
+                     0,
+                     0x90,
+                     0,
+                     0,
+                     0,
+                     0,
+                     0,
+                     0x5A,
+                     0xF0,
+                     0,
+                     0xFC,
+                     0xFD,
+                     0xF8,
+                     0xF8,
+                     0,
+                     0,
+                     0x0F,
+                     std::uint8_t(arrays.size())};
+    for (auto const& [type, unit] : arrays) {
+        payload = Join({payload, {std::uint8_t(0x80 | type)}, U16(1), U16(std::uint32_t(unit.size())), unit});
+    }
+    return PipelineTests::MakeBox("hvcC", payload);
+}
+
+// Items: 1 complete; 2 without a decoder configuration; 3 without a size; 4 with too little data. Each
+// item's data lies in idat.
+PipelineTests::TemporaryFile MakeTileFile() {
+    using namespace PipelineTests;
+    Bytes const sample = Samples({{0x26, 0x01, 0xAB, 0xCD}});
+    Bytes const properties =
+        Join({MakeISPE(64, 32),
+              MakeHVCC({{32, {0x40, 0x01}}, {33, {0x42, 0x01}}, {34, {0x44, 0x01}}, {39, {0x4E, 0x01}}}),
+              MakeBox("colr", Join({{'n', 'c', 'l', 'x'}, U16(1), U16(1), U16(1), {0x80}}))});
+    Bytes const map = Join({U32(4), U16(1), {3, 1, 2, 3}, U16(2), {1, 1}, U16(3), {1, 2}, U16(4), {2, 1, 2}});
+    std::uint32_t const length = static_cast<std::uint32_t>(sample.size());
+    Bytes const meta = MakeFullBox(
+        "meta", 0, 0,
+        Join({MakeHDLR(), MakePITM(1), MakeIINF({{1, "hvc1"}, {2, "hvc1"}, {3, "hvc1"}, {4, "hvc1"}}),
+              MakeILOC({{1, 1, 0, {{0, length}}},
+                        {2, 1, 0, {{0, length}}},
+                        {3, 1, 0, {{0, length}}},
+                        {4, 1, 0, {{0, 4}}}}),
+              MakeBox("iprp", Join({MakeBox("ipco", properties), MakeFullBox("ipma", 0, 0, map)})),
+              MakeBox("idat", sample)}));
+    return TemporaryFile(Join({MakeFTYP("heic", {"mif1"}), meta}));
+}
+
+TEST(ExtractTileBitstreamTests, PutsParameterSetsBeforeTheSamples) {
+    PipelineTests::TemporaryFile const fixture = MakeTileFile();
+    HEIC::File const file{HEIC::Path(fixture.Path())};
+    std::uint64_t capacity = HEIC::tileStagingStep;
+    std::optional<HEIC::TileBuffer> const tile = HEIC::ExtractTileBitstream(file, 1, capacity);
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(tile->first.width, 64u);
+    EXPECT_EQ(tile->first.height, 32u);
+    EXPECT_EQ(tile->first.colourRange, AVCOL_RANGE_JPEG);
+    EXPECT_EQ(tile->first.colourMatrix, AVCOL_SPC_BT709);
+    EXPECT_EQ(Bytes(tile->second.get(), tile->second.get() + tile->first.size),
+              (Bytes{0, 0,    0,    1, 0x40, 0x01, 0,    0,    0, 1, 0x42, 0x01, 0,    0,    0,
+                     1, 0x44, 0x01, 0, 0,    1,    0x4E, 0x01, 0, 0, 1,    0x26, 0x01, 0xAB, 0xCD}));
+}
+
+TEST(ExtractTileBitstreamTests, SkipsItemsThatCannotBeDecoded) {
+    PipelineTests::TemporaryFile const fixture = MakeTileFile();
+    HEIC::File const file{HEIC::Path(fixture.Path())};
+    std::uint64_t capacity = HEIC::tileStagingStep;
+    for (std::uint32_t id : {2u, 3u, 4u, 9u}) {
+        EXPECT_FALSE(HEIC::ExtractTileBitstream(file, id, capacity)) << "item " << id;
+    }
 }
 
 } // namespace
