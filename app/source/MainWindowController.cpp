@@ -83,7 +83,7 @@ QString qualityText(int quality) {
 QString downscaleText(double downscale) {
     static PowerToPercentTransformer const percent;
     static PowerToFractionTransformer const fraction;
-    return MainWindowController::tr("%1 of the width and height, %2 of the pixels")
+    return MainWindowController::tr("%1 (%2 of the pixels)")
         .arg(percent.transformedValue(downscale).toString(), fraction.transformedValue(downscale).toString());
 }
 

@@ -1,4 +1,5 @@
 #include "DropView.hpp"
+#include "FakeNetwork.hpp"
 #include "HEICFile.hpp"
 #include "HEICFileListModel.hpp"
 #include "KSEvent.hpp"
@@ -7,6 +8,7 @@
 #include "RecordingSheets.hpp"
 #include "TestSupport.hpp"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -196,7 +198,6 @@ private slots:
         REQUIRE_CORPUS_FILE(source);
         auto const photo = copyInto(source, path("in"), "autumn.heic");
         add({photo});
-        QSignalSpy converting(window.get(), &MainWindowController::convertingChanged);
         QSignalSpy shown(sheets.get(), &RecordingSheets::alertShown);
         sheets->folderToChoose = path("out");
         QVERIFY(QDir().mkpath(path("out")));
@@ -250,7 +251,6 @@ private slots:
         // The first progress report shows the batch is under way: cancel there, as the user would.
         connect(window.get(), &MainWindowController::conversionProgressChanged, window.get(),
                 &MainWindowController::cancel, Qt::SingleShotConnection);
-        QSignalSpy converting(window.get(), &MainWindowController::convertingChanged);
         sheets->folderToChoose = path("out");
         window->convert();
         QTRY_VERIFY_WITH_TIMEOUT(!window->converting(), 180000);
@@ -321,6 +321,65 @@ private slots:
         Preferences::sharedInstance().setPromoServer("");
         QVERIFY(window->promoImage().isNull());
         QVERIFY(window->promoView()->isHidden());
+    }
+
+    void thePromotionLoadsOverHttpsOnly_data() {
+        QTest::addColumn<QString>("imageURL");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("both addresses") << "https://promo.example/banner.png"
+                                        << "https://example.org/offer" << true;
+        QTest::newRow("plain http target") << "https://promo.example/banner.png"
+                                           << "http://example.org/offer" << true;
+        QTest::newRow("empty image address") << ""
+                                             << "https://example.org/offer" << false;
+        QTest::newRow("empty target") << "https://promo.example/banner.png"
+                                      << "" << false;
+        QTest::newRow("image over http") << "http://promo.example/banner.png"
+                                         << "https://example.org/offer" << false;
+        QTest::newRow("file target") << "https://promo.example/banner.png"
+                                     << "file:///etc/passwd" << false;
+        QTest::newRow("script target") << "https://promo.example/banner.png"
+                                       << "javascript:alert(1)" << false;
+    }
+
+    void thePromotionLoadsOverHttpsOnly() {
+        QFETCH(QString, imageURL);
+        QFETCH(QString, url);
+        QFETCH(bool, shown);
+        QImage banner(550, 90, QImage::Format_RGB32);
+        banner.fill(Qt::darkBlue);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(banner.save(&buffer, "PNG"));
+
+        FakeNetwork network;
+        QUrl const document("https://promo.example/promos/converter.xml");
+        network.bodies[document] =
+            QString("<promo><title>x</title><imageURL>%1</imageURL><url>%2</url></promo>")
+                .arg(imageURL, url)
+                .toUtf8();
+        network.bodies[QUrl(imageURL)] = png;
+        window->setNetworkAccessManager(&network);
+        Preferences::sharedInstance().setPromoServer("https://promo.example");
+        QSignalSpy image(window.get(), &MainWindowController::promoImageChanged);
+        window->loadPromo();
+        Preferences::sharedInstance().setPromoServer("");
+        if (shown) {
+            QVERIFY(image.wait(10000));
+            QCOMPARE(network.requested, (QList<QUrl>{document, QUrl(imageURL)}));
+            QCOMPARE(window->promoURL(), QUrl(url));
+            QCOMPARE(window->promoImage().size(), QSize(550, 90));
+            QVERIFY(!window->promoView()->isHidden());
+            QCOMPARE(window->promoView()->maximumHeight(), 90);
+        } else {
+            QTRY_VERIFY(network.settled());
+            QCOMPARE(network.requested, QList<QUrl>{document});
+            QVERIFY(window->promoImage().isNull());
+            QVERIFY(window->promoURL().isEmpty());
+            QVERIFY(window->promoView()->isHidden());
+        }
     }
 };
 
