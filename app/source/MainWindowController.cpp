@@ -240,6 +240,7 @@ void MainWindowController::windowDidLoad() {
     promoView()->setMaximumHeight(0);
     promoView()->hide();
 
+    connect(ui->openButton, &QPushButton::clicked, this, &MainWindowController::open);
     connect(ui->convertButton, &QPushButton::clicked, this, &MainWindowController::convert);
     connect(ui->cancelButton, &QPushButton::clicked, this, &MainWindowController::cancel);
     connect(ui->promoButton, &QPushButton::clicked, this, &MainWindowController::openPromo);
@@ -402,6 +403,15 @@ void MainWindowController::addFiles(QStringList const& paths) {
                 Qt::QueuedConnection);
         },
         QThread::HighPriority);
+}
+
+void MainWindowController::open() {
+    QPointer<MainWindowController> const window(this);
+    sheets->chooseFiles(this, [window](QStringList const& files) {
+        if (window && !files.isEmpty()) {
+            window->addFiles(files);
+        }
+    });
 }
 
 void MainWindowController::showAlert(QString const& message, QString const& informative,

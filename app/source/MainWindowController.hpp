@@ -67,6 +67,8 @@ public:
     void addFiles(QStringList const& paths);
 
 public slots:
+    // Action of the window's Open button: adds the chosen files to this window's list.
+    void open();
     void convert();
     void cancel();
     void openPromo();

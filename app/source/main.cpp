@@ -18,7 +18,9 @@ int main(int argc, char* argv[]) {
 
     QStringList files;
     for (auto const& argument : QApplication::arguments().mid(1)) {
-        files << QFileInfo(argument).absoluteFilePath();
+        if (!argument.isEmpty()) {
+            files << QFileInfo(argument).absoluteFilePath();
+        }
     }
     InstanceChannel channel;
     if (channel.handOver(files)) {

@@ -164,6 +164,17 @@ private slots:
         QTRY_COMPARE(names(window->files()), QStringList{"d.heic"});
     }
 
+    void theOpenButtonAddsChosenFiles() {
+        sheets->filesToChoose = QStringList{path("o.heic"), path("p.mp4")};
+        for (auto const& file : sheets->filesToChoose) {
+            QVERIFY(writeFile(file, "x"));
+        }
+        QSignalSpy loading(window.get(), &MainWindowController::loadingChanged);
+        child<QPushButton>("openButton")->click();
+        QVERIFY(loading.wait(30000) || !window->loading());
+        QTRY_COMPARE(names(window->files()), (QStringList{"o.heic", "p.mp4"}));
+    }
+
     void theDestinationMustNotHoldListedFiles() {
         QVERIFY(writeFile(path("my photos/a.heic"), "a"));
         QVERIFY(QFile::link(path("my photos"), path("link")));
