@@ -97,32 +97,14 @@ std::string videoThumbnail(std::string const& path, std::string const& folder) {
     static std::string const filter = "scale=w=" + std::to_string(thumbnailSize) +
                                       ":h=" + std::to_string(thumbnailSize) +
                                       ":force_original_aspect_ratio=decrease:in_range=jpeg";
-    HEIC::TranscodeOptions options{};
-    options.convertToEncoderFormat = 0;
+    // The first frame, turned upright and fitted into the thumbnail square; the audio is copied and
+    // everything else left to the engine and the container.
+    HEIC::TranscodeOptions options;
     options.maxFrames = 1;
     options.autoRotate = 1;
-    options.deferHeader = 0;
-    options.inputFormat = nullptr;
-    options.videoDecoder = nullptr;
-    options.decoderThreads = -1;
-    options.decoderHardwareDevice = nullptr;
-    options.decoderPixelFormat = -1;
-    options.videoEncoder = nullptr;
-    options.videoEncoderThreads = -1;
-    options.encoderHardwareDevice = nullptr;
-    options.encoderPixelFormat = -1;
-    options.videoBitRate = 0;
-    options.compressionLevel = -1;
-    options.qualityCompression = -1.0F;
-    options.width = 0;
-    options.height = 0;
     options.useFilters = 1;
     options.videoFilter = filter.c_str();
-    options.swapDimensions = 0;
     options.audioEncoder = "null";
-    options.audioEncoderThreads = -1;
-    options.audioBitRate = 0;
-    options.audioFilter = nullptr;
     options.restartsLeft = 1;
     bool const failed = HEIC::Transcode(path.c_str(), output.c_str(), nullptr, nullptr, options);
     return failed ? std::string() : output;

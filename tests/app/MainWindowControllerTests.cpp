@@ -8,6 +8,8 @@
 #include "RecordingSheets.hpp"
 #include "TestSupport.hpp"
 
+#include <HEIC/Converter.hpp>
+
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
@@ -238,6 +240,44 @@ private slots:
 
         sheets->answerAlert(1);
         QCOMPARE(sheets->shownFolders, QStringList{path("out")});
+    }
+
+    void theWindowWritesWhatTheLibraryWrites() {
+        QStringList const names{"iphone8plus-portrait-arrow.heic", "jpeg-with-exif-orientation6-named.HEIC",
+                                "png-named.heic", "rainbow-451x461.heic"};
+        QStringList sources;
+        std::vector<HEIC::Path> paths;
+        for (auto const& name : names) {
+            auto const source = corpusFile("images/" + name);
+            REQUIRE_CORPUS_FILE(source);
+            sources << source;
+            paths.emplace_back(source.toStdString());
+        }
+        auto& preferences = Preferences::sharedInstance();
+        HEIC::Converter::ConversionParams params;
+        params.imageFormat = static_cast<std::int32_t>(preferences.imageFormat());
+        params.imageQuality = static_cast<std::uint32_t>(preferences.imageQuality());
+        params.imageDownscale = static_cast<float>(preferences.imageDownscale());
+        params.keepEXIF = preferences.keepEXIF();
+        params.videoFormat = static_cast<std::int32_t>(preferences.videoFormat());
+        params.videoQuality = static_cast<std::uint32_t>(preferences.videoQuality());
+        params.videoDownscale = static_cast<float>(preferences.videoDownscale());
+        QVERIFY(QDir().mkpath(path("library")));
+        HEIC::Converter().Convert(paths, HEIC::Path(path("library").toStdString()), params, true);
+
+        add(sources);
+        QVERIFY(QDir().mkpath(path("window")));
+        convertInto(path("window"));
+        QCOMPARE(sheets->alerts.last().message, QString("Conversion Successfull"));
+        auto const written = QDir(path("library")).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(written.size(), names.size());
+        QCOMPARE(QDir(path("window")).entryList(QDir::Files, QDir::Name), written);
+        for (auto const& name : written) {
+            QFile library(path("library/" + name));
+            QFile window(path("window/" + name));
+            QVERIFY(library.open(QIODevice::ReadOnly) && window.open(QIODevice::ReadOnly));
+            QVERIFY2(library.readAll() == window.readAll(), qPrintable(name));
+        }
     }
 
     void aFailedBatchShowsItsError() {
