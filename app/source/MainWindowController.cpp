@@ -193,6 +193,7 @@ struct MainWindowController::Batch {
     QString format;
     QList<QPointer<HEICFile>> files;
     double lastMessageTime = 0.0;
+    QString error;
 
     int count() const { return window ? static_cast<int>(window->files().size()) : 0; }
     KSEvent::Properties properties() const {
@@ -487,11 +488,16 @@ void MainWindowController::startConversion(QString const& folder) {
         KSEvent::shared().track("Convert Error", batch->properties());
         if (batch->window) {
             batch->window->setConverting(false);
-            batch->window->showAlert(tr("Conversion Failed"), message);
         }
+        // Shown once the batch has ended: a batch the user cancelled ends without a sheet, although
+        // the files stopped half-way are reported as failed.
+        batch->error = message;
     };
     auto const ended = [batch](bool success) {
         if (!success) {
+            if (batch->window && !batch->error.isEmpty()) {
+                batch->window->showAlert(tr("Conversion Failed"), batch->error);
+            }
             return;
         }
         KSEvent::shared().track("Convert Success", batch->properties());

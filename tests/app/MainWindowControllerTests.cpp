@@ -263,7 +263,11 @@ private slots:
         params.videoQuality = static_cast<std::uint32_t>(preferences.videoQuality());
         params.videoDownscale = static_cast<float>(preferences.videoDownscale());
         QVERIFY(QDir().mkpath(path("library")));
-        HEIC::Converter().Convert(paths, HEIC::Path(path("library").toStdString()), params, true);
+        try {
+            HEIC::Converter().Convert(paths, HEIC::Path(path("library").toStdString()), params, true);
+        } catch (std::exception const& error) {
+            QFAIL(error.what());
+        }
 
         add(sources);
         QVERIFY(QDir().mkpath(path("window")));
