@@ -1,6 +1,8 @@
 #include "HEIC/Converter.hpp"
 
 #include "ConverterIMPL.hpp"
+#include "HEIC/OutputPath.hpp"
+#include "ItemIDGetters.hpp"
 
 namespace HEIC {
 
@@ -23,7 +25,18 @@ bool Converter::IsCancelled() const {
 
 std::size_t Converter::Convert(std::vector<Path> const& files, Path const& destination,
                                ConversionParams const& params, bool execute) const {
-    return impl->Convert(files, destination.GetPath(), params, ItemIDGetter(), execute);
+    return impl->Convert(files, destination.GetPath(), params, PrimaryItemGetter, execute);
+}
+
+Path Converter::ExtractThumbnail(Path const& file, Path const& destination, ConversionParams params) const {
+    std::string const output = MakeImageOutputPath(file.GetPath(), destination.GetPath(), params.imageFormat);
+    ThumbnailSize const thumbnail{1, 96, 96};
+    // The file's own small picture decodes fastest; files without one give their primary image.
+    try {
+        return impl->ConvertImageFile(file, Path(output), ThumbnailItemGetter, params, thumbnail);
+    } catch (...) {
+        return impl->ConvertImageFile(file, Path(output), PrimaryItemGetter, params, thumbnail);
+    }
 }
 
 } // namespace HEIC
