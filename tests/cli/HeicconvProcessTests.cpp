@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 
 namespace {
@@ -168,6 +170,32 @@ TEST(Heicconv, InfoOnAFileThatIsNoMediaFileFails) {
     ProcessRun const run = ProcessRun::Run({"--info", text.string()});
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_THAT(run.err, HasSubstr(text.string() + ": "));
+}
+
+TEST(Heicconv, InterruptDuringAVideoStopsItLeavesNoPartialOutputAndExitsWith130) {
+    fs::path const video = CorpusFile("videos/hevc-1080p30-aac.mov");
+    if (!fs::exists(video)) {
+        GTEST_SKIP() << "corpus not found at " << HEIC_CORPUS_DIR;
+    }
+    TestFolder folder;
+    fs::path const out = folder.MakeFolder("out");
+    bool interrupted = false;
+
+    ProcessRun const run = ProcessRun::RunOnTerminal(
+        {video.string(), "-o", out.string()}, [&](int pid, std::string const& outputSoFar) {
+            // The transcoding starts right after this message; the engine checks for a cancel on every
+            // step of its progress.
+            if (!interrupted &&
+                outputSoFar.find("hevc-1080p30-aac.mov - Converting video file") != std::string::npos) {
+                interrupted = kill(pid, SIGINT) == 0;
+            }
+        });
+
+    ASSERT_TRUE(interrupted) << run.out;
+    EXPECT_EQ(run.exitStatus, 130) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("heicconv: cancelled"));
+    EXPECT_THAT(run.out, HasSubstr("Cancelling"));
+    EXPECT_TRUE(IsEmptyFolder(out)) << "something of the stopped video was left in " << out;
 }
 
 } // namespace
