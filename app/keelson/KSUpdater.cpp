@@ -16,6 +16,7 @@ void KSUpdater::checkForUpdates() {
         box->setInformativeText(
             QMessageBox::tr("Use your distribution's software updater to get the newest version."));
         box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
         notice = box;
     }
     // Not modal: nothing waits for the answer.

@@ -79,7 +79,7 @@ HEICConversionParams jpegParams() {
 
 } // namespace
 
-class HEICFileTests : public QObject {
+class ConversionFacadeTests : public QObject {
     Q_OBJECT
 
     QTemporaryDir folder;
@@ -348,5 +348,5 @@ private slots:
     void cleanupTestCase() { HEICFile::waitForBatches(); }
 };
 
-QTEST_MAIN(HEICFileTests)
-#include "HEICFileTests.moc"
+QTEST_MAIN(ConversionFacadeTests)
+#include "ConversionFacadeTests.moc"
