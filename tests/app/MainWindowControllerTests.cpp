@@ -207,6 +207,7 @@ private slots:
     }
 
     void aSuccessfulBatchRemovesItsFiles() {
+        REQUIRE_IMAGE_CONVERSION();
         auto const source = corpusFile("images/nokia-autumn-1440x960.heic");
         REQUIRE_CORPUS_FILE(source);
         auto const photo = copyInto(source, path("in"), "autumn.heic");
@@ -243,6 +244,7 @@ private slots:
     }
 
     void theWindowWritesWhatTheLibraryWrites() {
+        REQUIRE_IMAGE_CONVERSION();
         QStringList const names{"iphone8plus-portrait-arrow.heic", "jpeg-with-exif-orientation6-named.HEIC",
                                 "png-named.heic", "rainbow-451x461.heic"};
         QStringList sources;
