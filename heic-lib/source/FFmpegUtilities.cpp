@@ -84,6 +84,11 @@ bool IsFullRange(AVPixelFormat format, AVColorRange range) {
     return range == AVCOL_RANGE_JPEG || WithoutFullRangeAlias(format) != format;
 }
 
+AVColorRange RangeOf(AVFrame const* frame) {
+    return IsFullRange(static_cast<AVPixelFormat>(frame->format), frame->color_range) ? AVCOL_RANGE_JPEG
+                                                                                      : frame->color_range;
+}
+
 FramePointer ConvertFrame(AVFrame const* frame, int width, int height, AVPixelFormat pixelFormat,
                           AVColorRange range, AVColorSpace matrix) {
     if (!frame || width <= 0 || height <= 0 || av_image_get_buffer_size(pixelFormat, width, height, 1) <= 0) {
@@ -112,10 +117,8 @@ FramePointer ConvertFrame(AVFrame const* frame, AVCodecContext const* context, A
     if (!frame || !context) {
         return nullptr;
     }
-    AVColorRange const range = context->color_range != AVCOL_RANGE_UNSPECIFIED ? context->color_range
-                               : IsFullRange(static_cast<AVPixelFormat>(frame->format), frame->color_range)
-                                   ? AVCOL_RANGE_JPEG
-                                   : frame->color_range;
+    AVColorRange const range =
+        context->color_range != AVCOL_RANGE_UNSPECIFIED ? context->color_range : RangeOf(frame);
     AVColorSpace const matrix =
         context->colorspace != AVCOL_SPC_UNSPECIFIED ? context->colorspace : frame->colorspace;
     return ConvertFrame(frame, context->width, context->height, pixelFormat, range, matrix);

@@ -16,6 +16,9 @@ std::string FFmpegErrorText(std::string const& prefix, int code);
 // or the format is one of the deprecated full-range "yuvj" layouts.
 bool IsFullRange(AVPixelFormat format, AVColorRange range);
 
+// The frame's range, with the "yuvj" layouts counted as full range.
+AVColorRange RangeOf(AVFrame const* frame);
+
 // Converts frame to pixelFormat at the width and height of context (bilinear). The samples keep their
 // meaning: the frame's colour range and matrix are read, and the result has the context's range and
 // matrix where the context names them, else the frame's. So a full-range picture is never stretched a

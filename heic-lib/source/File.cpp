@@ -195,16 +195,19 @@ bool File::IsPNG() const {
 }
 
 std::uint32_t File::GetPrimaryItemID() const {
-    return impl->pitm->GetItemID();
+    return impl->pitm ? impl->pitm->GetItemID() : 0;
 }
 
 std::string File::GetItemType(std::uint32_t itemID) const {
-    std::shared_ptr<ISOBMFF::INFE> const entry = impl->iinf->FindEntry(itemID);
+    std::shared_ptr<ISOBMFF::INFE> const entry = impl->iinf ? impl->iinf->FindEntry(itemID) : nullptr;
     return entry ? entry->GetItemType() : std::string();
 }
 
 std::vector<std::uint32_t> File::GetItemIDs() const {
     std::vector<std::uint32_t> ids;
+    if (!impl->iinf) {
+        return ids;
+    }
     for (auto const& entry : impl->iinf->GetEntries()) {
         ids.push_back(entry->GetItemID());
     }
@@ -225,6 +228,9 @@ std::vector<std::uint32_t> File::GetItemReferences(std::uint32_t itemID) const {
 }
 
 std::vector<std::shared_ptr<ISOBMFF::Box>> File::GetItemProperties(std::uint32_t itemID) const {
+    if (!impl->ipma) {
+        return {};
+    }
     std::vector<std::shared_ptr<ISOBMFF::IPMA::Entry>> const entries = impl->ipma->GetEntries();
     auto const entry = std::find_if(entries.begin(), entries.end(), [itemID](auto const& candidate) {
         return candidate->GetItemID() == itemID;
@@ -245,6 +251,9 @@ std::vector<std::shared_ptr<ISOBMFF::Box>> File::GetItemProperties(std::uint32_t
 
 void File::GetItemData(std::uint32_t itemID, std::vector<std::uint8_t>& data) const {
     data.clear();
+    if (!impl->iloc) {
+        return;
+    }
     std::shared_ptr<ISOBMFF::ILOC::Item> location;
     for (auto const& item : impl->iloc->GetItems()) {
         if (item->GetItemID() == itemID) {

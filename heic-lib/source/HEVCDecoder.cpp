@@ -45,26 +45,24 @@ FramePointer ToSystemMemory(FramePointer frame) {
     return software;
 }
 
-// Layouts without arithmetic of their own (grey, 4:2:2, 12-bit, the formats of a hardware transfer) are
+// Layouts without arithmetic of their own (grey, 4:2:2, 12-bit, RGB, the formats of a hardware transfer) are
 // converted by swscale to 8-bit 4:2:0 at the same size, range and matrix.
 FramePointer ToSupportedLayout(FramePointer frame) {
     auto const format = static_cast<AVPixelFormat>(frame->format);
     if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P || HasOwnNormalization(format)) {
         return frame;
     }
-    AVColorRange const range =
-        IsFullRange(format, frame->color_range) ? AVCOL_RANGE_JPEG : frame->color_range;
-    FramePointer converted =
-        ConvertFrame(frame.get(), frame->width, frame->height, AV_PIX_FMT_YUV420P, range, frame->colorspace);
+    // RGB-coded pictures become YUV with the BT.601 matrix.
+    AVColorSpace const matrix = frame->colorspace == AVCOL_SPC_RGB ? AVCOL_SPC_SMPTE170M : frame->colorspace;
+    FramePointer converted = ConvertFrame(frame.get(), frame->width, frame->height, AV_PIX_FMT_YUV420P,
+                                          RangeOf(frame.get()), matrix);
     return converted ? std::move(converted) : std::move(frame);
 }
 
 // The item's colour property, when it names range or matrix, holds over what the bitstream says.
 void DescribeColour(AVFrame const* frame, ImageInfo const& declared, ImageInfo& info) {
-    auto const format = static_cast<AVPixelFormat>(frame->format);
-    AVColorRange const decodedRange =
-        IsFullRange(format, frame->color_range) ? AVCOL_RANGE_JPEG : frame->color_range;
-    info.colourRange = declared.colourRange != AVCOL_RANGE_UNSPECIFIED ? declared.colourRange : decodedRange;
+    info.colourRange =
+        declared.colourRange != AVCOL_RANGE_UNSPECIFIED ? declared.colourRange : RangeOf(frame);
     info.colourMatrix =
         declared.colourMatrix != AVCOL_SPC_UNSPECIFIED ? declared.colourMatrix : frame->colorspace;
 }

@@ -168,6 +168,15 @@ TEST(HEICFileTests, OtherContentFailsOrIsRecognisedBySignature) {
     EXPECT_TRUE(asPNG.IsPNG());
     EXPECT_FALSE(asPNG.IsJPEG());
     EXPECT_EQ(asJPEG.GetPath(), jpegFile.Path());
+    // Item questions on a file without items have empty answers.
+    std::vector<std::uint8_t> data = {1};
+    asPNG.GetItemData(1, data);
+    EXPECT_TRUE(data.empty());
+    EXPECT_EQ(asJPEG.GetPrimaryItemID(), 0u);
+    EXPECT_EQ(asJPEG.GetItemType(1), "");
+    EXPECT_TRUE(asJPEG.GetItemIDs().empty());
+    EXPECT_TRUE(asJPEG.GetItemReferences(1).empty());
+    EXPECT_TRUE(asJPEG.GetItemProperties(1).empty());
 }
 
 class HEICFileItemTests : public testing::Test {

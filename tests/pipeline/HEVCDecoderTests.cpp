@@ -122,6 +122,38 @@ INSTANTIATE_TEST_SUITE_P(
                     LayoutCase{"YUV444P12", {AV_PIX_FMT_YUV444P12LE, 64, 48}, true}),
     [](testing::TestParamInfo<LayoutCase> const& info) { return info.param.name; });
 
+// Pictures coded as RGB (matrix 0) come out as YUV with the BT.601 matrix.
+TEST(HEVCDecoderTests, RGBCodedPicturesBecomeYUV) {
+    for (AVColorRange range : {AVCOL_RANGE_JPEG, AVCOL_RANGE_MPEG}) {
+        SyntheticPicture const picture{AV_PIX_FMT_GBRP, 64, 48, range, AVCOL_SPC_RGB};
+        std::optional<TileBuffer> stream = PipelineTests::EncodeSyntheticPicture(picture);
+        if (!stream) {
+            GTEST_SKIP() << "libx265 cannot encode RGB";
+        }
+        std::vector<TileBuffer> in;
+        in.push_back(std::move(*stream));
+        std::vector<TileBuffer> out;
+        HEVCDecoder decoder;
+        decoder.Decode(in, out);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].first.size, HEIC::YUV420PSize(64, 48));
+        EXPECT_EQ(out[0].first.colourMatrix, AVCOL_SPC_SMPTE170M);
+        EXPECT_EQ(out[0].first.colourRange, range);
+        int wrong = 0;
+        for (int y = 0; y < 48; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                // FFmpeg's planar RGB keeps green, blue and red in this order.
+                double const g = SyntheticSample(picture, 0, x, y), b = SyntheticSample(picture, 1, x, y),
+                             r = SyntheticSample(picture, 2, x, y);
+                double const luma = 0.299 * r + 0.587 * g + 0.114 * b;
+                double const expected = range == AVCOL_RANGE_JPEG ? luma : 16 + luma * 219 / 255;
+                wrong += std::abs(out[0].second.get()[y * 64 + x] - expected) > 2;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "range " << range;
+    }
+}
+
 TEST(HEVCDecoderTests, DecodesSeveralTilesWithOneContext) {
     std::vector<TileBuffer> in;
     for (int width : {64, 64, 64}) {

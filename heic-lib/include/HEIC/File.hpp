@@ -32,6 +32,7 @@ public:
     explicit File(Path const& path);
     ~File() override;
 
+    // A JPEG or PNG file has no items: the item operations then answer 0 and empty lists.
     bool IsJPEG() const;
     bool IsPNG() const;
 
