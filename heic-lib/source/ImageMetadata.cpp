@@ -1,8 +1,15 @@
 #include "ImageMetadata.hpp"
 
 #include "ExifRecord.hpp"
+#include "HEIC/File.hpp"
 #include "HEIC/Task.hpp"
+#include "ItemProperties.hpp"
 #include "JpegData.hpp"
+
+#include <ISOBMFF/COLR.hpp>
+
+#include <memory>
+#include <utility>
 
 namespace HEIC {
 
@@ -10,7 +17,48 @@ namespace {
 
 constexpr std::size_t ExifItemOffsetField = 4;
 
+std::shared_ptr<ISOBMFF::COLR> ColourPropertyOf(File const& file, std::uint32_t itemID) {
+    std::shared_ptr<ISOBMFF::COLR> colour = FirstProperty<ISOBMFF::COLR>(file.GetItemProperties(itemID));
+    if (colour || file.GetItemType(itemID) != "grid") {
+        return colour;
+    }
+    for (std::uint32_t tile : file.GetItemReferences(itemID)) {
+        if (file.GetItemType(tile) == "hvc1" &&
+            (colour = FirstProperty<ISOBMFF::COLR>(file.GetItemProperties(tile)))) {
+            break;
+        }
+    }
+    return colour;
+}
+
+// The last Exif item of the file wins.
+std::vector<std::uint8_t> LastExifBlockOf(File const& file) {
+    std::vector<std::uint8_t> block;
+    std::vector<std::uint8_t> data;
+    for (std::uint32_t itemID : file.GetItemIDs()) {
+        if (file.GetItemType(itemID) == "Exif") {
+            file.GetItemData(itemID, data);
+            block = ExifBlockOfItem(std::move(data));
+        }
+    }
+    return block;
+}
+
 } // namespace
+
+ImageMetadata GatherImageMetadata(File const& file, std::uint32_t itemID, bool keepEXIF,
+                                  std::string const& name) {
+    ImageMetadata metadata;
+    if (std::shared_ptr<ISOBMFF::COLR> const colour = ColourPropertyOf(file, itemID)) {
+        metadata.iccProfile = colour->GetICCProfile();
+    }
+    if (keepEXIF) {
+        metadata.exifBlock = LastExifBlockOf(file);
+        metadata.exifOrientation = ExifBlockHasOrientation(metadata.exifBlock);
+    }
+    LeaveOutOversizedMetadata(metadata, name);
+    return metadata;
+}
 
 std::vector<std::uint8_t> ExifBlockOfItem(std::vector<std::uint8_t> itemData) {
     if (itemData.size() >= ExifItemOffsetField) {

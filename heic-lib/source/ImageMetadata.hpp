@@ -8,6 +8,8 @@
 
 namespace HEIC {
 
+class File;
+
 // What a JPEG output carries over from its source: the ICC profile (always, when there is one) and the
 // EXIF block (only when the user keeps EXIF data).
 struct ImageMetadata {
@@ -21,6 +23,12 @@ struct ImageMetadata {
 
 // The largest EXIF block one APP1 segment holds: its 16-bit length counts itself too.
 inline constexpr std::size_t MaxExifBlockSize = 65533;
+
+// The metadata a JPEG output of the item takes over: the ICC profile of its first colour property (for a
+// grid without one, of the first tile that has one), and with keepEXIF the last Exif item of the file
+// with whether it names an Orientation. What a JPEG file cannot hold is left out and logged under name.
+ImageMetadata GatherImageMetadata(File const& file, std::uint32_t itemID, bool keepEXIF,
+                                  std::string const& name);
 
 // An Exif item's bytes without the leading 4-byte offset field.
 std::vector<std::uint8_t> ExifBlockOfItem(std::vector<std::uint8_t> itemData);

@@ -1,6 +1,12 @@
+#include "HEIC/File.hpp"
 #include "HEIC/Task.hpp"
 #include "ImageMetadata.hpp"
+#include "ItemProperties.hpp"
 #include "JpegBuilder.hpp"
+
+#include <ISOBMFF/COLR.hpp>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +121,31 @@ TEST(WriteJpegWithMetadata, WritesBytesUnchangedWithoutMetadataOrWhenTheyDoNotPa
     testing::internal::CaptureStdout();
     EXPECT_EQ(WrittenWith(unparseable, {Bytes(500, 9), OrientationBlock(6), true}), unparseable);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error parsing jpeg data\n");
+}
+
+// The phone's grid item has no colour property of its own: the profile comes from its first tile.
+TEST(GatherImageMetadata, TakesTheTileProfileOfAGridAndTheExifItem) {
+    std::filesystem::path const path =
+        std::filesystem::path(HEIC_CORPUS_DIR) / "images" / "iphone8plus-portrait-arrow.heic";
+    if (!std::filesystem::exists(path)) {
+        GTEST_SKIP() << "corpus file missing: " << path;
+    }
+    HEIC::File const file{HEIC::Path(path.string())};
+    std::uint32_t const grid = file.GetPrimaryItemID();
+    ASSERT_EQ(file.GetItemType(grid), "grid");
+    EXPECT_FALSE(HEIC::FirstProperty<ISOBMFF::COLR>(file.GetItemProperties(grid)));
+
+    HEIC::ImageMetadata const kept = HEIC::GatherImageMetadata(file, grid, true, "IMG.heic");
+    ASSERT_GT(kept.iccProfile.size(), 40u);
+    EXPECT_EQ(std::string(kept.iccProfile.begin() + 36, kept.iccProfile.begin() + 40), "acsp");
+    ASSERT_GT(kept.exifBlock.size(), 6u);
+    EXPECT_EQ(Bytes(kept.exifBlock.begin(), kept.exifBlock.begin() + 6), Text("Exif\0\0"));
+    EXPECT_TRUE(kept.exifOrientation);
+
+    HEIC::ImageMetadata const dropped = HEIC::GatherImageMetadata(file, grid, false, "IMG.heic");
+    EXPECT_EQ(dropped.iccProfile, kept.iccProfile);
+    EXPECT_TRUE(dropped.exifBlock.empty());
+    EXPECT_FALSE(dropped.exifOrientation);
 }
 
 } // namespace

@@ -1,0 +1,409 @@
+#include "ConverterIMPL.hpp"
+#include "FFmpegPointers.hpp"
+#include "HEIC/File.hpp"
+#include "ImageConversion.hpp"
+#include "JpegData.hpp"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using HEIC::Converter;
+using ImageFormat = Converter::ConversionParams::ImageFormat;
+
+fs::path CorpusImage(std::string const& name) {
+    return fs::path(HEIC_CORPUS_DIR) / "images" / name;
+}
+
+bool HasTool(char const* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs a command and returns what it printed; the arguments are paths of this test, quoted.
+std::string Output(std::string const& command) {
+    std::string output;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    char buffer[4096];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) {
+        output += buffer;
+    }
+    return output;
+}
+
+std::string Quoted(fs::path const& path) {
+    return "'" + path.string() + "'";
+}
+
+std::vector<std::uint8_t> Bytes(fs::path const& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(stream), {});
+}
+
+std::int64_t ModificationSeconds(fs::path const& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_mtim.tv_sec : -1;
+}
+
+// An image file decoded by FFmpeg into 8-bit RGB.
+struct RGBImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+RGBImage ReadImage(fs::path const& path) {
+    RGBImage image;
+    AVFormatContext* opened = nullptr;
+    if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) {
+        return image;
+    }
+    HEIC::InputContextPointer input(opened);
+    AVCodec const* decoder = nullptr;
+    int const stream = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (stream < 0) {
+        return image;
+    }
+    HEIC::CodecContextPointer context(avcodec_alloc_context3(decoder));
+    avcodec_parameters_to_context(context.get(), input->streams[stream]->codecpar);
+    HEIC::PacketPointer packet(av_packet_alloc());
+    HEIC::FramePointer frame(av_frame_alloc());
+    if (avcodec_open2(context.get(), decoder, nullptr) < 0 || av_read_frame(input.get(), packet.get()) < 0 ||
+        avcodec_send_packet(context.get(), packet.get()) < 0 ||
+        avcodec_receive_frame(context.get(), frame.get()) < 0) {
+        return image;
+    }
+    // swscale may write past the end of a row, so it writes into a padded frame and the rows are copied.
+    HEIC::FramePointer rgb(av_frame_alloc());
+    rgb->format = AV_PIX_FMT_RGB24;
+    rgb->width = frame->width;
+    rgb->height = frame->height;
+    HEIC::ScalerPointer scaler(
+        sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
+                       frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr));
+    if (!scaler || av_frame_get_buffer(rgb.get(), 0) < 0 ||
+        sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, rgb->data, rgb->linesize) <=
+            0) {
+        return image;
+    }
+    image.width = frame->width;
+    image.height = frame->height;
+    std::size_t const row = static_cast<std::size_t>(image.width) * 3;
+    image.pixels.resize(row * static_cast<std::size_t>(image.height));
+    for (int y = 0; y < image.height; ++y) {
+        std::copy_n(rgb->data[0] + static_cast<std::ptrdiff_t>(y) * rgb->linesize[0], row,
+                    image.pixels.begin() + static_cast<std::ptrdiff_t>(row) * y);
+    }
+    return image;
+}
+
+double PSNR(RGBImage const& a, RGBImage const& b) {
+    double squares = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        double const difference = static_cast<double>(a.pixels[i]) - static_cast<double>(b.pixels[i]);
+        squares += difference * difference;
+    }
+    double const mean = squares / static_cast<double>(a.pixels.size());
+    return mean == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mean);
+}
+
+// The index of the primary image among the top-level images that heif-info lists, which is the number
+// heif-convert gives its file when it writes several.
+std::optional<int> PrimaryImageNumber(fs::path const& file, int& count) {
+    std::istringstream lines(Output("heif-info " + Quoted(file) + " 2>/dev/null"));
+    std::optional<int> primary;
+    count = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("image:")) {
+            ++count;
+            if (line.find("primary") != std::string::npos) {
+                primary = count;
+            }
+        }
+    }
+    return primary;
+}
+
+// libheif's decode of the primary image, as an independent reference.
+std::optional<RGBImage> ReferenceDecode(fs::path const& file, fs::path const& folder) {
+    fs::path const reference = folder / "reference.png";
+    if (std::system(("heif-convert --quiet " + Quoted(file) + " " + Quoted(reference) + " >/dev/null 2>&1")
+                        .c_str()) != 0) {
+        return std::nullopt;
+    }
+    int count = 0;
+    std::optional<int> const primary = PrimaryImageNumber(file, count);
+    if (!primary) {
+        return std::nullopt;
+    }
+    return ReadImage(count == 1 ? reference : folder / ("reference-" + std::to_string(*primary) + ".png"));
+}
+
+class ImageConversion : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(CorpusImage("iphone8plus-portrait-arrow.heic"))) {
+            GTEST_SKIP() << "corpus missing: " << HEIC_CORPUS_DIR;
+        }
+        av_log_set_level(AV_LOG_QUIET);
+        folder =
+            fs::temp_directory_path() / ("ImageConversionTests-" + std::to_string(std::random_device{}()));
+        output = folder / "out";
+        fs::create_directories(output);
+        converter.progressCallback = [this](double increment, std::string const& message) {
+            progress.emplace_back(increment, message);
+        };
+    }
+    void TearDown() override {
+        if (!folder.empty()) {
+            fs::remove_all(folder);
+        }
+    }
+
+    static Converter::ConversionParams Params(ImageFormat format, std::uint32_t quality, bool keepEXIF) {
+        Converter::ConversionParams params;
+        params.imageFormat = static_cast<std::int32_t>(format);
+        params.imageQuality = quality;
+        params.keepEXIF = keepEXIF;
+        return params;
+    }
+
+    fs::path Convert(std::string const& name, Converter::ConversionParams const& params,
+                     std::string const& extension, HEIC::ThumbnailSize size = {}) {
+        fs::path const target = output / (fs::path(name).stem().string() + extension);
+        HEIC::Path const written = HEIC::ConvertImage(
+            converter, HEIC::Path(CorpusImage(name).string()), HEIC::Path(target.string()),
+            [](HEIC::File const& file) { return file.GetPrimaryItemID(); }, params, size);
+        EXPECT_EQ(written.GetPath(), target.string());
+        return target;
+    }
+
+    std::vector<fs::path> OutputFiles() const {
+        std::vector<fs::path> files;
+        for (fs::directory_entry const& entry : fs::directory_iterator(output)) {
+            files.push_back(entry.path());
+        }
+        return files;
+    }
+
+    double ProgressTotal() const {
+        double total = 0;
+        for (auto const& [increment, message] : progress) {
+            total += increment;
+        }
+        return total;
+    }
+
+    fs::path folder;
+    fs::path output;
+    Converter::IMPL converter;
+    std::vector<std::pair<double, std::string>> progress;
+};
+
+struct CorpusCase {
+    char const* file;
+    ImageFormat format;
+};
+
+void PrintTo(CorpusCase const& c, std::ostream* out) {
+    *out << c.file << (c.format == ImageFormat::JPEG ? " to JPEG" : " to PNG");
+}
+
+class ConvertsCorpusImage : public ImageConversion, public testing::WithParamInterface<CorpusCase> {};
+
+// Every real image becomes a picture of the right size whose pixels match libheif's decode: within 35 dB for
+// PNG, 32 dB for JPEG at quality 90. The output has the source's modification time.
+TEST_P(ConvertsCorpusImage, MatchingAnIndependentDecode) {
+    CorpusCase const c = GetParam();
+    bool const jpeg = c.format == ImageFormat::JPEG;
+    fs::path const target = Convert(c.file, Params(c.format, jpeg ? 90 : 100, false), jpeg ? ".jpg" : ".png");
+    ASSERT_EQ(OutputFiles(), std::vector<fs::path>{target}) << "only the finished output is left";
+    EXPECT_EQ(progress.front().second, std::string(c.file) + " - Converting HEIC file");
+    EXPECT_EQ(progress.back().second, std::string(c.file) + " - Conversion successful");
+    EXPECT_DOUBLE_EQ(ProgressTotal(), 100.0);
+    EXPECT_EQ(ModificationSeconds(target), ModificationSeconds(CorpusImage(c.file)));
+    RGBImage const converted = ReadImage(target);
+    ASSERT_GT(converted.width, 0) << "output does not decode";
+
+    if (!HasTool("heif-convert")) {
+        GTEST_SKIP() << "heif-convert (libheif-examples) is not installed: pixels not compared";
+    }
+    std::optional<RGBImage> const reference = ReferenceDecode(CorpusImage(c.file), folder);
+    if (!reference) {
+        GTEST_SKIP() << "libheif cannot decode " << c.file << ": pixels not compared";
+    }
+    ASSERT_EQ(converted.width, reference->width);
+    ASSERT_EQ(converted.height, reference->height);
+    EXPECT_GE(PSNR(converted, *reference), jpeg ? 32.0 : 35.0);
+}
+
+char const* const HeicCorpus[] = {
+    "alpha-512x512.heic",         "exif-xmp-iptc-64x64.heic",   "iphone8plus-portrait-arrow.heic",
+    "nokia-autumn-1440x960.heic", "nokia-candle-sequence.heic", "nokia-grid-960x640.heic",
+    "pug-64x64-thumbnails.heic",  "rainbow-451x461.heic",       "sony-a7siii-10bit-422.hif"};
+
+std::vector<CorpusCase> AllCases() {
+    std::vector<CorpusCase> cases;
+    for (char const* file : HeicCorpus) {
+        cases.push_back({file, ImageFormat::JPEG});
+        cases.push_back({file, ImageFormat::PNG});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ConvertsCorpusImage, testing::ValuesIn(AllCases()),
+                         [](testing::TestParamInfo<CorpusCase> const& info) {
+                             std::string name =
+                                 std::regex_replace(info.param.file, std::regex("[^A-Za-z0-9]"), "_");
+                             return name + (info.param.format == ImageFormat::JPEG ? "_JPEG" : "_PNG");
+                         });
+
+class RefusesImage : public ImageConversion, public testing::WithParamInterface<CorpusCase> {};
+
+// Damaged files and overlay images fail with a message and leave nothing in the destination.
+TEST_P(RefusesImage, LeavingNoOutput) {
+    CorpusCase const c = GetParam();
+    try {
+        Convert(c.file, Params(c.format, 90, true), c.format == ImageFormat::JPEG ? ".jpg" : ".png");
+        ADD_FAILURE() << c.file << " converted";
+    } catch (std::runtime_error const& error) {
+        EXPECT_STRNE(error.what(), "");
+    }
+    EXPECT_TRUE(OutputFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, RefusesImage,
+                         testing::Values(CorpusCase{"corrupted.heic", ImageFormat::JPEG},
+                                         CorpusCase{"truncated.heic", ImageFormat::PNG},
+                                         CorpusCase{"empty.heic", ImageFormat::JPEG},
+                                         CorpusCase{"nokia-overlay-1000x680.heic", ImageFormat::JPEG},
+                                         CorpusCase{"nokia-overlay-1000x680.heic", ImageFormat::PNG},
+                                         CorpusCase{"nokia-alpha-1440x960.heic", ImageFormat::JPEG},
+                                         CorpusCase{"nokia-alpha-1440x960.heic", ImageFormat::PNG}),
+                         [](testing::TestParamInfo<CorpusCase> const& info) {
+                             std::string name =
+                                 std::regex_replace(info.param.file, std::regex("[^A-Za-z0-9]"), "_");
+                             return name + (info.param.format == ImageFormat::JPEG ? "_JPEG" : "_PNG");
+                         });
+
+// Tag values exiftool reads from a file, by tag name (-n: numbers as stored).
+std::map<std::string, std::string> ExifTags(fs::path const& file) {
+    std::map<std::string, std::string> tags;
+    std::istringstream lines(
+        Output("exiftool -args -n -Make -Model -Orientation -ImageWidth -ImageHeight -ProfileDescription " +
+               Quoted(file) + " 2>/dev/null"));
+    for (std::string line; std::getline(lines, line);) {
+        std::size_t const equals = line.find('=');
+        if (line.starts_with("-") && equals != std::string::npos) {
+            tags[line.substr(1, equals - 1)] = line.substr(equals + 1);
+        }
+    }
+    return tags;
+}
+
+// With EXIF kept the phone's picture stays as stored and its Orientation tells viewers to turn it.
+TEST_F(ImageConversion, IPhoneJpegWithExifKeepsOrientationUnrotated) {
+    if (!HasTool("exiftool")) {
+        GTEST_SKIP() << "exiftool is not installed";
+    }
+    std::map<std::string, std::string> tags =
+        ExifTags(Convert("iphone8plus-portrait-arrow.heic", Params(ImageFormat::JPEG, 90, true), ".jpg"));
+    EXPECT_EQ(tags["Make"], "Apple");
+    EXPECT_EQ(tags["Model"], "iPhone 8 Plus");
+    EXPECT_EQ(tags["Orientation"], "6");
+    EXPECT_EQ(tags["ImageWidth"], "4032");
+    EXPECT_EQ(tags["ImageHeight"], "3024");
+    EXPECT_EQ(tags["ProfileDescription"], "Display P3");
+}
+
+// Without EXIF the pixels are turned upright; the colour profile is carried all the same.
+TEST_F(ImageConversion, IPhoneJpegWithoutExifIsRotatedAndKeepsItsProfile) {
+    if (!HasTool("exiftool")) {
+        GTEST_SKIP() << "exiftool is not installed";
+    }
+    std::map<std::string, std::string> tags =
+        ExifTags(Convert("iphone8plus-portrait-arrow.heic", Params(ImageFormat::JPEG, 90, false), ".jpg"));
+    EXPECT_EQ(tags.count("Make"), 0u);
+    EXPECT_EQ(tags.count("Orientation"), 0u);
+    EXPECT_EQ(tags["ImageWidth"], "3024");
+    EXPECT_EQ(tags["ImageHeight"], "4032");
+    EXPECT_EQ(tags["ProfileDescription"], "Display P3");
+}
+
+// Camera and phone files keep their EXIF block when asked to.
+TEST_F(ImageConversion, JpegKeepsTheExifBlockOfEveryCamera) {
+    if (!HasTool("exiftool")) {
+        GTEST_SKIP() << "exiftool is not installed";
+    }
+    struct Camera {
+        char const* file;
+        char const* make;
+        char const* model;
+    };
+    for (Camera const& camera : {Camera{"iphone8plus-portrait-arrow.heic", "Apple", "iPhone 8 Plus"},
+                                 Camera{"sony-a7siii-10bit-422.hif", "SONY", "ILCE-7SM3"},
+                                 Camera{"exif-xmp-iptc-64x64.heic", "SONY", "ILCE-7SM3"}}) {
+        std::map<std::string, std::string> tags =
+            ExifTags(Convert(camera.file, Params(ImageFormat::JPEG, 90, true), ".jpg"));
+        EXPECT_EQ(tags["Make"], camera.make) << camera.file;
+        EXPECT_EQ(tags["Model"], camera.model) << camera.file;
+    }
+}
+
+TEST_F(ImageConversion, NoFormatFailsBeforeAnyProgress) {
+    EXPECT_THROW(Convert("iphone8plus-portrait-arrow.heic", Params(ImageFormat::None, 90, false), ".jpg"),
+                 std::runtime_error);
+    EXPECT_TRUE(progress.empty());
+    EXPECT_TRUE(OutputFiles().empty());
+}
+
+TEST_F(ImageConversion, MissingItemGetterFails) {
+    fs::path const target = output / "x.jpg";
+    try {
+        HEIC::ConvertImage(converter, HEIC::Path(CorpusImage("nokia-autumn-1440x960.heic").string()),
+                           HEIC::Path(target.string()), nullptr, Params(ImageFormat::JPEG, 90, false), {});
+        ADD_FAILURE() << "converted without a getter";
+    } catch (std::runtime_error const& error) {
+        EXPECT_STREQ(error.what(), "Item ID getter not provided");
+    }
+    EXPECT_TRUE(OutputFiles().empty());
+}
+
+TEST_F(ImageConversion, ThumbnailFitsItsBound) {
+    RGBImage const thumbnail = ReadImage(Convert("iphone8plus-portrait-arrow.heic",
+                                                 Params(ImageFormat::JPEG, 70, false), ".jpg", {1, 96, 96}));
+    EXPECT_EQ(thumbnail.width, 72);
+    EXPECT_EQ(thumbnail.height, 96);
+}
+
+// JPEG and PNG files under HEIC names go their own ways (their routes have their own suite).
+TEST_F(ImageConversion, JpegInputIsCopiedAtHighQualityWithExif) {
+    fs::path const target =
+        Convert("jpeg-with-exif-orientation6-named.HEIC", Params(ImageFormat::JPEG, 95, true), ".jpg");
+    EXPECT_EQ(Bytes(target), Bytes(CorpusImage("jpeg-with-exif-orientation6-named.HEIC")));
+    EXPECT_EQ(ModificationSeconds(target),
+              ModificationSeconds(CorpusImage("jpeg-with-exif-orientation6-named.HEIC")));
+}
+
+TEST_F(ImageConversion, PngInputIsCopiedUnchanged) {
+    fs::path const target = Convert("png-named.heic", Params(ImageFormat::JPEG, 90, false), ".jpg");
+    EXPECT_EQ(Bytes(target), Bytes(CorpusImage("png-named.heic")));
+}
+
+} // namespace
