@@ -3,10 +3,15 @@
 #include "CancelSignal.hpp"
 #include "DestinationCheck.hpp"
 #include "ExitStatus.hpp"
+#include "FFmpegLogRelay.hpp"
 #include "FailureReport.hpp"
 #include "InputCollector.hpp"
 
 #include "HEIC/OutputPath.hpp"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include <chrono>
 #include <optional>
@@ -96,8 +101,15 @@ int BatchCommand::PrintDryRun(std::vector<std::string> const& files, std::size_t
 
 int BatchCommand::Convert(std::vector<std::string> const& files, std::size_t count) const {
     HEIC::Converter converter;
-    ProgressDisplay display(out, options.quiet ? ProgressDisplay::Style::Quiet : style, count,
+    ProgressDisplay display(out, err, options.quiet ? ProgressDisplay::Style::Quiet : style, count,
                             terminalColumns);
+    // Quiet keeps FFmpeg's errors and drops its warnings.
+    int const mostDetailedLevel = options.quiet ? AV_LOG_ERROR : AV_LOG_WARNING;
+    FFmpegLogRelay const log([&display, mostDetailedLevel](int level, std::string const& line) {
+        if (level <= mostDetailedLevel) {
+            display.Problem(line);
+        }
+    });
     converter.SetProgressCallback(
         [&display](double increment, std::string const& message) { display.Update(increment, message); });
 

@@ -109,7 +109,8 @@ void AddConversionOptions(CLI::App& app, Params& params, FormatNames& formats) {
 }
 
 // Which command the arguments ask for, and whether it has everything it needs.
-void Finish(Options& options, FormatNames const& formats, std::string const& infoFile) {
+void Finish(Options& options, FormatNames const& formats, std::string const& infoFile,
+            std::string const& thumbnailFile) {
     options.params.imageFormat = imageFormats.at(LowerCased(formats.image));
     options.params.videoFormat = videoFormats.at(LowerCased(formats.video));
     if (!infoFile.empty()) {
@@ -117,7 +118,10 @@ void Finish(Options& options, FormatNames const& formats, std::string const& inf
         options.inputs = {infoFile};
         return;
     }
-    if (options.inputs.empty()) {
+    if (!thumbnailFile.empty()) {
+        options.mode = Options::Mode::Thumbnail;
+        options.inputs = {thumbnailFile};
+    } else if (options.inputs.empty()) {
         throw CLI::RequiredError("A FILE or FOLDER to convert");
     }
     if (options.destination.empty()) {
@@ -138,6 +142,7 @@ CommandLine::Result CommandLine::Parse(int argc, char const* const* argv, std::o
     Options options;
     options.params = DefaultParams();
     std::string infoFile;
+    std::string thumbnailFile;
 
     auto* paths = app.add_option("PATH", options.inputs,
                                  "Files and folders to convert; folders are walked "
@@ -151,13 +156,18 @@ CommandLine::Result CommandLine::Parse(int argc, char const* const* argv, std::o
     FormatNames formats{NameOf(imageFormats, options.params.imageFormat),
                         NameOf(videoFormats, options.params.videoFormat)};
     AddConversionOptions(app, options.params, formats);
+    auto* thumbnail =
+        app.add_option("--thumbnail", thumbnailFile,
+                       "Write the thumbnail the desktop window shows for a photo or a video into --output")
+            ->type_name("FILE")
+            ->excludes(paths, dryRun);
     app.add_option("--info", infoFile, "Print the box tree of an ISO base media file (HEIC, HEIF, MOV, MP4)")
         ->type_name("FILE")
-        ->excludes(paths, output, dryRun);
+        ->excludes(paths, output, dryRun, thumbnail);
 
     try {
         app.parse(argc, argv);
-        Finish(options, formats, infoFile);
+        Finish(options, formats, infoFile, thumbnailFile);
     } catch (CLI::ParseError const& error) {
         int const status = app.exit(error, out, err);
         return {std::nullopt, status == 0 ? ExitStatus::Success : ExitStatus::BadUsage};

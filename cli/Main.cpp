@@ -1,6 +1,7 @@
 #include "BatchCommand.hpp"
 #include "CommandLine.hpp"
 #include "InfoCommand.hpp"
+#include "ThumbnailCommand.hpp"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
     switch (options.mode) {
     case Options::Mode::Info:
         return InfoCommand::Run(options, std::cout, std::cerr);
+    case Options::Mode::Thumbnail:
+        return ThumbnailCommand::Run(options, std::cout, std::cerr);
     case Options::Mode::Convert:
         break;
     }

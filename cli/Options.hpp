@@ -7,10 +7,10 @@
 
 // What one run of heicconv was asked to do, as read from its command line.
 struct Options {
-    enum class Mode { Convert, Info };
+    enum class Mode { Convert, Info, Thumbnail };
 
     Mode mode = Mode::Convert;
-    // Files and folders to convert (Convert), or the one file to look into (Info).
+    // Files and folders to convert (Convert), or the one file to look into (Info, Thumbnail).
     std::vector<std::string> inputs;
     std::string destination;
     HEIC::Converter::ConversionParams params;

@@ -41,9 +41,9 @@ std::string RemainingText(ProgressDisplay::BarState const& state) {
 
 } // namespace
 
-ProgressDisplay::ProgressDisplay(std::ostream& out, Style style, std::size_t total,
+ProgressDisplay::ProgressDisplay(std::ostream& out, std::ostream& err, Style style, std::size_t total,
                                  std::size_t terminalColumns)
-    : out(out), style(style), columns(terminalColumns), start(std::chrono::steady_clock::now()),
+    : out(out), err(err), style(style), columns(terminalColumns), start(std::chrono::steady_clock::now()),
       tracker(total) {}
 
 std::string ProgressDisplay::DurationText(std::chrono::seconds duration) {
@@ -81,13 +81,21 @@ void ProgressDisplay::Update(double increment, std::string const& message) {
 
 void ProgressDisplay::Note(std::string const& text) {
     std::lock_guard lock(mutex);
-    if (style == Style::Quiet) {
-        return;
+    if (style != Style::Quiet) {
+        Above(out, text);
     }
+}
+
+void ProgressDisplay::Problem(std::string const& text) {
+    std::lock_guard lock(mutex);
+    Above(err, text);
+}
+
+void ProgressDisplay::Above(std::ostream& stream, std::string const& text) {
     if (barShown) {
-        out << "\r" << clearToEnd;
+        out << "\r" << clearToEnd << std::flush;
     }
-    out << text << std::endl;
+    stream << text << std::endl;
     if (barShown) {
         DrawBar();
     }

@@ -15,13 +15,18 @@ class ProgressDisplay {
 public:
     enum class Style { Bar, Lines, Quiet };
 
-    ProgressDisplay(std::ostream& out, Style style, std::size_t total, std::size_t terminalColumns);
+    // Progress goes to out, problems to err.
+    ProgressDisplay(std::ostream& out, std::ostream& err, Style style, std::size_t total,
+                    std::size_t terminalColumns);
 
     // The converter's progress callback; calls arrive one at a time from worker threads.
     void Update(double increment, std::string const& message);
     // A line of its own, such as the notice that the batch is being cancelled; shown in every style but
     // Quiet, without breaking the bar.
     void Note(std::string const& text);
+    // A problem worth the user's attention, such as a line of FFmpeg's log; shown in every style, above
+    // the bar.
+    void Problem(std::string const& text);
     // Ends the bar's line, so that what follows starts on a fresh one.
     void Finish();
 
@@ -42,7 +47,10 @@ public:
 private:
     void DrawBar();
 
+    void Above(std::ostream& stream, std::string const& text);
+
     std::ostream& out;
+    std::ostream& err;
     Style style;
     std::size_t columns;
     std::chrono::steady_clock::time_point start;

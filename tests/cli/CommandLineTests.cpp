@@ -135,8 +135,19 @@ INSTANTIATE_TEST_SUITE_P(
                       BadUsage{{"a.heic", "-o", "out", "--video-format", "avi"}, "--video-format"},
                       BadUsage{{"a.heic", "-o", "out", "--colour"}, "--colour"},
                       BadUsage{{"a.heic"}, "--output"}, BadUsage{{"-o", "out"}, "FILE or FOLDER"},
-                      BadUsage{{"--info", "a.heic", "-o", "out"}, "--info"}),
+                      BadUsage{{"--info", "a.heic", "-o", "out"}, "--info"},
+                      BadUsage{{"--thumbnail", "a.heic"}, "--output"},
+                      BadUsage{{"--thumbnail", "a.heic", "b.heic", "-o", "out"}, "--thumbnail"}),
     [](::testing::TestParamInfo<BadUsage> const& info) { return std::to_string(info.index); });
+
+TEST(CommandLine, ThumbnailTakesOneFileAndADestination) {
+    Parsed const parsed = Parse({"--thumbnail", "clip.mov", "-o", "thumbs", "--mkdir"});
+    ASSERT_TRUE(parsed.result.options) << parsed.err;
+    EXPECT_EQ(parsed.result.options->mode, Options::Mode::Thumbnail);
+    EXPECT_EQ(parsed.result.options->inputs, std::vector<std::string>{"clip.mov"});
+    EXPECT_EQ(parsed.result.options->destination, "thumbs");
+    EXPECT_TRUE(parsed.result.options->createDestination);
+}
 
 TEST(CommandLine, HelpAndVersionEndTheRunSuccessfully) {
     Parsed const help = Parse({"--help"});

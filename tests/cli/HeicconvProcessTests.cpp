@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -151,6 +152,35 @@ TEST(Heicconv, OnATerminalShowsOneProgressBar) {
     EXPECT_THAT(run.out, HasSubstr("\r[########################] 100%  1/1 files  "));
     EXPECT_THAT(run.out, HasSubstr(" left  h264-720p-aac.mov - Successful"));
     EXPECT_THAT(run.out, ::testing::Not(HasSubstr("[1/1]")));
+}
+
+TEST(Heicconv, ThumbnailOfAVideoIsASmallJpegOfItsFirstFrame) {
+    fs::path const video = CorpusFile("videos/hevc-720p-rotate90.mov");
+    if (!fs::exists(video)) {
+        GTEST_SKIP() << "corpus not found at " << HEIC_CORPUS_DIR;
+    }
+    TestFolder folder;
+    fs::path const thumbnail = folder.Path() / "thumbs/hevc-720p-rotate90.jpg";
+
+    ProcessRun const run = ProcessRun::Run(
+        {"--thumbnail", video.string(), "-o", (folder.Path() / "thumbs").string(), "--mkdir"});
+
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, thumbnail.string() + "\n");
+    EXPECT_EQ(run.err, "") << "warnings are not shown for a thumbnail";
+    std::ifstream file(thumbnail, std::ios::binary);
+    char start[2] = {};
+    file.read(start, 2);
+    EXPECT_EQ(std::string(start, 2), "\xFF\xD8") << "not a JPEG";
+}
+
+TEST(Heicconv, ThumbnailIsNotWrittenBesideItsSource) {
+    TestFolder folder;
+    fs::path const photo = folder.Write("in/a.jpg");
+    ProcessRun const run =
+        ProcessRun::Run({"--thumbnail", photo.string(), "-o", (folder.Path() / "in").string()});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_THAT(run.err, HasSubstr("does not contain any of the files to convert."));
 }
 
 TEST(Heicconv, InfoPrintsTheBoxTree) {

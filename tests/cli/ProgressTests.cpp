@@ -104,7 +104,8 @@ TEST(ProgressDisplay, BarLineFitsTheTerminalWithoutSplittingACharacter) {
 
 TEST(ProgressDisplay, LinesStylePrintsOneLinePerFinishedFile) {
     std::ostringstream out;
-    ProgressDisplay display(out, ProgressDisplay::Style::Lines, 2, 80);
+    std::ostringstream err;
+    ProgressDisplay display(out, err, ProgressDisplay::Style::Lines, 2, 80);
     display.Update(0, "a.heic - Converting HEIC file");
     display.Update(100, "a.heic - Conversion successful");
     display.Update(0, "clip.mov - Checking video file");
@@ -116,26 +117,34 @@ TEST(ProgressDisplay, LinesStylePrintsOneLinePerFinishedFile) {
 
 TEST(ProgressDisplay, BarStyleRedrawsOneLineAndEndsIt) {
     std::ostringstream out;
-    ProgressDisplay display(out, ProgressDisplay::Style::Bar, 1, 200);
+    std::ostringstream err;
+    ProgressDisplay display(out, err, ProgressDisplay::Style::Bar, 1, 200);
     display.Update(0, "a.heic - Converting HEIC file");
     display.Note("Cancelling");
+    display.Problem("Error while decoding");
     display.Update(100, "a.heic - Conversion successful");
     display.Finish();
     std::string const text = out.str();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "one line for the note, one to end the bar";
     EXPECT_THAT(text, HasSubstr("\r\x1b[KCancelling\n\r["));
+    EXPECT_THAT(text, HasSubstr("a.heic - Converting HEIC file\x1b[K\r\x1b[K\r["))
+        << "the bar is cleared for the problem and drawn again";
+    EXPECT_EQ(err.str(), "Error while decoding\n");
     EXPECT_THAT(text, HasSubstr("100%  1/1 files"));
     EXPECT_THAT(text, ::testing::EndsWith("a.heic - Conversion successful\x1b[K\n"));
 }
 
-TEST(ProgressDisplay, QuietStylePrintsNothing) {
+TEST(ProgressDisplay, QuietStylePrintsOnlyProblems) {
     std::ostringstream out;
-    ProgressDisplay display(out, ProgressDisplay::Style::Quiet, 1, 80);
+    std::ostringstream err;
+    ProgressDisplay display(out, err, ProgressDisplay::Style::Quiet, 1, 80);
     display.Update(0, "a.heic - Converting HEIC file");
     display.Note("Cancelling");
+    display.Problem("Error while decoding");
     display.Update(100, "a.heic - Conversion failed");
     display.Finish();
     EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), "Error while decoding\n");
     EXPECT_EQ(display.Tracker().FailedFiles(), std::vector<std::string>{"a.heic"});
 }
 

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Hands FFmpeg's log to heicconv while a batch runs, one whole line at a time, so that its messages can
+// be printed above the progress bar instead of through it. FFmpeg's log is process-wide: one instance at
+// a time; FFmpeg's own printing comes back when it is destroyed.
+class FFmpegLogRelay {
+public:
+    // Called on the thread that logs, with FFmpeg's level (AV_LOG_ERROR, AV_LOG_WARNING, ...) and the line
+    // without its line break.
+    using Sink = std::function<void(int level, std::string const& line)>;
+
+    explicit FFmpegLogRelay(Sink sink);
+    FFmpegLogRelay(FFmpegLogRelay const&) = delete;
+    FFmpegLogRelay& operator=(FFmpegLogRelay const&) = delete;
+    ~FFmpegLogRelay();
+};
