@@ -168,6 +168,11 @@ int BuildFilterGraph(AVFrame const* frame, unsigned index, TranscodeOptions cons
     if (int const result = ParseDescription(description, filter, graph.get()); result < 0) {
         return result;
     }
+    // An audio encoder with a fixed frame size takes frames of exactly that many samples.
+    if (encoder->codec_type == AVMEDIA_TYPE_AUDIO && encoder->frame_size > 0 &&
+        !(encoder->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) {
+        av_buffersink_set_frame_size(filter.sink, encoder->frame_size);
+    }
     filter.graph = std::move(graph);
     return 0;
 }

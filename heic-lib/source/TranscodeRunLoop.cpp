@@ -136,6 +136,10 @@ int CopyPacket(unsigned index, AVPacket* packet, TranscodeOptions const& options
 int ProcessPacket(AVPacket* packet, ProgressReport const& report, TranscodeOptions& options,
                   TranscodeState& state) {
     unsigned const index = static_cast<unsigned>(packet->stream_index);
+    // Some containers announce streams only as their first packet arrives; those were never set up.
+    if (index >= state.streams.size()) {
+        return 0;
+    }
     if (state.IsReencoded(index)) {
         return DecodePacket(index, packet, packet, report, options, state);
     }

@@ -141,7 +141,10 @@ void WriteClip(std::filesystem::path const& path, int frames, std::optional<doub
     if (rotation) {
         AttachRotation(stream, *rotation);
     }
-    Check(avio_open(&raw->pb, path.c_str(), AVIO_FLAG_WRITE), "avio_open");
+    // Image muxers open their files themselves.
+    if (!(raw->oformat->flags & AVFMT_NOFILE)) {
+        Check(avio_open(&raw->pb, path.c_str(), AVIO_FLAG_WRITE), "avio_open");
+    }
     Check(avformat_write_header(raw, nullptr), "avformat_write_header");
     FramePointer frame(Checked(av_frame_alloc(), "av_frame_alloc"));
     frame->format = encoder->pix_fmt;

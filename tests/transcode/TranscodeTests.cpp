@@ -28,7 +28,8 @@ std::filesystem::path CorpusFile(std::string const& name) {
     }
 
 // What the batch's video step asks for on this platform.
-HEIC::TranscodeOptions VideoStepOptions(std::string const& scaleFilter, int width, int height) {
+// The filter text is borrowed, like every text of the options.
+HEIC::TranscodeOptions VideoStepOptions(char const* scaleFilter, int width, int height) {
     HEIC::TranscodeOptions options;
     options.decoderThreads = 0;
     options.decoderPixelFormat = 0;
@@ -39,7 +40,7 @@ HEIC::TranscodeOptions VideoStepOptions(std::string const& scaleFilter, int widt
     options.width = width;
     options.height = height;
     options.useFilters = 1;
-    options.videoFilter = scaleFilter.c_str();
+    options.videoFilter = scaleFilter;
     options.audioEncoder = "null";
     options.restartsLeft = 1;
     return options;
@@ -101,7 +102,7 @@ TEST_P(CorpusVideoToH264, WritesH264WithTheAudioCopiedAndTheSameDuration) {
     std::vector<double> fractions;
 
     ASSERT_FALSE(HEIC::Transcode(input.c_str(), output.c_str(), &fractions, RecordFraction,
-                                 VideoStepOptions(filter, c.width, c.height)));
+                                 VideoStepOptions(filter.c_str(), c.width, c.height)));
 
     auto const source = ProbeStreams(input);
     auto const result = ProbeStreams(output);
@@ -321,6 +322,42 @@ INSTANTIATE_TEST_SUITE_P(TranscodeTests, NotAVideo,
                                          BadInputCase{"Empty", "", true}, BadInputCase{"Missing", "", false}),
                          [](testing::TestParamInfo<BadInputCase> const& info) { return info.param.name; });
 
+struct SetUpFailureCase {
+    std::string name;
+    std::string output;
+    char const* videoEncoder;
+    char const* videoFilter;
+};
+
+void PrintTo(SetUpFailureCase const& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SetUpFailure : public testing::TestWithParam<SetUpFailureCase> {};
+
+TEST_P(SetUpFailure, FailsTheCall) {
+    SetUpFailureCase const& c = GetParam();
+    ScratchFolder const folder;
+    auto const input = folder / "clip.mov";
+    auto const output = folder / c.output;
+    ASSERT_NO_THROW(MediaFixtures::WriteClip(input, 5));
+    HEIC::TranscodeOptions options;
+    options.videoEncoder = c.videoEncoder;
+    options.useFilters = c.videoFilter != nullptr;
+    options.videoFilter = c.videoFilter;
+    options.restartsLeft = 1;
+
+    EXPECT_TRUE(HEIC::Transcode(input.c_str(), output.c_str(), nullptr, nullptr, options));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TranscodeTests, SetUpFailure,
+    testing::Values(SetUpFailureCase{"UnknownEncoder", "out.mov", "no-such-encoder", nullptr},
+                    SetUpFailureCase{"UnknownFilter", "out.mov", "mpeg4", "no_such_filter=1"},
+                    SetUpFailureCase{"UnknownContainer", "out.no-such-container", "mpeg4", nullptr},
+                    SetUpFailureCase{"MissingFolder", "missing/out.mov", "mpeg4", nullptr}),
+    [](testing::TestParamInfo<SetUpFailureCase> const& info) { return info.param.name; });
+
 TEST(TranscodeTests, APictureSizeChangeAfterTheHeaderRestartsOnceWithTheNewSize) {
     auto const input = CorpusFile("videos/hevc-1080p30-aac.mov");
     SKIP_WITHOUT(input);
@@ -397,12 +434,13 @@ TEST_P(HardwareDecoding, FallsBackToSoftwareWhenNoDeviceServes) {
     EXPECT_EQ(FindStream(ProbeStreams(output), AVMEDIA_TYPE_VIDEO)->frames, 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TranscodeTests, HardwareDecoding,
-    testing::Values(DeviceCase{"UnsupportedType", "videotoolbox",
-                               "Codec mpeg4 does not support device type videotoolbox.\n"},
-                    DeviceCase{"UnknownType", "no-such-device",
-                               "does not support device type no-such-device.\n"}),
-    [](testing::TestParamInfo<DeviceCase> const& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(TranscodeTests, HardwareDecoding,
+                         testing::Values( // Whatever this machine offers, "auto" ends in a working decoder.
+                             DeviceCase{"Auto", "auto", ""},
+                             DeviceCase{"UnsupportedType", "videotoolbox",
+                                        "Codec mpeg4 does not support device type videotoolbox.\n"},
+                             DeviceCase{"UnknownType", "no-such-device",
+                                        "does not support device type no-such-device.\n"}),
+                         [](testing::TestParamInfo<DeviceCase> const& info) { return info.param.name; });
 
 } // namespace
