@@ -16,11 +16,13 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMutexLocker>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <QPointer>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -116,6 +118,17 @@ QImage loadImage(QString const& path) {
     // how to show them.
     reader.setAutoTransform(true);
     return reader.read();
+}
+
+// Centred on a square canvas, so that every row of the list has its name at the same place whatever the
+// picture's shape.
+QIcon squareIcon(QImage const& image) {
+    auto const side = std::max({thumbnailSize, image.width(), image.height()});
+    QPixmap canvas(side, side);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    painter.drawImage((side - image.width()) / 2, (side - image.height()) / 2, image);
+    return QIcon(canvas);
 }
 
 } // namespace
@@ -230,7 +243,7 @@ void HEICFile::finishThumbnail(std::optional<Thumbnail> const& made) {
     hasIconPath = true;
     _iconPath = made->path;
     if (!made->image.isNull()) {
-        setIcon(QIcon(QPixmap::fromImage(made->image)));
+        setIcon(squareIcon(made->image));
     }
 }
 

@@ -10,9 +10,22 @@
 
 namespace {
 
+// The size of the picture inside a thumbnail icon (the part that is not transparent).
 QSize iconSize(QIcon const& icon) {
     auto const sizes = icon.availableSizes();
-    return sizes.isEmpty() ? QSize() : sizes.first();
+    if (sizes.isEmpty()) {
+        return {};
+    }
+    auto const image = icon.pixmap(sizes.first()).toImage().convertToFormat(QImage::Format_ARGB32);
+    QRect picture;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) != 0) {
+                picture |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return picture.size();
 }
 
 // Lets every queued thumbnail job end and delivers what they posted to this thread.
