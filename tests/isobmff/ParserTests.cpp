@@ -347,3 +347,15 @@ TEST(Parser, ItemBoxNamesCreateTheirClasses) {
         EXPECT_EQ(box->GetName(), name);
     }
 }
+
+TEST(Parser, FileThatCannotBeOpenedFailsAsAnInvalidStream) {
+    BinaryFileStream stream("/nonexistent/folder/image.heic");
+    Parser parser;
+    try {
+        parser.Parse(stream);
+        FAIL() << "the parse should fail";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Invalid file stream");
+    }
+    EXPECT_EQ(parser.GetParsedFile(), nullptr);
+}
