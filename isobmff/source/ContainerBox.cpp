@@ -35,6 +35,15 @@ std::shared_ptr<Box> SkipMediaData(Parser& parser, BinaryStream& stream, const s
     return parser.CreateBox(type);
 }
 
+// The payload of a box as a stream of its own. Inside a memory stream it is a window on the same
+// bytes; from a file it is read into memory once, which is checked against the file's size first.
+std::unique_ptr<BinaryDataStream> ReadPayloadStream(BinaryStream& stream, uint64_t length) {
+    if (auto* data = dynamic_cast<BinaryDataStream*>(&stream)) {
+        return data->ReadSubStream(length);
+    }
+    return std::make_unique<BinaryDataStream>(stream.ReadByteBlock(length));
+}
+
 // Reads one child: its header, then its payload into a stream of its own, so that the child can
 // neither read past its end nor disturb its siblings.
 std::shared_ptr<Box> ReadChild(Parser& parser, BinaryStream& stream) {
@@ -51,10 +60,10 @@ std::shared_ptr<Box> ReadChild(Parser& parser, BinaryStream& stream) {
     if (size < headerLength) {
         throw std::runtime_error("Invalid read - Not enough data available");
     }
-    BinaryDataStream payload(stream.ReadByteBlock(size - headerLength));
+    const auto payload = ReadPayloadStream(stream, size - headerLength);
     auto box = parser.CreateBox(type);
     const NestingScope scope(parser);
-    box->ReadPayload(parser, payload);
+    box->ReadPayload(parser, *payload);
     return box;
 }
 } // namespace

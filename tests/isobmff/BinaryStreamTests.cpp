@@ -288,3 +288,42 @@ TEST(BinaryDataStream, KeepsItsOwnCopyOfTheBytes) {
     bytes.assign(4, 0);
     EXPECT_EQ(stream.ReadFourCharCode(), "abcd");
 }
+
+TEST(BinaryDataStream, SubStreamSeesOnlyItsOwnBytes) {
+    BinaryDataStream stream(Bytes{1, 2, 3, 4, 5, 6, 7, 8});
+    stream.ReadU8();
+    const auto window = stream.ReadSubStream(5);
+    EXPECT_EQ(stream.Tell(), 6u);
+    EXPECT_EQ(stream.ReadU16BE(), 0x0708u);
+
+    EXPECT_EQ(window->Tell(), 0u);
+    EXPECT_EQ(window->RemainingBytes(), 5u);
+    window->Seek(-1, BinaryStream::FromEnd);
+    EXPECT_EQ(window->ReadU8(), 6u);
+    EXPECT_EQ(FailureOf([&] { window->ReadU8(); }), notEnoughData);
+    EXPECT_EQ(FailureOf([&] { window->Seek(6, BinaryStream::FromStart); }), invalidSeek);
+
+    window->Seek(1, BinaryStream::FromStart);
+    const auto inner = window->ReadSubStream(2);
+    EXPECT_EQ(inner->ReadByteBlock(inner->RemainingBytes()), (Bytes{3, 4}));
+    EXPECT_EQ(window->ReadU16BE(), 0x0506u);
+}
+
+TEST(BinaryDataStream, SubStreamLargerThanTheRestFailsWithoutMoving) {
+    BinaryDataStream stream(Bytes{1, 2, 3, 4});
+    stream.ReadU8();
+    EXPECT_EQ(FailureOf([&] { stream.ReadSubStream(4); }), notEnoughData);
+    EXPECT_EQ(FailureOf([&] { stream.ReadSubStream(~uint64_t{0}); }), notEnoughData);
+    EXPECT_EQ(stream.Tell(), 1u);
+    EXPECT_EQ(stream.ReadSubStream(0)->RemainingBytes(), 0u);
+    EXPECT_EQ(stream.Tell(), 1u);
+}
+
+TEST(BinaryDataStream, SubStreamOutlivesItsParent) {
+    std::unique_ptr<BinaryDataStream> window;
+    {
+        BinaryDataStream stream(Bytes{'h', 'v', 'c', 'C'});
+        window = stream.ReadSubStream(4);
+    }
+    EXPECT_EQ(window->ReadFourCharCode(), "hvcC");
+}

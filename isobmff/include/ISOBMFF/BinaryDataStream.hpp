@@ -18,8 +18,15 @@ public:
     uint64_t Tell() const override;
     void Seek(int64_t offset, SeekOrigin origin) override;
 
+    // The next count bytes as a stream of their own, advancing past them. The new stream shares
+    // this one's bytes instead of copying them, so that nested boxes cost no memory of their own.
+    // Fails like ReadByteBlock when fewer than count bytes are left.
+    std::unique_ptr<BinaryDataStream> ReadSubStream(uint64_t count);
+
 private:
     class IMPL;
+    explicit BinaryDataStream(std::unique_ptr<IMPL> window);
+
     std::unique_ptr<IMPL> impl;
 };
 } // namespace ISOBMFF
