@@ -1,6 +1,6 @@
 #include "TranscodeState.hpp"
 
-#include <algorithm>
+#include <utility>
 
 namespace HEIC {
 

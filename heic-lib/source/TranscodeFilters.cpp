@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -25,7 +26,8 @@ std::string VideoFilterDescription(TranscodeOptions const& options, TranscodeSta
 }
 
 // The source describes the decoded frame itself: its size and pixel format are what the decoder really
-// produced, which need not be what the stream parameters promised.
+// produced, which need not be what the stream parameters promised. Its times count in the encoder's time
+// base, into which the frame's packet was rescaled.
 std::string VideoSourceArguments(AVFrame const* frame, AVCodecContext const* encoder) {
     std::array<char, 512> arguments{};
     std::snprintf(

@@ -142,6 +142,8 @@ struct ThumbnailCase {
     int width, height;
     // Quarter turns clockwise that bring the first frame upright.
     int clockwiseTurns;
+    // An image file cannot take the audio stream; the engine says so and goes on.
+    bool hasAudio;
 };
 
 void PrintTo(ThumbnailCase const& c, std::ostream* out) {
@@ -157,7 +159,15 @@ TEST_P(CorpusVideoThumbnail, IsASmallUprightPictureOfTheFirstFrame) {
     ScratchFolder const folder;
     auto const output = folder / "thumbnail.jpg";
 
-    ASSERT_FALSE(HEIC::Transcode(input.c_str(), output.c_str(), nullptr, nullptr, ThumbnailOptions()));
+    testing::internal::CaptureStderr();
+    bool const failed = HEIC::Transcode(input.c_str(), output.c_str(), nullptr, nullptr, ThumbnailOptions());
+    std::string const logged = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(failed) << logged;
+    EXPECT_THAT(logged, testing::Not(testing::HasSubstr("Failed to mux frame")));
+    if (c.hasAudio) {
+        EXPECT_THAT(logged,
+                    testing::HasSubstr("Unsupported stream 1 with type audio aac (mp4a), skipping\n"));
+    }
 
     auto const result = ProbeStreams(output);
     ASSERT_EQ(result.size(), 1u);
@@ -183,10 +193,10 @@ TEST_P(CorpusVideoThumbnail, IsASmallUprightPictureOfTheFirstFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     TranscodeTests, CorpusVideoThumbnail,
-    testing::Values(ThumbnailCase{"Landscape", "hevc-1080p30-aac.mov", 96, 54, 0},
+    testing::Values(ThumbnailCase{"Landscape", "hevc-1080p30-aac.mov", 96, 54, 0, true},
                     // FFmpeg reports -90 for this matrix: the picture is turned a quarter clockwise.
-                    ThumbnailCase{"HeldUpright", "hevc-720p-rotate90.mov", 54, 96, 1},
-                    ThumbnailCase{"TenBit", "hevc-720p-10bit.mp4", 96, 54, 0}),
+                    ThumbnailCase{"HeldUpright", "hevc-720p-rotate90.mov", 54, 96, 1, true},
+                    ThumbnailCase{"TenBit", "hevc-720p-10bit.mp4", 96, 54, 0, false}),
     [](testing::TestParamInfo<ThumbnailCase> const& info) { return info.param.name; });
 
 struct ImageCase {
