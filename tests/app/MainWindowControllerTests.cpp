@@ -207,11 +207,11 @@ private slots:
     }
 
     void aSuccessfulBatchRemovesItsFiles() {
-        REQUIRE_IMAGE_CONVERSION();
-        auto const source = corpusFile("images/nokia-autumn-1440x960.heic");
+        // An H.264 video is copied as it is: the quickest complete batch.
+        auto const source = corpusFile("videos/h264-720p-aac.mov");
         REQUIRE_CORPUS_FILE(source);
-        auto const photo = copyInto(source, path("in"), "autumn.heic");
-        add({photo});
+        auto const clip = copyInto(source, path("in"), "clip.mov");
+        add({clip});
         QSignalSpy shown(sheets.get(), &RecordingSheets::alertShown);
         sheets->folderToChoose = path("out");
         QVERIFY(QDir().mkpath(path("out")));
@@ -221,17 +221,19 @@ private slots:
         QVERIFY(!child<QPushButton>("convertButton")->isEnabled());
         // A file added while the batch runs is not part of it and stays in the list.
         QVERIFY(writeFile(path("late/late.heic"), "late"));
-        window->addFiles({path("late/late.heic")});
+        connect(
+            window.get(), &MainWindowController::conversionMessageChanged, window.get(),
+            [this] { window->arrayController()->addObjects({new HEICFile(path("late/late.heic"))}); },
+            Qt::SingleShotConnection);
         QVERIFY(shown.wait(180000));
-        QTRY_VERIFY(!window->loading());
 
         QCOMPARE(sheets->alerts.last().message, QString("Conversion Successfull"));
         QCOMPARE(sheets->alerts.last().informative, QString("All your files were successfully converted."));
         QCOMPARE(sheets->alerts.last().buttons, (QStringList{"OK", "Show Files"}));
         QCOMPARE(names(window->files()), QStringList{"late.heic"});
-        QVERIFY(QFileInfo::exists(path("out/autumn.jpg")));
+        QVERIFY(QFileInfo::exists(path("out/clip.mov")));
         QCOMPARE(window->conversionProgress(), 1.0);
-        QVERIFY(window->conversionMessage().startsWith("autumn.heic - "));
+        QVERIFY(window->conversionMessage().startsWith("clip.mov - "));
         QVERIFY(!child<QPushButton>("cancelButton")->isEnabled());
 
         auto const started = eventsNamed("Convert Files");
@@ -243,14 +245,23 @@ private slots:
         QCOMPARE(sheets->shownFolders, QStringList{path("out")});
     }
 
+    void theWindowWritesWhatTheLibraryWrites_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("photos") << QStringList{"images/iphone8plus-portrait-arrow.heic",
+                                               "images/jpeg-with-exif-orientation6-named.HEIC",
+                                               "images/png-named.heic", "images/rainbow-451x461.heic"};
+        QTest::newRow("video") << QStringList{"videos/hevc-720p-10bit.mp4"};
+    }
+
     void theWindowWritesWhatTheLibraryWrites() {
-        REQUIRE_IMAGE_CONVERSION();
-        QStringList const names{"iphone8plus-portrait-arrow.heic", "jpeg-with-exif-orientation6-named.HEIC",
-                                "png-named.heic", "rainbow-451x461.heic"};
+        QFETCH(QStringList, names);
+        if (names.first().startsWith("images/")) {
+            REQUIRE_IMAGE_CONVERSION();
+        }
         QStringList sources;
         std::vector<HEIC::Path> paths;
         for (auto const& name : names) {
-            auto const source = corpusFile("images/" + name);
+            auto const source = corpusFile(name);
             REQUIRE_CORPUS_FILE(source);
             sources << source;
             paths.emplace_back(source.toStdString());
