@@ -9,6 +9,11 @@ extern "C" {
 
 #include <cstring>
 
+// libx265 keeps a few small blocks until the process ends; they are its own, not the decoder's.
+extern "C" char const* __lsan_default_suppressions() {
+    return "leak:x265_malloc\n";
+}
+
 namespace PipelineTests {
 
 unsigned SyntheticSample(SyntheticPicture const& picture, int plane, int x, int y) {

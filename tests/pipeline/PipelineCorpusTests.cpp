@@ -2,6 +2,7 @@
 
 #include "HEIC/File.hpp"
 #include "HEIC/HEVCDecoder.hpp"
+#include "HEIFFixture.hpp"
 #include "ImageAssembly.hpp"
 #include "TileBitstream.hpp"
 #include "TileNormalization.hpp"
@@ -12,6 +13,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace {
@@ -212,6 +215,51 @@ TEST(PipelineCorpusTests, ItemsWithoutHEVCDataAreSkipped) {
     EXPECT_EQ(file.GetItemType(file.GetPrimaryItemID()), "iovl");
     EXPECT_FALSE(HEIC::ExtractTileBitstream(file, file.GetPrimaryItemID(), capacity));
     EXPECT_EQ(capacity, HEIC::tileStagingStep);
+}
+
+// Damaged copies of a real file: every step either works or fails with a runtime_error, never reading or
+// writing outside its buffers (run under the address sanitizer to see the latter).
+TEST(PipelineCorpusTests, DamagedCopiesFailCleanly) {
+    SKIP_WITHOUT_CORPUS();
+    std::ifstream source(corpus / "rainbow-451x461.heic", std::ios::binary);
+    std::vector<char> const original((std::istreambuf_iterator<char>(source)),
+                                     std::istreambuf_iterator<char>());
+    ASSERT_GT(original.size(), 1000u);
+    std::vector<std::vector<char>> copies;
+    for (std::size_t length = 8; length < original.size(); length += 211) {
+        copies.emplace_back(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(length));
+    }
+    for (std::size_t position = 0; position < 1200; position += 7) {
+        std::vector<char> flipped = original;
+        flipped[position] = static_cast<char>(flipped[position] ^ 0x5A);
+        copies.push_back(std::move(flipped));
+    }
+    int converted = 0;
+    for (std::vector<char> const& copy : copies) {
+        PipelineTests::TemporaryFile const file(std::vector<std::uint8_t>(copy.begin(), copy.end()));
+        try {
+            HEIC::File const opened{HEIC::Path(file.Path())};
+            if (opened.IsJPEG() || opened.IsPNG()) {
+                continue;
+            }
+            std::uint32_t const id = opened.GetPrimaryItemID();
+            std::uint64_t capacity = HEIC::tileStagingStep;
+            std::vector<HEIC::TileBuffer> streams, tiles;
+            if (auto stream = HEIC::ExtractTileBitstream(opened, id, capacity)) {
+                streams.push_back(std::move(*stream));
+            }
+            HEIC::HEVCDecoder decoder;
+            decoder.Decode(streams, tiles);
+            if (!tiles.empty()) {
+                HEIC::PictureCanvas const canvas =
+                    HEIC::ComposeGrid(tiles, HEIC::GetImageGeometry(opened, id, tiles, false));
+                converted += canvas.width > 0;
+            }
+        } catch (std::runtime_error const&) {
+        }
+    }
+    // Flipped bytes in unused fields leave the picture intact.
+    EXPECT_GT(converted, 0);
 }
 
 } // namespace
