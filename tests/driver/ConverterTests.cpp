@@ -351,7 +351,7 @@ TEST(ConverterTests, ReleasingAnUnheldSlotIsAnError) {
     EXPECT_EQ(ConvertFailure([&] { impl.ReleaseTaskSlot(); }), "Invalid task count");
 }
 
-TEST(ConverterTests, NoStepPretendsToConvert) {
+TEST(ConverterTests, AMissingFileIsAFailedFile) {
     HEIC::Converter converter;
     std::string const failure = ConvertFailure(
         [&] { converter.Convert(Paths({"/in/a.heic"}), HEIC::Path("/out"), BothFormats(), true); });

@@ -1,0 +1,143 @@
+#include "HEIC/Converter.hpp"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Params = HEIC::Converter::ConversionParams;
+namespace fs = std::filesystem;
+
+constexpr auto JPEG = static_cast<std::int32_t>(Params::ImageFormat::JPEG);
+
+Params ImageParams() {
+    Params params;
+    params.imageFormat = JPEG;
+    params.imageQuality = 100;
+    params.imageDownscale = 0.0f;
+    params.keepEXIF = true;
+    params.videoQuality = 70;
+    params.videoDownscale = 1.0f;
+    return params;
+}
+
+struct PictureSize {
+    int width = 0;
+    int height = 0;
+};
+
+// The picture size FFmpeg reads from an image file, 0 x 0 when it cannot read one.
+PictureSize SizeOf(fs::path const& path) {
+    AVFormatContext* opened = nullptr;
+    if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) {
+        return {};
+    }
+    PictureSize size;
+    if (avformat_find_stream_info(opened, nullptr) >= 0 && opened->nb_streams > 0) {
+        size = {opened->streams[0]->codecpar->width, opened->streams[0]->codecpar->height};
+    }
+    avformat_close_input(&opened);
+    return size;
+}
+
+std::vector<std::string> FolderNames(fs::path const& folder) {
+    std::vector<std::string> names;
+    for (fs::directory_entry const& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ImageStepTests : public testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("ImageStepTests-" + std::to_string(::getpid()) + "-" +
+                                              testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(Out());
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    fs::path Out() const { return folder / "out"; }
+    static fs::path Corpus(std::string const& name) { return fs::path(HEIC_CORPUS_DIR) / "images" / name; }
+
+    fs::path folder;
+    HEIC::Converter converter;
+};
+
+TEST_F(ImageStepTests, ThumbnailsFitInto96By96WithOrWithoutAThumbnailItem) {
+    // The first two carry thumbnail items, the last one has none and gives its primary image.
+    for (std::string const name :
+         {"nokia-autumn-1440x960.heic", "iphone8plus-portrait-arrow.heic", "rainbow-451x461.heic"}) {
+        fs::path const source = Corpus(name);
+        if (!fs::exists(source)) {
+            GTEST_SKIP() << "corpus image missing: " << source;
+        }
+        HEIC::Path const thumbnail = converter.ExtractThumbnail(HEIC::Path(source.string()),
+                                                                HEIC::Path(Out().string()), ImageParams());
+        EXPECT_EQ(thumbnail.GetPath(), (Out() / (fs::path(name).stem().string() + ".jpg")).string());
+        PictureSize const size = SizeOf(thumbnail.GetPath());
+        EXPECT_GT(size.width, 0) << name;
+        EXPECT_GT(size.height, 0) << name;
+        EXPECT_LE(size.width, 96) << name;
+        EXPECT_LE(size.height, 96) << name;
+    }
+}
+
+TEST_F(ImageStepTests, AThumbnailOfADamagedFileThrowsTheSecondFailure) {
+    fs::path const source = Corpus("corrupted.heic");
+    if (!fs::exists(source)) {
+        GTEST_SKIP() << "corpus image missing: " << source;
+    }
+    EXPECT_THROW(
+        converter.ExtractThumbnail(HEIC::Path(source.string()), HEIC::Path(Out().string()), ImageParams()),
+        std::runtime_error);
+    EXPECT_TRUE(FolderNames(Out()).empty());
+}
+
+TEST_F(ImageStepTests, TwoFilesOfTheSameNameKeepBothOutputs) {
+    fs::path const source = Corpus("rainbow-451x461.heic");
+    if (!fs::exists(source)) {
+        GTEST_SKIP() << "corpus image missing: " << source;
+    }
+    fs::create_directories(folder / "other");
+    fs::copy_file(source, folder / "other" / "rainbow-451x461.heic");
+    std::vector<HEIC::Path> const files = {HEIC::Path(source.string()),
+                                           HEIC::Path((folder / "other" / "rainbow-451x461.heic").string())};
+    EXPECT_EQ(converter.Convert(files, HEIC::Path(Out().string()), ImageParams(), true), 0u);
+    EXPECT_EQ(FolderNames(Out()), (std::vector<std::string>{"rainbow-451x461-1.jpg", "rainbow-451x461.jpg"}));
+    for (std::string const name : {"rainbow-451x461.jpg", "rainbow-451x461-1.jpg"}) {
+        PictureSize const size = SizeOf(Out() / name);
+        EXPECT_EQ(size.width, 451) << name;
+        EXPECT_EQ(size.height, 461) << name;
+    }
+}
+
+TEST_F(ImageStepTests, AFailedImageIsNamedAndLeavesNoOutput) {
+    fs::path const damaged = Corpus("corrupted.heic");
+    fs::path const good = Corpus("rainbow-451x461.heic");
+    if (!fs::exists(damaged) || !fs::exists(good)) {
+        GTEST_SKIP() << "corpus images missing";
+    }
+    std::string failure;
+    try {
+        converter.Convert({HEIC::Path(damaged.string()), HEIC::Path(good.string())},
+                          HEIC::Path(Out().string()), ImageParams(), true);
+    } catch (std::runtime_error const& error) {
+        failure = error.what();
+    }
+    EXPECT_EQ(failure.rfind("Failed to convert corrupted.heic: ", 0), 0u) << failure;
+    EXPECT_EQ(FolderNames(Out()), std::vector<std::string>{"rainbow-451x461.jpg"});
+}
+
+} // namespace
