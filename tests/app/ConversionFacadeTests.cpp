@@ -208,8 +208,9 @@ private slots:
         QTest::addColumn<bool>("portrait");
         // EXIF orientation 6 / irot: the thumbnail shows the picture upright.
         QTest::newRow("iPhone portrait") << corpusFile("images/iphone8plus-portrait-arrow.heic") << true;
+        // Stored as 3024 x 4032 and still tagged Rotate 90 CW: honouring the tag turns it landscape.
         QTest::newRow("JPEG orientation 6")
-            << corpusFile("images/jpeg-with-exif-orientation6-named.HEIC") << true;
+            << corpusFile("images/jpeg-with-exif-orientation6-named.HEIC") << false;
         QTest::newRow("landscape") << corpusFile("images/nokia-autumn-1440x960.heic") << false;
         QTest::newRow("video") << corpusFile("videos/hevc-1080p30-aac.mov") << false;
         QTest::newRow("video held upright") << corpusFile("videos/hevc-720p-rotate90.mov") << true;
