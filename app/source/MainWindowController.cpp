@@ -248,8 +248,10 @@ void MainWindowController::windowDidLoad() {
     connect(model, &HEICFileListModel::filesChanged, this, &MainWindowController::filesChanged);
     connect(this, &MainWindowController::filesChanged, this, &MainWindowController::updateState);
     connect(this, &MainWindowController::convertingChanged, this, &MainWindowController::updateState);
+    connect(this, &MainWindowController::convertingChanged, this, &MainWindowController::showProgress);
     connect(this, &MainWindowController::conversionProgressChanged, this,
-            [this] { ui->progressBar->setValue(qRound(_conversionProgress * ui->progressBar->maximum())); });
+            &MainWindowController::showProgress);
+    connect(this, &MainWindowController::loadingChanged, this, &MainWindowController::showProgress);
     connect(this, &MainWindowController::conversionMessageChanged, this,
             [this] { ui->messageLabel->setText(_conversionMessage); });
     bindSettings();
@@ -295,6 +297,13 @@ void MainWindowController::bindSettings() {
     bindSlider(ui->videoDownscaleSlider, downscale, &P::videoDownscale, &P::setVideoDownscale,
                &P::videoDownscaleChanged);
     bindLabel(ui->videoDownscaleValue, &P::videoDownscale, &P::videoDownscaleChanged, downscaleText);
+}
+
+void MainWindowController::showProgress() {
+    // While added folders are still being looked through, the bar says that something is going on.
+    constexpr int steps = 1000;
+    ui->progressBar->setRange(0, _loading && !_converting ? 0 : steps);
+    ui->progressBar->setValue(qRound(_conversionProgress * steps));
 }
 
 void MainWindowController::updateState() {

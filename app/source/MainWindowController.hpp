@@ -94,6 +94,7 @@ private:
     void windowDidLoad();
     void bindSettings();
     void updateState();
+    void showProgress();
     void startConversion(QString const& folder);
     void showAlert(QString const& message, QString const& informative, QStringList const& buttons = {},
                    std::function<void(int)> answered = {});

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QNetworkAccessManager>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -55,8 +56,10 @@ class MainWindowControllerTests : public QObject {
         QSignalSpy loading(window.get(), &MainWindowController::loadingChanged);
         window->addFiles(paths);
         QVERIFY(window->loading());
+        QCOMPARE(child<QProgressBar>("progressBar")->maximum(), 0); // busy
         QVERIFY(loading.wait(30000));
         QVERIFY(!window->loading());
+        QCOMPARE(child<QProgressBar>("progressBar")->maximum(), 1000);
     }
 
     QList<Event> eventsNamed(QString const& name) const {
