@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <string_view>
 
 namespace {
 
@@ -233,7 +234,7 @@ TEST_F(ImageInputRoute, JpegThumbnailIsUprightAndFits) {
 // output is left behind.
 TEST_F(ImageInputRoute, JpegThatCannotBeDecodedFailsWithoutOutput) {
     fs::path const input = folder / "broken.HEIC";
-    std::ofstream(input, std::ios::binary) << std::string("\xFF\xD8\xFF\xE0 not really a picture", 29);
+    std::ofstream(input, std::ios::binary) << std::string_view("\xFF\xD8\xFF\xE0 not really a picture");
     EXPECT_THROW(Run(HEIC::ConvertJpegInput, input, Params(ImageFormat::JPEG, 80)), std::runtime_error);
     ASSERT_EQ(progress.size(), 1u);
     EXPECT_EQ(progress[0].second, "broken.HEIC - Conversion Failed");
@@ -257,7 +258,7 @@ TEST_F(ImageInputRoute, PngThumbnailIsAPngThatFits) {
 
 TEST_F(ImageInputRoute, PngThatCannotBeDecodedFailsWithoutOutput) {
     fs::path const input = folder / "broken.heic";
-    std::ofstream(input, std::ios::binary) << std::string("\x89PNG\r\n\x1A\n broken", 15);
+    std::ofstream(input, std::ios::binary) << std::string_view("\x89PNG\r\n\x1A\n broken");
     EXPECT_THROW(Run(HEIC::ConvertPngInput, input, Params(ImageFormat::PNG, 90), {1, 96, 96}),
                  std::runtime_error);
     ASSERT_EQ(progress.size(), 1u);
