@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -83,6 +84,8 @@ struct VideoCase {
     std::string input;
     std::string extension;
     int width, height;
+    // The video step's scale filter when empty.
+    std::string filter;
 };
 
 // Test names stay readable in the test list.
@@ -98,7 +101,7 @@ TEST_P(CorpusVideoToH264, WritesH264WithTheAudioCopiedAndTheSameDuration) {
     SKIP_WITHOUT(input);
     ScratchFolder const folder;
     auto const output = folder / ("converted" + c.extension);
-    std::string const filter = ScaleFilter(c.width, c.height);
+    std::string const filter = c.filter.empty() ? ScaleFilter(c.width, c.height) : c.filter;
     std::vector<double> fractions;
 
     ASSERT_FALSE(HEIC::Transcode(input.c_str(), output.c_str(), &fractions, RecordFraction,
@@ -125,15 +128,21 @@ TEST_P(CorpusVideoToH264, WritesH264WithTheAudioCopiedAndTheSameDuration) {
         EXPECT_NEAR(audio->duration, sourceAudio->duration, 1.0 / 30);
     }
     ExpectFiniteShares(fractions);
+    // The pictures themselves survive: the first frame matches the source's at the new size.
+    auto const first = MediaFixtures::DecodeFirstFrame(output);
+    auto const reference = MediaFixtures::Resized(MediaFixtures::DecodeFirstFrame(input), c.width, c.height);
+    EXPECT_LT(MediaFixtures::MeanAbsoluteDifference(first, reference), 5.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     TranscodeTests, CorpusVideoToH264,
-    testing::Values(VideoCase{"FullSizeMov", "hevc-1080p30-aac.mov", ".mov", 1920, 1080},
-                    VideoCase{"DownscaledMp4", "hevc-1080p30-aac.mov", ".mp4", 1344, 756},
-                    VideoCase{"RotatedKeepsMatrix", "hevc-720p-rotate90.mov", ".mov", 1280, 720},
+    testing::Values(VideoCase{"FullSizeMov", "hevc-1080p30-aac.mov", ".mov", 1920, 1080, ""},
+                    VideoCase{"DownscaledMp4", "hevc-1080p30-aac.mov", ".mp4", 1344, 756, ""},
+                    VideoCase{"RotatedKeepsMatrix", "hevc-720p-rotate90.mov", ".mov", 1280, 720, ""},
                     // Decoded as 10-bit whatever the decoder was asked for; the graph brings it to 8 bits.
-                    VideoCase{"TenBit", "hevc-720p-10bit.mp4", ".mp4", 1280, 720}),
+                    VideoCase{"TenBit", "hevc-720p-10bit.mp4", ".mp4", 1280, 720, ""},
+                    // No scaler in the description: only a source that tells the truth gets one inserted.
+                    VideoCase{"TenBitUnscaled", "hevc-720p-10bit.mp4", ".mov", 1280, 720, "null"}),
     [](testing::TestParamInfo<VideoCase> const& info) { return info.param.name; });
 
 struct ThumbnailCase {
@@ -300,6 +309,58 @@ TEST(TranscodeTests, AStreamWithoutAFrameCountStillReportsFiniteShares) {
 
     ASSERT_FALSE(HEIC::Transcode(input.c_str(), output.c_str(), &fractions, RecordFraction, options));
     ExpectFiniteShares(fractions);
+}
+
+TEST(TranscodeTests, FramesAreConvertedToTheEncodersFormatWithoutAFilterGraph) {
+    ScratchFolder const folder;
+    auto const input = folder / "clip.mov";
+    auto const output = folder / "converted.mov";
+    ASSERT_NO_THROW(MediaFixtures::WriteClip(input, 5));
+    HEIC::TranscodeOptions options;
+    options.convertToEncoderFormat = 1;
+    // PNG takes RGB first; the decoder gives planar YUV.
+    options.videoEncoder = "png";
+
+    ASSERT_FALSE(HEIC::Transcode(input.c_str(), output.c_str(), nullptr, nullptr, options));
+
+    auto const* video = FindStream(ProbeStreams(output), AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->codec, "png");
+    EXPECT_EQ(video->pixelFormat, "rgb24");
+    EXPECT_EQ(video->frames, 5);
+    // Unconverted YUV planes read as RGB would scramble the picture.
+    EXPECT_LT(MediaFixtures::MeanAbsoluteDifference(MediaFixtures::DecodeFirstFrame(output),
+                                                    MediaFixtures::DecodeFirstFrame(input)),
+              4.0);
+}
+
+TEST(TranscodeTests, CallsOnSeveralThreadsAtOnceShareNothing) {
+    ScratchFolder const folder;
+    constexpr int Calls = 4;
+    std::vector<std::filesystem::path> outputs;
+    for (int call = 0; call < Calls; ++call) {
+        ASSERT_NO_THROW(
+            MediaFixtures::WriteClip(folder / ("clip" + std::to_string(call) + ".mov"), 10 + call));
+        outputs.push_back(folder / ("converted" + std::to_string(call) + ".mov"));
+    }
+    std::vector<int> failed(Calls, -1);
+    {
+        std::vector<std::jthread> threads;
+        for (int call = 0; call < Calls; ++call) {
+            threads.emplace_back([&, call] {
+                HEIC::TranscodeOptions options;
+                options.videoEncoder = "mpeg4";
+                options.useFilters = 1;
+                auto const input = folder / ("clip" + std::to_string(call) + ".mov");
+                failed[call] =
+                    HEIC::Transcode(input.c_str(), outputs[call].c_str(), nullptr, nullptr, options);
+            });
+        }
+    }
+    for (int call = 0; call < Calls; ++call) {
+        EXPECT_EQ(failed[call], 0);
+        EXPECT_EQ(FindStream(ProbeStreams(outputs[call]), AVMEDIA_TYPE_VIDEO)->frames, 10 + call);
+    }
 }
 
 struct BadInputCase {
