@@ -220,9 +220,6 @@ private slots:
         QFETCH(QString, path);
         QFETCH(bool, portrait);
         REQUIRE_CORPUS_FILE(path);
-        if (!path.contains("/videos/")) {
-            REQUIRE_IMAGE_CONVERSION();
-        }
         HEICFile file(path);
         QSignalSpy changed(&file, &HEICFile::iconChanged);
         auto const placeholder = file.icon(); // the desktop's icon, while the thumbnail is made
@@ -241,7 +238,6 @@ private slots:
     }
 
     void filesOfTheSameNameHaveTheirOwnThumbnails() {
-        REQUIRE_IMAGE_CONVERSION();
         auto const portrait = corpusFile("images/iphone8plus-portrait-arrow.heic");
         auto const landscape = corpusFile("images/nokia-autumn-1440x960.heic");
         REQUIRE_CORPUS_FILE(portrait);
@@ -289,7 +285,6 @@ private slots:
     }
 
     void oneFileShowsItsMessagesAlone() {
-        REQUIRE_IMAGE_CONVERSION();
         auto const source = corpusFile("images/nokia-autumn-1440x960.heic");
         REQUIRE_CORPUS_FILE(source);
         QTemporaryDir destination;
@@ -311,7 +306,6 @@ private slots:
     }
 
     void severalFilesCountWhatIsCompleted() {
-        REQUIRE_IMAGE_CONVERSION();
         QStringList const sources{corpusFile("images/nokia-autumn-1440x960.heic"),
                                   corpusFile("images/rainbow-451x461.heic"),
                                   corpusFile("images/pug-64x64-thumbnails.heic")};

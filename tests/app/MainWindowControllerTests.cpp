@@ -258,9 +258,6 @@ private slots:
 
     void theWindowWritesWhatTheLibraryWrites() {
         QFETCH(QStringList, names);
-        if (names.first().startsWith("images/")) {
-            REQUIRE_IMAGE_CONVERSION();
-        }
         QStringList sources;
         std::vector<HEIC::Path> paths;
         for (auto const& name : names) {

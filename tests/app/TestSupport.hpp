@@ -31,13 +31,3 @@ inline bool writeFile(QString const& path, QByteArray const& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
-
-// The image step lands in the library piece by piece; until it converts, the suites that need it skip.
-#define REQUIRE_IMAGE_CONVERSION()                                                                           \
-    do {                                                                                                     \
-        if (!imageConversionAvailable()) {                                                                   \
-            QSKIP("the library does not convert images yet");                                                \
-        }                                                                                                    \
-    } while (false)
-
-bool imageConversionAvailable();
