@@ -154,24 +154,42 @@ TEST(Heicconv, OnATerminalShowsOneProgressBar) {
     EXPECT_THAT(run.out, ::testing::Not(HasSubstr("[1/1]")));
 }
 
-TEST(Heicconv, ThumbnailOfAVideoIsASmallJpegOfItsFirstFrame) {
-    fs::path const video = CorpusFile("videos/hevc-720p-rotate90.mov");
-    if (!fs::exists(video)) {
-        GTEST_SKIP() << "corpus not found at " << HEIC_CORPUS_DIR;
+TEST(Heicconv, ThumbnailOfAPhotoOrAVideoIsASmallJpeg) {
+    struct Case {
+        char const* source;
+        char const* thumbnail;
+    };
+    // A photo with a thumbnail item, and a video whose first frame becomes the thumbnail.
+    Case const cases[] = {{"images/pug-64x64-thumbnails.heic", "pug-64x64-thumbnails.jpg"},
+                          {"videos/hevc-720p-rotate90.mov", "hevc-720p-rotate90.jpg"}};
+    for (Case const& c : cases) {
+        fs::path const source = CorpusFile(c.source);
+        if (!fs::exists(source)) {
+            GTEST_SKIP() << "corpus not found at " << HEIC_CORPUS_DIR;
+        }
+        TestFolder folder;
+        fs::path const thumbnail = folder.Path() / "thumbs" / c.thumbnail;
+
+        ProcessRun const run = ProcessRun::Run(
+            {"--thumbnail", source.string(), "-o", (folder.Path() / "thumbs").string(), "--mkdir"});
+
+        EXPECT_EQ(run.exitStatus, 0) << c.source << ": " << run.err;
+        EXPECT_EQ(run.out, thumbnail.string() + "\n");
+        EXPECT_EQ(run.err, "") << c.source << ": warnings are not shown for a thumbnail";
+        std::ifstream file(thumbnail, std::ios::binary);
+        char start[2] = {};
+        file.read(start, 2);
+        EXPECT_EQ(std::string(start, 2), "\xFF\xD8") << c.source << ": not a JPEG";
     }
+}
+
+TEST(Heicconv, ThumbnailOfADamagedPhotoFailsWith1) {
     TestFolder folder;
-    fs::path const thumbnail = folder.Path() / "thumbs/hevc-720p-rotate90.jpg";
-
-    ProcessRun const run = ProcessRun::Run(
-        {"--thumbnail", video.string(), "-o", (folder.Path() / "thumbs").string(), "--mkdir"});
-
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(run.out, thumbnail.string() + "\n");
-    EXPECT_EQ(run.err, "") << "warnings are not shown for a thumbnail";
-    std::ifstream file(thumbnail, std::ios::binary);
-    char start[2] = {};
-    file.read(start, 2);
-    EXPECT_EQ(std::string(start, 2), "\xFF\xD8") << "not a JPEG";
+    fs::path const broken = folder.Write("in/broken.heic", "not a photo at all");
+    ProcessRun const run = ProcessRun::Run({"--thumbnail", broken.string(), "-o", folder.Path().string()});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_THAT(run.err, ::testing::StartsWith("heicconv: "));
+    EXPECT_FALSE(fs::exists(folder.Path() / "broken.jpg"));
 }
 
 TEST(Heicconv, ThumbnailIsNotWrittenBesideItsSource) {
