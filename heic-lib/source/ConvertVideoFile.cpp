@@ -15,6 +15,8 @@ namespace HEIC {
 namespace {
 
 constexpr auto MP4 = static_cast<std::int32_t>(Converter::ConversionParams::VideoFormat::MP4);
+// The largest picture side a video may declare: beyond what cameras and H.264 levels go to.
+constexpr int maxVideoSide = 16384;
 
 // The engine writes QuickTime for MP4 targets too, into a working file beside the target that takes the
 // target's name once it is complete. Every other target gets a hidden temporary of its own.
@@ -94,6 +96,13 @@ void Converter::IMPL::ConvertVideoFile(Path const& file, Path const& output, Con
         }
         FinishVideo(*this, file, target, 100);
         return;
+    }
+    // Decoding allocates by the declared size: a file declaring an absurd picture is refused first.
+    if (probe.size.width > maxVideoSide || probe.size.height > maxVideoSide) {
+        FailVideo(*this, name, 100,
+                  "The video picture of " + std::to_string(probe.size.width) + "x" +
+                      std::to_string(probe.size.height) + " pixels exceeds " + std::to_string(maxVideoSide) +
+                      "x" + std::to_string(maxVideoSide));
     }
     std::optional<VideoSize> const size = ScaledVideoSize(probe.size, params.videoDownscale);
     if (!size) {

@@ -74,6 +74,18 @@ private:
     ISOBMFF::BinaryStream& stream;
 };
 
+// Each extent lies inside the file on its own, but many extents over the same bytes would add up to far
+// more than the file holds: an item never has more data than the bytes it is stored in.
+void CheckDeclaredLength(ISOBMFF::ILOC::Item const& item, std::uint64_t available) {
+    std::uint64_t total = 0;
+    for (auto const& extent : item.GetExtents()) {
+        if (extent->GetLength() > available - total) {
+            throw std::runtime_error("Item data exceeds the file");
+        }
+        total += extent->GetLength();
+    }
+}
+
 } // namespace
 
 void File::IMPL::Open() {
@@ -153,6 +165,7 @@ void File::IMPL::AppendIDATExtents(ISOBMFF::ILOC::Item const& item, std::vector<
         throw std::runtime_error("META.IDAT box is missing");
     }
     std::vector<std::uint8_t> const payload = idat->GetPayload();
+    CheckDeclaredLength(item, payload.size());
     for (auto const& extent : item.GetExtents()) {
         std::uint64_t const offset = extent->GetOffset(), length = extent->GetLength();
         if (offset > payload.size() || length > payload.size() - offset) {
@@ -165,6 +178,7 @@ void File::IMPL::AppendIDATExtents(ISOBMFF::ILOC::Item const& item, std::vector<
 
 void File::IMPL::AppendFileExtents(ISOBMFF::ILOC::Item const& item, std::vector<std::uint8_t>& data) const {
     RewindOnExit rewind(*stream);
+    CheckDeclaredLength(item, stream->RemainingBytes());
     for (auto const& extent : item.GetExtents()) {
         std::uint64_t const position = item.GetBaseOffset() + extent->GetOffset();
         if (position < item.GetBaseOffset() ||
@@ -255,6 +269,9 @@ void File::GetItemData(std::uint32_t itemID, std::vector<std::uint8_t>& data) co
         return;
     }
     std::shared_ptr<ISOBMFF::ILOC::Item> location;
+    if (!impl->iloc) {
+        return;
+    }
     for (auto const& item : impl->iloc->GetItems()) {
         if (item->GetItemID() == itemID) {
             location = item;

@@ -9,7 +9,9 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -17,6 +19,7 @@ namespace HEIC {
 
 struct HEVCDecoder::IMPL {
     CodecContextPointer context;
+    std::uint64_t pixelLimit = maxImagePixels;
 
     void Open();
     void Decode(TileBuffer const& in, TileBuffer& out);
@@ -89,6 +92,20 @@ void CopyOut(AVFrame const* frame, TileBuffer const& in, TileBuffer& out) {
     }
 }
 
+// The tiles' declared sizes added up, saturating instead of wrapping round.
+std::uint64_t DeclaredPixels(std::vector<TileBuffer> const& tiles) {
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t total = 0;
+    for (TileBuffer const& tile : tiles) {
+        std::uint64_t const width = tile.first.width, height = tile.first.height;
+        if (width != 0 && height > most / width) {
+            return most;
+        }
+        total = width * height > most - total ? most : total + width * height;
+    }
+    return total;
+}
+
 } // namespace
 
 void HEVCDecoder::IMPL::Open() {
@@ -159,7 +176,9 @@ void HEVCDecoder::IMPL::Decode(TileBuffer const& in, TileBuffer& out) {
     CopyOut(frame.get(), in, out);
 }
 
-HEVCDecoder::HEVCDecoder() : impl(std::make_unique<IMPL>()) {}
+HEVCDecoder::HEVCDecoder(std::uint64_t pixelLimit) : impl(std::make_unique<IMPL>()) {
+    impl->pixelLimit = pixelLimit;
+}
 
 HEVCDecoder::~HEVCDecoder() = default;
 
@@ -170,9 +189,18 @@ void HEVCDecoder::Decode(std::vector<TileBuffer> const& in, std::vector<TileBuff
     if (!out.empty()) {
         throw std::runtime_error("Cannot decode to non-empty vector");
     }
+    CheckImagePixels(DeclaredPixels(in), impl->pixelLimit);
+    std::uint64_t decoded = 0;
     for (TileBuffer const& tile : in) {
+        // A stream may decode to more than its tile declares: FFmpeg refuses to allocate a frame beyond
+        // what is left of the picture's budget.
+        impl->context->max_pixels = static_cast<std::int64_t>(
+            std::min<std::uint64_t>(impl->pixelLimit - decoded,
+                                    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
         out.emplace_back();
         impl->Decode(tile, out.back());
+        decoded += out.back().first.width * out.back().first.height;
+        CheckImagePixels(decoded, impl->pixelLimit);
     }
 }
 

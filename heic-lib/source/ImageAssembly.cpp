@@ -188,6 +188,7 @@ ImageGeometry GetImageGeometry(File const& file, std::uint32_t itemID, std::vect
         geometry.width = size->GetDisplayWidth();
         geometry.height = size->GetDisplayHeight();
     }
+    CheckImagePixels(U64{geometry.width} * geometry.height);
     // A picture of one tile is as large as what it decodes to.
     if (tiles.size() == 1 &&
         (tiles.front().first.width != geometry.width || tiles.front().first.height != geometry.height)) {

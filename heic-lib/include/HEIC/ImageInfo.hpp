@@ -7,6 +7,8 @@ extern "C" {
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace HEIC {
@@ -29,6 +31,18 @@ struct HeapBlockDeleter {
 
 // A plain heap block (malloc/free) with one owner at a time.
 using HeapBlock = std::unique_ptr<unsigned char, HeapBlockDeleter>;
+
+// The most pixels one picture may have: room for the largest phone sensors, and a bound on what a file
+// that declares a huge picture can make the converter allocate.
+inline constexpr std::uint64_t maxImagePixels = std::uint64_t{1} << 30;
+
+// Refuses a picture of more than limit pixels before anything is allocated for it.
+inline void CheckImagePixels(std::uint64_t pixels, std::uint64_t limit = maxImagePixels) {
+    if (pixels > limit) {
+        throw std::runtime_error("Image of " + std::to_string(pixels) + " pixels exceeds the limit of " +
+                                 std::to_string(limit) + " pixels");
+    }
+}
 
 // One tile: before decoding an Annex B HEVC stream, after decoding an 8-bit 4:2:0 picture (Y plane of
 // width x height bytes, then the U and V planes of ceil(width/2) x ceil(height/2) bytes each).
