@@ -7,6 +7,7 @@
 #include "VideoProbe.hpp"
 #include "VideoProgressContext.hpp"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 

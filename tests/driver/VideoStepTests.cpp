@@ -169,6 +169,7 @@ TEST_F(VideoStepTests, AMovThatIsNotAVideoFailsAndLeavesNothing) {
 }
 
 struct HEVCCase {
+    std::string source;
     std::int32_t format;
     float downscale;
     std::string outputName;
@@ -182,7 +183,7 @@ void PrintTo(HEVCCase const& hevc, std::ostream* stream) {
 class HEVCVideos : public VideoStepTests, public testing::WithParamInterface<HEVCCase> {};
 
 TEST_P(HEVCVideos, BecomeH264AtTheScaledSize) {
-    fs::path const source = Corpus("hevc-1080p30-aac.mov");
+    fs::path const source = Corpus(GetParam().source);
     if (!fs::exists(source)) {
         GTEST_SKIP() << "corpus video missing: " << source;
     }
@@ -191,7 +192,7 @@ TEST_P(HEVCVideos, BecomeH264AtTheScaledSize) {
     EXPECT_EQ(FolderNames(Out()), std::vector<std::string>{GetParam().outputName});
     EXPECT_NEAR(Total(), 100.0, 1e-9);
     ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.back().message, "hevc-1080p30-aac.mov - Successful");
+    EXPECT_EQ(reports.back().message, GetParam().source + " - Successful");
     EXPECT_EQ(HEIC::Path((Out() / GetParam().outputName).string()).ModificationTime(),
               HEIC::Path(source.string()).ModificationTime());
     std::optional<std::string> const stream = ProbeVideoStream(Out() / GetParam().outputName);
@@ -201,13 +202,14 @@ TEST_P(HEVCVideos, BecomeH264AtTheScaledSize) {
     EXPECT_EQ(*stream, GetParam().stream);
 }
 
-INSTANTIATE_TEST_SUITE_P(VideoStepTests, HEVCVideos,
-                         testing::Values(HEVCCase{MOV, 0.0f, "hevc-1080p30-aac.mov", "h264,1920,1080"},
-                                         HEVCCase{MOV, 1.0f, "hevc-1080p30-aac.mov", "h264,1344,756"},
-                                         HEVCCase{MP4, 1.0f, "hevc-1080p30-aac.mp4", "h264,1344,756"}),
-                         [](testing::TestParamInfo<HEVCCase> const& info) {
-                             return "case" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    VideoStepTests, HEVCVideos,
+    testing::Values(HEVCCase{"hevc-1080p30-aac.mov", MOV, 0.0f, "hevc-1080p30-aac.mov", "h264,1920,1080"},
+                    HEVCCase{"hevc-1080p30-aac.mov", MOV, 1.0f, "hevc-1080p30-aac.mov", "h264,1344,756"},
+                    HEVCCase{"hevc-1080p30-aac.mov", MP4, 1.0f, "hevc-1080p30-aac.mp4", "h264,1344,756"},
+                    // 10-bit frames reach the 8-bit encoder through the filters.
+                    HEVCCase{"hevc-720p-10bit.mp4", MP4, 0.0f, "hevc-720p-10bit.mp4", "h264,1280,720"}),
+    [](testing::TestParamInfo<HEVCCase> const& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(VideoStepTests, ACancelledVideoIsNoFailureAndLeavesNothing) {
     fs::path const source = Corpus("hevc-1080p30-aac.mov");
