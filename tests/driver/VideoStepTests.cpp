@@ -140,6 +140,8 @@ TEST_F(VideoStepTests, AVideoThatIsNotHEVCIsCopiedByteForByte) {
     for (std::int32_t const format : {MOV, MP4}) {
         std::string const outputName = format == MOV ? "h264-720p-aac.mov" : "h264-720p-aac.mp4";
         reports.clear();
+        // An output of an earlier run is replaced.
+        std::ofstream(Out() / outputName) << "earlier output";
         EXPECT_EQ(Convert(source, VideoParams(format)), "");
         EXPECT_EQ(Read(Out() / outputName), Read(source)) << outputName;
         EXPECT_EQ(Messages(), (std::vector<std::string>{"h264-720p-aac.mov - Checking video file",
