@@ -193,6 +193,12 @@ StreamInfo const* FindStream(std::vector<StreamInfo> const& streams, AVMediaType
     return nullptr;
 }
 
+std::int64_t VideoFrameCount(std::filesystem::path const& path) {
+    std::vector<StreamInfo> const streams = ProbeStreams(path);
+    StreamInfo const* video = FindStream(streams, AVMEDIA_TYPE_VIDEO);
+    return video ? video->frames : -1;
+}
+
 GrayImage DecodeFirstFrame(std::filesystem::path const& path) {
     InputContextPointer input = OpenInput(path);
     AVCodec const* codec = nullptr;

@@ -36,6 +36,10 @@ struct StreamInfo {
 
 std::vector<StreamInfo> ProbeStreams(std::filesystem::path const& path);
 StreamInfo const* FindStream(std::vector<StreamInfo> const& streams, AVMediaType type);
+// The result points into the list, which must outlive it.
+StreamInfo const* FindStream(std::vector<StreamInfo>&& streams, AVMediaType type) = delete;
+// Frames the first video stream declares; -1 without a video stream.
+std::int64_t VideoFrameCount(std::filesystem::path const& path);
 
 struct GrayImage {
     int width = 0;

@@ -323,7 +323,8 @@ TEST(TranscodeTests, FramesAreConvertedToTheEncodersFormatWithoutAFilterGraph) {
 
     ASSERT_FALSE(HEIC::Transcode(input.c_str(), output.c_str(), nullptr, nullptr, options));
 
-    auto const* video = FindStream(ProbeStreams(output), AVMEDIA_TYPE_VIDEO);
+    auto const streams = ProbeStreams(output);
+    auto const* video = FindStream(streams, AVMEDIA_TYPE_VIDEO);
     ASSERT_NE(video, nullptr);
     EXPECT_EQ(video->codec, "png");
     EXPECT_EQ(video->pixelFormat, "rgb24");
@@ -359,7 +360,7 @@ TEST(TranscodeTests, CallsOnSeveralThreadsAtOnceShareNothing) {
     }
     for (int call = 0; call < Calls; ++call) {
         EXPECT_EQ(failed[call], 0);
-        EXPECT_EQ(FindStream(ProbeStreams(outputs[call]), AVMEDIA_TYPE_VIDEO)->frames, 10 + call);
+        EXPECT_EQ(MediaFixtures::VideoFrameCount(outputs[call]), 10 + call);
     }
 }
 
@@ -502,7 +503,7 @@ TEST_P(HardwareDecoding, FallsBackToSoftwareWhenNoDeviceServes) {
 
     EXPECT_FALSE(failed) << printed;
     EXPECT_THAT(printed, testing::HasSubstr(GetParam().message));
-    EXPECT_EQ(FindStream(ProbeStreams(output), AVMEDIA_TYPE_VIDEO)->frames, 5);
+    EXPECT_EQ(MediaFixtures::VideoFrameCount(output), 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(TranscodeTests, HardwareDecoding,
