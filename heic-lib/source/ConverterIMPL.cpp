@@ -1,6 +1,7 @@
 #include "ConverterIMPL.hpp"
 
 #include "ConversionErrors.hpp"
+#include "CoreBudget.hpp"
 #include "HEIC/OutputPath.hpp"
 #include "HEIC/Task.hpp"
 #include "OutputReservations.hpp"
@@ -105,6 +106,8 @@ std::size_t Converter::IMPL::HandOut(std::vector<Path> const& files, Batch& batc
 }
 
 void Converter::IMPL::Work(FileJob const& job, Batch& batch) {
+    // The worker's core, counted so that tile decoders only borrow the ones the batch leaves free.
+    CoreBudget::Claim const core;
     std::optional<std::string> failure;
     try {
         Task::Log(job.file.GetPath() + " - Launching task");

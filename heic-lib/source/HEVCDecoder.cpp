@@ -1,5 +1,6 @@
 #include "HEIC/HEVCDecoder.hpp"
 
+#include "CoreBudget.hpp"
 #include "FFmpegUtilities.hpp"
 #include "HEIC/Task.hpp"
 #include "TileNormalization.hpp"
@@ -10,24 +11,40 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace HEIC {
 
-struct HEVCDecoder::IMPL {
+namespace {
+
+// Decoder contexts one picture uses at most: each costs its own frame pool, and beyond this many the copy
+// into the canvas and the encoder dominate anyway.
+constexpr std::size_t maxLanes = 8;
+
+// What decoding one tile left behind: the picture (possibly partial after a failure), the log lines in the
+// order they were written, and the failure.
+struct TileResult {
+    TileBuffer tile;
+    std::vector<std::string> log;
+    std::exception_ptr failure;
+};
+
+// One FFmpeg decoder context and the tiles it decodes one after the other.
+struct DecoderLane {
     CodecContextPointer context;
-    std::uint64_t pixelLimit = maxImagePixels;
 
     void Open();
-    void Decode(TileBuffer const& in, TileBuffer& out);
+    void Decode(TileBuffer const& in, std::uint64_t maxPixels, TileResult& out);
     void Send(AVPacket* packet);
     bool Receive(AVFrame* frame);
 };
-
-namespace {
 
 // Frames in GPU memory are brought to system memory first; the decoder gets no hardware device, so
 // this only serves frames that arrive there for other reasons.
@@ -70,13 +87,13 @@ void DescribeColour(AVFrame const* frame, ImageInfo const& declared, ImageInfo& 
         declared.colourMatrix != AVCOL_SPC_UNSPECIFIED ? declared.colourMatrix : frame->colorspace;
 }
 
-void CopyOut(AVFrame const* frame, TileBuffer const& in, TileBuffer& out) {
+void CopyOut(AVFrame const* frame, TileBuffer const& in, TileBuffer& out, std::vector<std::string>& log) {
     auto const format = static_cast<AVPixelFormat>(frame->format);
     int const size = av_image_get_buffer_size(format, frame->width, frame->height, 1);
     if (size <= 0) {
         throw std::runtime_error("Invalid image buffer size (" + std::to_string(size) + ")");
     }
-    Task::Log("Decoded size is " + std::to_string(size) + " bytes");
+    log.push_back("Decoded size is " + std::to_string(size) + " bytes");
     out.second.reset(static_cast<unsigned char*>(std::malloc(size)));
     if (!out.second || av_image_copy_to_buffer(out.second.get(), size, frame->data, frame->linesize, format,
                                                frame->width, frame->height, 1) != size) {
@@ -92,23 +109,7 @@ void CopyOut(AVFrame const* frame, TileBuffer const& in, TileBuffer& out) {
     }
 }
 
-// The tiles' declared sizes added up, saturating instead of wrapping round.
-std::uint64_t DeclaredPixels(std::vector<TileBuffer> const& tiles) {
-    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t total = 0;
-    for (TileBuffer const& tile : tiles) {
-        std::uint64_t const width = tile.first.width, height = tile.first.height;
-        if (width != 0 && height > most / width) {
-            return most;
-        }
-        total = width * height > most - total ? most : total + width * height;
-    }
-    return total;
-}
-
-} // namespace
-
-void HEVCDecoder::IMPL::Open() {
+void DecoderLane::Open() {
     AVCodec const* codec = avcodec_find_decoder_by_name("hevc");
     if (!codec) {
         codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
@@ -127,7 +128,7 @@ void HEVCDecoder::IMPL::Open() {
     context = std::move(opened);
 }
 
-void HEVCDecoder::IMPL::Send(AVPacket* packet) {
+void DecoderLane::Send(AVPacket* packet) {
     int result = 0;
     do {
         result = avcodec_send_packet(context.get(), packet);
@@ -139,7 +140,7 @@ void HEVCDecoder::IMPL::Send(AVPacket* packet) {
 }
 
 // Returns whether the decoder had to be drained to give up the picture.
-bool HEVCDecoder::IMPL::Receive(AVFrame* frame) {
+bool DecoderLane::Receive(AVFrame* frame) {
     bool drained = false;
     int result = avcodec_receive_frame(context.get(), frame);
     while (result == AVERROR(EAGAIN)) {
@@ -153,9 +154,14 @@ bool HEVCDecoder::IMPL::Receive(AVFrame* frame) {
     return drained;
 }
 
-void HEVCDecoder::IMPL::Decode(TileBuffer const& in, TileBuffer& out) {
+void DecoderLane::Decode(TileBuffer const& in, std::uint64_t maxPixels, TileResult& out) {
+    // A stream may decode to more than its tile declares: FFmpeg refuses to allocate a frame beyond what
+    // the picture's budget leaves it.
+    context->max_pixels = static_cast<std::int64_t>(std::min<std::uint64_t>(
+        maxPixels, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
     av_log_set_level(AV_LOG_QUIET);
-    Task::Log("Initializing the H265 codec - Packet size is " + std::to_string(in.first.size) + " bytes");
+    out.log.push_back("Initializing the H265 codec - Packet size is " + std::to_string(in.first.size) +
+                      " bytes");
     FramePointer frame(av_frame_alloc());
     if (!frame) {
         throw std::runtime_error("Cannot allocate an AV frame");
@@ -173,7 +179,108 @@ void HEVCDecoder::IMPL::Decode(TileBuffer const& in, TileBuffer& out) {
         avcodec_flush_buffers(context.get());
     }
     frame = ToSupportedLayout(ToSystemMemory(std::move(frame)));
-    CopyOut(frame.get(), in, out);
+    CopyOut(frame.get(), in, out.tile, out.log);
+}
+
+// Tiles are handed out in order; once one has failed, the lanes take no later tile.
+class TileQueue {
+public:
+    TileQueue(std::vector<TileBuffer> const& in, std::vector<std::uint64_t> const& budgets,
+              std::vector<TileResult>& results)
+        : in(in), budgets(budgets), results(results), stopAt(in.size()) {}
+
+    void Drain(DecoderLane& lane) {
+        for (std::size_t index = next++; index < stopAt; index = next++) {
+            try {
+                lane.Decode(in[index], budgets[index], results[index]);
+            } catch (...) {
+                results[index].failure = std::current_exception();
+                StopAfter(index);
+            }
+        }
+    }
+
+private:
+    void StopAfter(std::size_t index) {
+        std::size_t limit = stopAt;
+        while (index + 1 < limit && !stopAt.compare_exchange_weak(limit, index + 1)) {
+        }
+    }
+
+    std::vector<TileBuffer> const& in;
+    std::vector<std::uint64_t> const& budgets;
+    std::vector<TileResult>& results;
+    std::atomic<std::size_t> next = 0;
+    std::atomic<std::size_t> stopAt;
+};
+
+std::uint64_t DeclaredPixels(TileBuffer const& tile) {
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t const width = tile.first.width, height = tile.first.height;
+    return width != 0 && height > most / width ? most : width * height;
+}
+
+// What each tile may decode to: the picture's limit less what the tiles before it declare (saturating
+// instead of wrapping round); declaredTotal receives what all of them declare.
+std::vector<std::uint64_t> TileBudgets(std::vector<TileBuffer> const& tiles, std::uint64_t limit,
+                                       std::uint64_t& declaredTotal) {
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    std::vector<std::uint64_t> budgets;
+    declaredTotal = 0;
+    for (TileBuffer const& tile : tiles) {
+        budgets.push_back(limit > declaredTotal ? limit - declaredTotal : 0);
+        std::uint64_t const pixels = DeclaredPixels(tile);
+        declaredTotal = pixels > most - declaredTotal ? most : declaredTotal + pixels;
+    }
+    return budgets;
+}
+
+} // namespace
+
+// The lanes of one picture: the first context opened on the first Decode, more when cores are free.
+struct HEVCDecoder::IMPL {
+    std::vector<std::unique_ptr<DecoderLane>> lanes;
+    std::uint64_t pixelLimit = maxImagePixels;
+
+    void OpenLanes(std::size_t count);
+    void DecodeOnLanes(std::vector<TileBuffer> const& in, std::vector<std::uint64_t> const& budgets,
+                       std::vector<TileResult>& results, std::size_t count);
+};
+
+// Contexts beyond the first are a speed-up only: when one cannot be opened the picture uses fewer.
+void HEVCDecoder::IMPL::OpenLanes(std::size_t count) {
+    while (lanes.size() < count) {
+        auto lane = std::make_unique<DecoderLane>();
+        try {
+            lane->Open();
+        } catch (std::runtime_error const&) {
+            if (lanes.empty()) {
+                throw;
+            }
+            return;
+        }
+        lanes.push_back(std::move(lane));
+    }
+}
+
+// Tiles are independent pictures, so each lane decodes whole tiles with its own context; the calling
+// thread is the first lane.
+void HEVCDecoder::IMPL::DecodeOnLanes(std::vector<TileBuffer> const& in,
+                                      std::vector<std::uint64_t> const& budgets,
+                                      std::vector<TileResult>& results, std::size_t count) {
+    TileQueue queue(in, budgets, results);
+    std::vector<std::thread> helpers;
+    try {
+        for (std::size_t i = 1; i < count; ++i) {
+            helpers.emplace_back([&queue, lane = lanes[i].get()] { queue.Drain(*lane); });
+        }
+    } catch (std::system_error const&) {
+        // No thread to be had: the lanes already running and this one decode the rest.
+    }
+    queue.Drain(*lanes.front());
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
 }
 
 HEVCDecoder::HEVCDecoder(std::uint64_t pixelLimit) : impl(std::make_unique<IMPL>()) {
@@ -183,22 +290,28 @@ HEVCDecoder::HEVCDecoder(std::uint64_t pixelLimit) : impl(std::make_unique<IMPL>
 HEVCDecoder::~HEVCDecoder() = default;
 
 void HEVCDecoder::Decode(std::vector<TileBuffer> const& in, std::vector<TileBuffer>& out) {
-    if (!impl->context) {
-        impl->Open();
-    }
+    impl->OpenLanes(1);
     if (!out.empty()) {
         throw std::runtime_error("Cannot decode to non-empty vector");
     }
-    CheckImagePixels(DeclaredPixels(in), impl->pixelLimit);
+    std::uint64_t declaredTotal = 0;
+    std::vector<std::uint64_t> const budgets = TileBudgets(in, impl->pixelLimit, declaredTotal);
+    CheckImagePixels(declaredTotal, impl->pixelLimit);
+    CoreBudget::Claim const claim;
+    CoreBudget::Loan const loan(in.empty() ? 0 : std::min(in.size(), maxLanes) - 1);
+    impl->OpenLanes(1 + loan.GetCount());
+    std::vector<TileResult> results(in.size());
+    impl->DecodeOnLanes(in, budgets, results, std::min(impl->lanes.size(), 1 + loan.GetCount()));
+    // Messages and results come out in tile order, as if one context had decoded them one by one.
     std::uint64_t decoded = 0;
-    for (TileBuffer const& tile : in) {
-        // A stream may decode to more than its tile declares: FFmpeg refuses to allocate a frame beyond
-        // what is left of the picture's budget.
-        impl->context->max_pixels = static_cast<std::int64_t>(
-            std::min<std::uint64_t>(impl->pixelLimit - decoded,
-                                    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
-        out.emplace_back();
-        impl->Decode(tile, out.back());
+    for (TileResult& result : results) {
+        for (std::string const& line : result.log) {
+            Task::Log(line);
+        }
+        out.push_back(std::move(result.tile));
+        if (result.failure) {
+            std::rethrow_exception(result.failure);
+        }
         decoded += out.back().first.width * out.back().first.height;
         CheckImagePixels(decoded, impl->pixelLimit);
     }

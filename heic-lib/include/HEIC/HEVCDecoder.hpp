@@ -8,9 +8,11 @@
 
 namespace HEIC {
 
-// Decodes the HEVC tiles of one picture with FFmpeg's HEVC decoder into 8-bit 4:2:0 pictures. One
-// decoder, and so one decoder context, serves all tiles of a picture. The tiles of one Decode call are one
-// picture of at most pixelLimit pixels, whatever sizes the tiles declare or their streams decode to.
+// Decodes the HEVC tiles of one picture with FFmpeg's HEVC decoder into 8-bit 4:2:0 pictures. The tiles
+// are independent pictures: when processor threads are free (none of them held by other conversions),
+// several decoder contexts decode them at once, each on a thread of its own; the results, the log lines and
+// the first failure come out in tile order all the same. The tiles of one Decode call are one picture of at
+// most pixelLimit pixels, whatever sizes the tiles declare or their streams decode to.
 class HEVCDecoder {
 public:
     explicit HEVCDecoder(std::uint64_t pixelLimit = maxImagePixels);
