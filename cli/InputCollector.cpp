@@ -1,25 +1,15 @@
 #include "InputCollector.hpp"
 
+#include "HEIC/CompatibleExtensions.hpp"
+
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <filesystem>
 #include <set>
-#include <string_view>
 #include <system_error>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::array<std::string_view, 8> compatibleExtensions{"heic", "heif", "hif", "mov",
-                                                               "jpg",  "jpeg", "png", "mp4"};
-
-std::string LowerCased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 bool IsCompatibleFile(fs::path const& path) {
     std::string const extension = path.extension().string();
@@ -59,8 +49,7 @@ InputCollector::MissingInput::MissingInput(std::string const& path)
     : std::runtime_error("No such file or folder: " + path) {}
 
 bool InputCollector::IsCompatibleExtension(std::string const& extension) {
-    return std::find(compatibleExtensions.begin(), compatibleExtensions.end(), LowerCased(extension)) !=
-           compatibleExtensions.end();
+    return HEIC::IsCompatibleExtension(extension);
 }
 
 std::vector<std::string> InputCollector::Collect(std::vector<std::string> const& paths) {

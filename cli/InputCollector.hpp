@@ -12,7 +12,8 @@ public:
     // Throws MissingInput for a path that names nothing.
     static std::vector<std::string> Collect(std::vector<std::string> const& paths);
 
-    // "heic", "heif", "hif", "mov", "jpg", "jpeg", "png" and "mp4", in any case.
+    // The library's HEIC::IsCompatibleExtension: "heic", "heif", "hif", "mov", "jpg", "jpeg", "png" and
+    // "mp4", in any case.
     static bool IsCompatibleExtension(std::string const& extension);
 
     class MissingInput : public std::runtime_error {

@@ -6,7 +6,7 @@
 #include "InputCollector.hpp"
 
 #include "HEIC/OutputPath.hpp"
-#include "HEIC/Transcode.hpp"
+#include "HEIC/VideoThumbnail.hpp"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -39,16 +39,8 @@ bool IsVideo(std::string const& file) {
 
 // A video's thumbnail is its first frame, upright, fitted into 96 x 96 and written as a JPEG.
 HEIC::Path VideoThumbnail(std::string const& file, std::string const& destination) {
-    std::int32_t format = jpeg;
-    std::string const output = HEIC::MakeImageOutputPath(file, destination, format);
-    HEIC::TranscodeOptions options;
-    options.maxFrames = 1;
-    options.autoRotate = 1;
-    options.useFilters = 1;
-    options.videoFilter = "scale=w=96:h=96:force_original_aspect_ratio=decrease:in_range=jpeg";
-    options.audioEncoder = "null";
-    options.restartsLeft = 1;
-    if (HEIC::Transcode(file.c_str(), output.c_str(), nullptr, nullptr, options)) {
+    std::string const output = HEIC::MakeVideoThumbnail(file, destination);
+    if (output.empty()) {
         throw std::runtime_error("Cannot make a thumbnail of the video " + file);
     }
     return HEIC::Path(output);

@@ -2,13 +2,13 @@
 
 #include "MainQueue.hpp"
 
+#include <HEIC/CompatibleExtensions.hpp>
 #include <HEIC/Converter.hpp>
 #include <HEIC/File.hpp>
-#include <HEIC/OutputPath.hpp>
 #include <HEIC/Path.hpp>
 #include <HEIC/Task.hpp>
-#include <HEIC/Transcode.hpp>
 #include <HEIC/VideoFile.hpp>
+#include <HEIC/VideoThumbnail.hpp>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -88,28 +88,6 @@ std::string imageThumbnail(std::string const& path, std::string const& folder) {
     params.videoQuality = 70;
     params.videoDownscale = 1.0F;
     return converter.ExtractThumbnail(HEIC::Path(path), HEIC::Path(folder), params).GetPath();
-}
-
-std::string videoThumbnail(std::string const& path, std::string const& folder) {
-    int32_t format = jpeg;
-    auto const output = HEIC::MakeImageOutputPath(path, folder, format);
-    if (format == -1) {
-        throw std::runtime_error("Cannot get thumbnail of video " + path);
-    }
-    static std::string const filter = "scale=w=" + std::to_string(thumbnailSize) +
-                                      ":h=" + std::to_string(thumbnailSize) +
-                                      ":force_original_aspect_ratio=decrease:in_range=jpeg";
-    // The first frame, turned upright and fitted into the thumbnail square; the audio is copied and
-    // everything else left to the engine and the container.
-    HEIC::TranscodeOptions options;
-    options.maxFrames = 1;
-    options.autoRotate = 1;
-    options.useFilters = 1;
-    options.videoFilter = filter.c_str();
-    options.audioEncoder = "null";
-    options.restartsLeft = 1;
-    bool const failed = HEIC::Transcode(path.c_str(), output.c_str(), nullptr, nullptr, options);
-    return failed ? std::string() : output;
 }
 
 QImage loadImage(QString const& path) {
@@ -204,8 +182,9 @@ qint64 HEICFile::typeOfFile(QString const& path) {
 QString HEICFile::makeThumbnail(QString const& path, qint64 type) {
     auto const source = path.toStdString();
     auto const folder = folderFor(path);
-    auto const result = type == static_cast<qint64>(HEICFileType::Image) ? imageThumbnail(source, folder)
-                                                                         : videoThumbnail(source, folder);
+    auto const result = type == static_cast<qint64>(HEICFileType::Image)
+                            ? imageThumbnail(source, folder)
+                            : HEIC::MakeVideoThumbnail(source, folder);
     return QString::fromStdString(result);
 }
 
@@ -270,12 +249,19 @@ bool HEICFile::isHEVCFile(QString const& path) {
 }
 
 QSet<QString> const& HEICFile::compatibleExtensions() {
-    static QSet<QString> const extensions{"heic", "heif", "hif", "mov", "jpg", "jpeg", "png", "mp4"};
+    static QSet<QString> const extensions = [] {
+        QSet<QString> set;
+        for (auto const extension : HEIC::CompatibleExtensions) {
+            set.insert(QString::fromLatin1(extension.data(), static_cast<qsizetype>(extension.size())));
+        }
+        return set;
+    }();
     return extensions;
 }
 
 bool HEICFile::isCompatibleExtension(QString const& extension) {
-    return compatibleExtensions().contains(extension.toLower());
+    // Lower-cased the Qt way first, so that the whole of Unicode's case folding applies as it always has.
+    return HEIC::IsCompatibleExtension(extension.toLower().toStdString());
 }
 
 void HEICFile::registerConverter(HEIC::Converter* converter) {

@@ -3,6 +3,7 @@
 // The conversion library in one include.
 
 #include "HEIC/BaseFile.hpp"
+#include "HEIC/CompatibleExtensions.hpp"
 #include "HEIC/Converter.hpp"
 #include "HEIC/File.hpp"
 #include "HEIC/HEVCDecoder.hpp"
@@ -14,3 +15,4 @@
 #include "HEIC/ThumbnailSize.hpp"
 #include "HEIC/Transcode.hpp"
 #include "HEIC/VideoFile.hpp"
+#include "HEIC/VideoThumbnail.hpp"
