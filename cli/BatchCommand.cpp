@@ -54,17 +54,14 @@ BatchCommand::BatchCommand(Options options, ProgressDisplay::Style style, std::s
     : options(std::move(options)), style(style), terminalColumns(terminalColumns), out(out), err(err) {}
 
 int BatchCommand::Run() {
-    std::vector<std::string> files;
-    try {
-        files = InputCollector::Collect(options.inputs);
-    } catch (InputCollector::MissingInput const& error) {
-        err << "heicconv: " << error.what() << std::endl;
+    std::optional<std::vector<std::string>> const collected =
+        InputCollector::CollectReporting(options.inputs, err);
+    if (!collected) {
         return ExitStatus::BadUsage;
     }
+    std::vector<std::string> const& files = *collected;
     DestinationCheck::Rules const rules{options.createDestination, options.dryRun};
-    if (std::optional<std::string> const refusal =
-            DestinationCheck::Refusal(options.destination, files, rules)) {
-        err << "heicconv: " << *refusal << std::endl;
+    if (DestinationCheck::IsRefused(options.destination, files, rules, err)) {
         return ExitStatus::BadUsage;
     }
     std::size_t count = 0;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <ostream>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -57,4 +58,13 @@ std::optional<std::string> DestinationCheck::Refusal(std::string const& destinat
         return "The destination folder cannot be written: " + destination;
     }
     return std::nullopt;
+}
+
+bool DestinationCheck::IsRefused(std::string const& destination, std::vector<std::string> const& files,
+                                 Rules rules, std::ostream& err) {
+    std::optional<std::string> const refusal = Refusal(destination, files, rules);
+    if (refusal) {
+        err << "heicconv: " << *refusal << std::endl;
+    }
+    return refusal.has_value();
 }

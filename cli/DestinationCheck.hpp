@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,4 +20,9 @@ public:
     // allow.
     static std::optional<std::string> Refusal(std::string const& destination,
                                               std::vector<std::string> const& files, Rules rules);
+
+    // Refusal for a command: true when the destination is refused, the reason reported on err as
+    // "heicconv: " and the reason.
+    static bool IsRefused(std::string const& destination, std::vector<std::string> const& files, Rules rules,
+                          std::ostream& err);
 };

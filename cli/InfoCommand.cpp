@@ -7,17 +7,17 @@
 #include <ISOBMFF/File.hpp>
 #include <ISOBMFF/Parser.hpp>
 
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 
 int InfoCommand::Run(Options const& options, std::ostream& out, std::ostream& err) {
-    std::vector<std::string> files;
-    try {
-        files = InputCollector::Collect(options.inputs);
-    } catch (InputCollector::MissingInput const& error) {
-        err << "heicconv: " << error.what() << std::endl;
+    std::optional<std::vector<std::string>> const collected =
+        InputCollector::CollectReporting(options.inputs, err);
+    if (!collected) {
         return ExitStatus::BadUsage;
     }
+    std::vector<std::string> const& files = *collected;
     try {
         ISOBMFF::Parser parser;
         // The tree is what matters; a movie's media data can be gigabytes.

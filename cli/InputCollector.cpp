@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <system_error>
 
@@ -65,4 +66,14 @@ std::vector<std::string> InputCollector::Collect(std::vector<std::string> const&
         }
     }
     return files;
+}
+
+std::optional<std::vector<std::string>>
+InputCollector::CollectReporting(std::vector<std::string> const& paths, std::ostream& err) {
+    try {
+        return Collect(paths);
+    } catch (MissingInput const& error) {
+        err << "heicconv: " << error.what() << std::endl;
+        return std::nullopt;
+    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <iosfwd>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,6 +13,11 @@ class InputCollector {
 public:
     // Throws MissingInput for a path that names nothing.
     static std::vector<std::string> Collect(std::vector<std::string> const& paths);
+
+    // Collect for a command: a path that names nothing is reported on err, "heicconv: " and the reason,
+    // and gives no list, so that the command ends with a usage error.
+    static std::optional<std::vector<std::string>> CollectReporting(std::vector<std::string> const& paths,
+                                                                    std::ostream& err);
 
     // The library's HEIC::IsCompatibleExtension: "heic", "heif", "hif", "mov", "jpg", "jpeg", "png" and
     // "mp4", in any case.

@@ -5,6 +5,7 @@
 #include "FFmpegLogRelay.hpp"
 #include "InputCollector.hpp"
 
+#include "HEIC/ImageThumbnail.hpp"
 #include "HEIC/OutputPath.hpp"
 #include "HEIC/VideoThumbnail.hpp"
 
@@ -23,11 +24,6 @@ using Params = HEIC::Converter::ConversionParams;
 constexpr auto jpeg = static_cast<std::int32_t>(Params::ImageFormat::JPEG);
 constexpr auto mov = static_cast<std::int32_t>(Params::VideoFormat::MOV);
 constexpr auto none = static_cast<std::int32_t>(Params::ImageFormat::None);
-
-// The desktop list's thumbnail settings: a full-quality JPEG (a PNG for a PNG source) with its EXIF block.
-Params ThumbnailParams() {
-    return Params{jpeg, 100, 1.0f, true, none, 70, 1.0f};
-}
 
 // The engine's naming rule tells videos from images by their extension.
 bool IsVideo(std::string const& file) {
@@ -49,18 +45,15 @@ HEIC::Path VideoThumbnail(std::string const& file, std::string const& destinatio
 } // namespace
 
 int ThumbnailCommand::Run(Options const& options, std::ostream& out, std::ostream& err) {
-    std::vector<std::string> files;
-    try {
-        files = InputCollector::Collect(options.inputs);
-    } catch (InputCollector::MissingInput const& error) {
-        err << "heicconv: " << error.what() << std::endl;
+    std::optional<std::vector<std::string>> const collected =
+        InputCollector::CollectReporting(options.inputs, err);
+    if (!collected) {
         return ExitStatus::BadUsage;
     }
+    std::vector<std::string> const& files = *collected;
     // The thumbnail of a JPEG is named like its source, so the source's own folder is refused here too.
     DestinationCheck::Rules const rules{options.createDestination, false};
-    if (std::optional<std::string> const refusal =
-            DestinationCheck::Refusal(options.destination, files, rules)) {
-        err << "heicconv: " << *refusal << std::endl;
+    if (DestinationCheck::IsRefused(options.destination, files, rules, err)) {
         return ExitStatus::BadUsage;
     }
     std::string const& file = files.front();
@@ -71,10 +64,9 @@ int ThumbnailCommand::Run(Options const& options, std::ostream& out, std::ostrea
         }
     });
     try {
-        HEIC::Path const written =
-            IsVideo(file) ? VideoThumbnail(file, options.destination)
-                          : HEIC::Converter().ExtractThumbnail(
-                                HEIC::Path(file), HEIC::Path(options.destination), ThumbnailParams());
+        HEIC::Path const written = IsVideo(file)
+                                       ? VideoThumbnail(file, options.destination)
+                                       : HEIC::Path(HEIC::MakeImageThumbnail(file, options.destination));
         if (!options.quiet) {
             out << written.GetPath() << std::endl;
         }

@@ -5,6 +5,7 @@
 #include <HEIC/CompatibleExtensions.hpp>
 #include <HEIC/Converter.hpp>
 #include <HEIC/File.hpp>
+#include <HEIC/ImageThumbnail.hpp>
 #include <HEIC/Path.hpp>
 #include <HEIC/Task.hpp>
 #include <HEIC/VideoFile.hpp>
@@ -29,7 +30,6 @@
 namespace {
 
 constexpr int thumbnailSize = 96;
-constexpr auto jpeg = static_cast<int32_t>(HEIC::Converter::ConversionParams::ImageFormat::JPEG);
 
 // The thumbnail files live in a folder of this run only, readable by the user alone, and go away
 // with it. The pool is declared last so that it is destroyed first: its destructor waits for the
@@ -75,19 +75,6 @@ std::string folderFor(QString const& path) {
     auto const folder = thumbnails().folder.filePath(QString::fromLatin1(key.toHex()));
     QDir().mkpath(folder);
     return folder.toStdString();
-}
-
-std::string imageThumbnail(std::string const& path, std::string const& folder) {
-    HEIC::Converter const converter;
-    HEIC::Converter::ConversionParams params{};
-    params.imageFormat = jpeg;
-    params.imageQuality = 100;
-    params.imageDownscale = 1.0F;
-    params.keepEXIF = true;
-    params.videoFormat = -1;
-    params.videoQuality = 70;
-    params.videoDownscale = 1.0F;
-    return converter.ExtractThumbnail(HEIC::Path(path), HEIC::Path(folder), params).GetPath();
 }
 
 QImage loadImage(QString const& path) {
@@ -183,7 +170,7 @@ QString HEICFile::makeThumbnail(QString const& path, qint64 type) {
     auto const source = path.toStdString();
     auto const folder = folderFor(path);
     auto const result = type == static_cast<qint64>(HEICFileType::Image)
-                            ? imageThumbnail(source, folder)
+                            ? HEIC::MakeImageThumbnail(source, folder)
                             : HEIC::MakeVideoThumbnail(source, folder);
     return QString::fromStdString(result);
 }

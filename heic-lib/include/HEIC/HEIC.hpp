@@ -8,6 +8,7 @@
 #include "HEIC/File.hpp"
 #include "HEIC/HEVCDecoder.hpp"
 #include "HEIC/ImageInfo.hpp"
+#include "HEIC/ImageThumbnail.hpp"
 #include "HEIC/ItemIDGetter.hpp"
 #include "HEIC/OutputPath.hpp"
 #include "HEIC/Path.hpp"
