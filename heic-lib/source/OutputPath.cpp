@@ -2,6 +2,8 @@
 
 #include "HEIC/Converter.hpp"
 
+#include "AsciiCase.hpp"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -19,13 +21,6 @@ bool Is(std::int32_t format, ImageFormat wanted) {
 }
 bool Is(std::int32_t format, VideoFormat wanted) {
     return format == static_cast<std::int32_t>(wanted);
-}
-
-std::string LowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char byte) {
-        return static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
-    });
-    return text;
 }
 
 bool IsOneOf(std::string const& extension, std::initializer_list<char const*> extensions) {
@@ -87,7 +82,7 @@ std::string MakeOutputPath(std::string const& source, std::string const& destina
     }
     Path const sourcePath(source);
     std::string const extension = sourcePath.GetExtension();
-    std::string const newExtension = ClassifySource(LowerCase(extension), imageFormat, videoFormat);
+    std::string const newExtension = ClassifySource(AsciiLowerCased(extension), imageFormat, videoFormat);
     if (newExtension.empty()) {
         // Also covers format values outside the enumerations: without an output nothing is converted.
         imageFormat = None;
