@@ -294,9 +294,12 @@ TEST(Parser, TextFormStartsZeroTerminated) {
 
 namespace {
 Bytes NestedBoxes(const std::string& type, std::size_t levels) {
+    // Headers are appended in place: rebuilding the whole buffer per level would cost quadratic time.
     Bytes bytes;
+    bytes.reserve(8 * levels);
     for (std::size_t level = 0; level < levels; ++level) {
-        bytes = Concat({bytes, U32(static_cast<uint32_t>(8 * (levels - level))), Chars(type)});
+        const Bytes header = Concat({U32(static_cast<uint32_t>(8 * (levels - level))), Chars(type)});
+        bytes.insert(bytes.end(), header.begin(), header.end());
     }
     return bytes;
 }
