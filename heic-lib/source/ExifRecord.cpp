@@ -161,7 +161,7 @@ void SetDimension(Entry const& entry, std::uint32_t& field) {
     }
 }
 
-void SetLensSpecification(Entry const& entry, ExifRecord& record) {
+void SetLensRanges(Entry const& entry, ExifRecord& record) {
     if (entry.Format() != Rational) {
         return;
     }
@@ -229,7 +229,7 @@ void ApplySubIFDEntry(Entry const& entry, ExifRecord& record) {
     case 0xA20F:
         return SetRational(entry, record.FocalPlaneYResolution);
     case 0xA432:
-        return SetLensSpecification(entry, record);
+        return SetLensRanges(entry, record);
     default:
         return;
     }
