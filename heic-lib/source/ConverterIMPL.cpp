@@ -38,7 +38,7 @@ struct Converter::IMPL::Batch {
 };
 
 Converter::IMPL::IMPL()
-    : maxTasks(MaxTasksFor(std::thread::hardware_concurrency())),
+    : maxTasks(MaxTasksFor(CoreBudget::UsableThreads())),
       fileSteps([this](FileJob const& job) { RunFileSteps(job); }) {}
 
 std::uint32_t Converter::IMPL::MaxTasksFor(unsigned hardwareThreads) {

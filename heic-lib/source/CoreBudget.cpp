@@ -1,5 +1,7 @@
 #include "CoreBudget.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -12,8 +14,17 @@ thread_local bool threadHoldsCore = false;
 CoreBudget::CoreBudget(unsigned hardwareThreads) : capacity(std::max(1u, hardwareThreads)) {}
 
 CoreBudget& CoreBudget::Shared() {
-    static CoreBudget budget(std::thread::hardware_concurrency());
+    static CoreBudget budget(UsableThreads());
     return budget;
+}
+
+unsigned CoreBudget::UsableThreads() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 // A thread that works counts even when the budget is spent: it runs anyway, and only loans wait for it.

@@ -40,6 +40,10 @@ public:
     explicit CoreBudget(unsigned hardwareThreads);
     static CoreBudget& Shared();
 
+    // The processor threads this process may run on: those its CPU affinity allows (taskset or a
+    // container may leave it fewer than the machine has), at least 1.
+    static unsigned UsableThreads();
+
     void Hold();
     std::size_t Borrow(std::size_t wanted);
     void Return(std::size_t count);

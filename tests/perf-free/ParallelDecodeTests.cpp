@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -54,7 +56,7 @@ TEST(ParallelDecodeTests, TileParallelDecodeMatchesOneContextByteForByte) {
     if (!std::filesystem::exists(iphone)) {
         GTEST_SKIP() << iphone << " is absent";
     }
-    if (std::thread::hardware_concurrency() < 2) {
+    if (HEIC::CoreBudget::UsableThreads() < 2) {
         GTEST_SKIP() << "one processor thread: tiles are always decoded on one context";
     }
     HEIC::File const file{HEIC::Path(iphone.string())};
@@ -119,6 +121,25 @@ TEST(ParallelDecodeTests, AClaimOnAThreadThatHoldsACoreTakesNoSecond) {
         lendableInside = probe.GetCount();
     }).join();
     EXPECT_EQ(lendableInside + 1, lendable);
+}
+
+// A process limited to some processors (taskset, a container's CPU set) counts only those.
+TEST(ParallelDecodeTests, UsableThreadsFollowTheAffinity) {
+    unsigned counted = 0;
+    std::thread([&] {
+        cpu_set_t allowed;
+        ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+        int first = 0;
+        while (!CPU_ISSET(first, &allowed)) {
+            ++first;
+        }
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        counted = HEIC::CoreBudget::UsableThreads();
+    }).join();
+    EXPECT_EQ(counted, 1u);
 }
 
 } // namespace
