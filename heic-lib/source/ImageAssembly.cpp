@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -28,6 +29,8 @@ constexpr RotationMapping rotations[4] = {
     {[](U64, U64 y, U64, U64 h) { return h - y - 1; }, [](U64 x, U64, U64, U64) { return x; },
      [](U64, U64 h) { return h; }, [](U64 w, U64) { return w; }},
 };
+
+constexpr std::size_t canvasAlignment = 64;
 
 // Sides beyond this cannot be laid out in 32-bit strides and a 64-bit block size.
 constexpr std::uint32_t largestSide = 1u << 24;
@@ -218,7 +221,9 @@ PictureCanvas AllocateCanvas(std::uint32_t width, std::uint32_t height) {
     canvas.chromaStride = ((((width + 1) / 2) + 1) & ~31u) + 32;
     U64 const lumaBytes = U64{canvas.rows} * canvas.lumaStride;
     U64 const chromaBytes = U64{canvas.rows} * canvas.chromaStride;
-    canvas.block.reset(static_cast<unsigned char*>(std::malloc(lumaBytes + chromaBytes)));
+    // Plane starts on a 64-byte boundary suit FFmpeg's vector code (the block size is a multiple of 64).
+    canvas.block.reset(
+        static_cast<unsigned char*>(std::aligned_alloc(canvasAlignment, lumaBytes + chromaBytes)));
     if (!canvas.block) {
         throw std::runtime_error(failure);
     }

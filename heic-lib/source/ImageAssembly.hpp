@@ -54,7 +54,8 @@ struct ImageGeometry {
 ImageGeometry GetImageGeometry(File const& file, std::uint32_t itemID, std::vector<TileBuffer> const& tiles,
                                bool ignoreRotation);
 
-// An 8-bit 4:2:0 picture in one heap block, rows padded to 32 bytes and the row count to 32.
+// An 8-bit 4:2:0 picture in one heap block, rows padded to 32 bytes and the row count to 32; every plane
+// starts on a 64-byte boundary.
 struct PictureCanvas {
     std::uint32_t width = 0;
     std::uint32_t height = 0;

@@ -67,7 +67,11 @@ void Configure(AVCodecContext* context, AVCodec const* encoder, float quality, i
     }
 }
 
-// The caller's planes as a frame, without copying them.
+// The caller keeps its planes; the frame's references to them free nothing.
+void KeepPlane(void*, std::uint8_t*) {}
+
+// The caller's planes as a frame, without copying them. Each plane has a buffer reference, so that
+// avcodec_send_frame takes the frame by reference instead of copying a frame that has none.
 FramePointer WrapPicture(int width, int height, std::uint8_t const* const planes[3], int lumaStride,
                          int chromaStride, AVColorRange range, AVColorSpace matrix) {
     FramePointer frame(av_frame_alloc());
@@ -79,12 +83,19 @@ FramePointer WrapPicture(int width, int height, std::uint8_t const* const planes
     frame->format = AV_PIX_FMT_YUV420P;
     frame->color_range = range;
     frame->colorspace = matrix;
+    int const strides[3] = {lumaStride, chromaStride, chromaStride};
+    int const rows[3] = {height, (height + 1) / 2, (height + 1) / 2};
     for (int plane = 0; plane < 3; ++plane) {
-        frame->data[plane] = const_cast<std::uint8_t*>(planes[plane]);
+        auto* const data = const_cast<std::uint8_t*>(planes[plane]);
+        std::size_t const size =
+            static_cast<std::size_t>(strides[plane]) * static_cast<std::size_t>(rows[plane]);
+        frame->buf[plane] = av_buffer_create(data, size, KeepPlane, nullptr, 0);
+        if (!frame->buf[plane]) {
+            return nullptr;
+        }
+        frame->data[plane] = data;
+        frame->linesize[plane] = strides[plane];
     }
-    frame->linesize[0] = lumaStride;
-    frame->linesize[1] = chromaStride;
-    frame->linesize[2] = chromaStride;
     frame->pts = 0;
     frame->pkt_dts = 0;
     return frame;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -275,6 +276,12 @@ TEST(AllocateCanvasTests, LaysOutPaddedPlanesInOneBlock) {
     EXPECT_EQ(odd.lumaStride, 480u);
     EXPECT_EQ(odd.chromaStride, 256u);
     EXPECT_EQ(odd.rows, 480u);
+
+    for (PictureCanvas const* laidOut : {&canvas, &odd}) {
+        for (unsigned char const* plane : {laidOut->planeY, laidOut->planeU, laidOut->planeV}) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(plane) % 64, 0u) << laidOut->width;
+        }
+    }
 }
 
 TEST(AllocateCanvasTests, ACanvasThatCannotExistFailsClearly) {
