@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace HEIC {
 
@@ -25,6 +26,18 @@ std::string MessageOf(std::exception const& error) {
     return text != nullptr ? text : "Unknown error";
 }
 
+// Joins and drops the tasks whose function has returned, so that their threads' stacks and handles are
+// released while the batch goes on.
+void JoinFinishedTasks(std::vector<std::shared_ptr<Task>>& tasks) {
+    std::erase_if(tasks, [](std::shared_ptr<Task> const& task) {
+        if (!task->IsFinished()) {
+            return false;
+        }
+        task->Join();
+        return true;
+    });
+}
+
 } // namespace
 
 struct Converter::IMPL::Batch {
@@ -34,6 +47,7 @@ struct Converter::IMPL::Batch {
     bool execute = false;
     OutputReservations reservations;
     ConversionErrors errors;
+    // The tasks not joined yet, in the order they were started.
     std::vector<std::shared_ptr<Task>> tasks;
 };
 
@@ -79,7 +93,7 @@ std::size_t Converter::IMPL::Convert(std::vector<Path> const& files, std::string
 std::size_t Converter::IMPL::HandOut(std::vector<Path> const& files, Batch& batch) {
     std::size_t count = 0;
     for (Path const& file : files) {
-        WaitWhileMoreTasksThan(maxTasks);
+        WaitForWorkerRoom(batch);
         if (cancelled) {
             break;
         }
@@ -154,6 +168,17 @@ void Converter::IMPL::ReleaseTaskSlot() {
         throw std::runtime_error("Invalid task count");
     }
     --runningTasks;
+}
+
+void Converter::IMPL::WaitForWorkerRoom(Batch& batch) {
+    while (true) {
+        JoinFinishedTasks(batch.tasks);
+        // Every worker holding a slot is among the unjoined tasks, so this also leaves a slot free.
+        if (batch.tasks.size() < maxTasks) {
+            return;
+        }
+        std::this_thread::sleep_for(pollInterval);
+    }
 }
 
 void Converter::IMPL::WaitWhileMoreTasksThan(std::uint64_t limit) {

@@ -31,7 +31,7 @@ struct Converter::IMPL {
     std::mutex mutex;
     // Live tasks, the dispatcher's own slot included.
     std::uint64_t runningTasks = 0;
-    // Worker tasks alive at once.
+    // Worker tasks alive at once; the dispatcher joins ended ones before it starts another.
     std::uint32_t maxTasks;
     std::atomic<bool> cancelled = false;
     // What a worker does with its file; RunFileSteps unless a test watches the dispatcher with its own.
@@ -62,6 +62,9 @@ private:
 
     void AcquireTaskSlot();
     void WaitWhileMoreTasksThan(std::uint64_t limit);
+    // Joins the batch's finished tasks and waits until fewer than maxTasks are left unjoined: a batch never
+    // holds more than maxTasks worker threads, running or ended.
+    void WaitForWorkerRoom(Batch& batch);
     std::size_t HandOut(std::vector<Path> const& files, Batch& batch);
     void Work(FileJob const& job, Batch& batch);
 };

@@ -12,9 +12,11 @@ thread_local Task* currentTask = nullptr;
 
 struct Task::IMPL {
     // Guards the two flags and the message handler.
-    std::mutex mutex;
+    mutable std::mutex mutex;
     // Set by Start, cleared once the function has returned.
     bool running = false;
+    // Set by Run once the function has returned.
+    bool finished = false;
     // Joinable from Start until a Join (or the destructor) has waited for it.
     std::thread thread;
     std::function<void()> function;
@@ -50,14 +52,19 @@ void Task::Start() {
 
 void Task::Join() {
     std::lock_guard joinLock(impl->joinMutex);
-    bool running = false;
+    bool started = false;
     {
         std::lock_guard lock(impl->mutex);
-        running = impl->running;
+        started = impl->running || impl->finished;
     }
-    if (running && impl->thread.joinable()) {
+    if (started && impl->thread.joinable()) {
         impl->thread.join();
     }
+}
+
+bool Task::IsFinished() const {
+    std::lock_guard lock(impl->mutex);
+    return impl->finished;
 }
 
 void Task::SetMessageHandler(std::function<void(std::string const&)> handler) {
@@ -82,6 +89,7 @@ void Task::Run() {
     currentTask = nullptr;
     std::lock_guard lock(impl->mutex);
     impl->running = false;
+    impl->finished = true;
 }
 
 } // namespace HEIC

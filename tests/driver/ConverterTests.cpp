@@ -11,10 +11,13 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 namespace {
 
@@ -283,6 +286,51 @@ TEST(ConverterTests, NeverMoreThanMaxTasksWorkersAtOnce) {
     EXPECT_EQ(impl.Convert(Paths(names), "/out", BothFormats(), {}, true), 0u);
     EXPECT_EQ(arrived, fileCount);
     EXPECT_EQ(peak, impl.maxTasks);
+}
+
+std::size_t ThreadsOfThisProcess() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+void* StackOfThisThread() {
+    pthread_attr_t attributes;
+    void* stack = nullptr;
+    std::size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+        pthread_attr_getstack(&attributes, &stack, &size);
+        pthread_attr_destroy(&attributes);
+    }
+    return stack;
+}
+
+TEST(ConverterTests, ALongBatchJoinsItsEndedWorkersAsItGoes) {
+    HEIC::Converter::IMPL impl;
+    impl.maxTasks = 2;
+    std::size_t const fileCount = 200;
+    // The thread sanitizer starts a thread of its own with the first thread created: one started and joined
+    // first makes the count below include it.
+    std::thread([] {}).join();
+    std::size_t const threadsBefore = ThreadsOfThisProcess();
+    std::mutex mutex;
+    std::set<void*> stacks;
+    std::size_t mostThreads = 0;
+    impl.fileSteps = [&](FileJob const&) {
+        std::lock_guard lock(mutex);
+        stacks.insert(StackOfThisThread());
+        mostThreads = std::max(mostThreads, ThreadsOfThisProcess());
+    };
+    std::vector<std::string> names;
+    for (std::size_t index = 0; index < fileCount; ++index) {
+        names.push_back("/in/" + FileName(index));
+    }
+    EXPECT_EQ(impl.Convert(Paths(names), "/out", BothFormats(), {}, true), 0u);
+
+    // Running or ended, a worker's thread counts until it is joined.
+    EXPECT_LE(mostThreads, threadsBefore + impl.maxTasks);
+    // A joined thread's stack goes to the next thread; a thread not joined keeps its own, so a dispatcher
+    // that joined only at the end would have used one stack per file.
+    EXPECT_LT(stacks.size(), fileCount / 4) << stacks.size() << " stacks for " << fileCount << " files";
 }
 
 TEST(ConverterTests, MaxTasksLeavesOneThreadAndIsAtLeastOne) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -77,6 +78,41 @@ TEST(TaskTests, JoinAfterTheFunctionReturnedAndDestroyAfterwards) {
         task.Join();
     }
     EXPECT_EQ(runs, 1);
+}
+
+// Ends with the thread that made it, a little after the task's function has returned.
+struct SlowThreadExit {
+    std::atomic<bool>* exited = nullptr;
+    ~SlowThreadExit() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        *exited = true;
+    }
+};
+
+TEST(TaskTests, JoinOnAFinishedTaskJoinsItsThread) {
+    std::atomic<bool> threadExited = false;
+    HEIC::Task task([&] {
+        thread_local SlowThreadExit exit;
+        exit.exited = &threadExited;
+    });
+    EXPECT_FALSE(task.IsFinished());
+    task.Start();
+    while (!task.IsFinished()) {
+        std::this_thread::yield();
+    }
+    task.Join();
+    EXPECT_TRUE(threadExited);
+}
+
+TEST(TaskTests, FinishedOnlyOnceTheFunctionHasReturned) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    HEIC::Task task([released] { released.wait(); });
+    task.Start();
+    EXPECT_FALSE(task.IsFinished());
+    release.set_value();
+    task.Join();
+    EXPECT_TRUE(task.IsFinished());
 }
 
 TEST(TaskTests, DestroyingARunningTaskWaitsForItsFunction) {

@@ -18,8 +18,11 @@ public:
     // Throws "No task function defined" for an empty function and "Task is already running" while an
     // earlier start has not finished; a thread that cannot be created leaves as std::system_error.
     void Start();
-    // Waits for the function to return when it is still running.
+    // Waits for the function to return when it is still running, then joins the thread, so that its stack
+    // and handle are released; after the first Join of a started task, further calls return at once.
     void Join();
+    // True once the started function has returned: Join then only waits for the thread's own exit.
+    bool IsFinished() const;
     void SetMessageHandler(std::function<void(std::string const&)> handler);
 
     // Hands the message to the handler of the task the calling thread runs; does nothing elsewhere.
