@@ -1,35 +1,79 @@
 // The HEIC file model and the image conversion on a small file of arbitrary bytes: opening fails with an
 // exception or yields items whose types, references, properties and bytes can all be read, and the
-// conversion into a folder of its own either writes its output or fails without leaving a file.
+// conversion into a folder of its own either writes its output or fails without leaving a file. Every
+// input is written to and converted in the process's one work folder, which is emptied after each input.
 #include "HEIC/Converter.hpp"
 #include "HEIC/File.hpp"
 #include "HEIC/Path.hpp"
 
+#include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
 // Bigger inputs only slow every run down: the structures under test fit in far fewer bytes.
 constexpr std::size_t maxInputSize = 1 << 20;
 
+constexpr char const* workFolderPrefix = "heic-fuzz-";
+
+std::filesystem::path WorkFolderOf(pid_t process) {
+    return std::filesystem::temp_directory_path() / (workFolderPrefix + std::to_string(process));
+}
+
+// A run that crashed, timed out or was killed never reaches its exit handler: the next run removes the work
+// folders of processes that no longer exist.
+void RemoveFoldersOfEndedRuns() {
+    std::error_code error;
+    for (auto const& entry :
+         std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), error)) {
+        std::string const name = entry.path().filename().string();
+        if (name.rfind(workFolderPrefix, 0) != 0) {
+            continue;
+        }
+        std::string const digits = name.substr(std::string_view(workFolderPrefix).size());
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        pid_t const process = static_cast<pid_t>(std::stol(digits));
+        if (kill(process, 0) != 0 && errno == ESRCH) {
+            std::filesystem::remove_all(entry.path(), error);
+        }
+    }
+}
+
+void RemoveWorkFolder() {
+    std::error_code error;
+    std::filesystem::remove_all(WorkFolderOf(getpid()), error);
+}
+
+// One folder per process, reused by every input and removed when the process exits.
 std::filesystem::path const& WorkFolder() {
     static std::filesystem::path const folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "heic-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        std::filesystem::create_directory(std::filesystem::path(pattern) / "out");
-        return std::filesystem::path(pattern);
+        RemoveFoldersOfEndedRuns();
+        std::filesystem::path const path = WorkFolderOf(getpid());
+        std::filesystem::create_directories(path / "out");
+        std::atexit(RemoveWorkFolder);
+        return path;
     }();
     return folder;
+}
+
+void EmptyFolder(std::filesystem::path const& folder) {
+    for (auto const& entry : std::filesystem::directory_iterator(folder)) {
+        std::filesystem::remove_all(entry.path());
+    }
 }
 
 void ReadEveryItem(std::string const& path) {
@@ -79,8 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         // Neither a HEIF image nor a JPEG or PNG under another name.
     }
     Convert(input.string(), output);
-    for (auto const& entry : std::filesystem::directory_iterator(output)) {
-        std::filesystem::remove_all(entry.path());
-    }
+    std::filesystem::remove(input);
+    EmptyFolder(output);
     return 0;
 }
