@@ -12,9 +12,12 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -28,12 +31,20 @@ namespace {
 // into the canvas and the encoder dominate anyway.
 constexpr std::size_t maxLanes = 8;
 
-// What decoding one tile left behind: the picture (possibly partial after a failure), the log lines in the
-// order they were written, and the failure.
+// What decoding one tile left behind: the log lines in the order they were written, the pixels it decoded
+// to, and the failure.
 struct TileResult {
-    TileBuffer tile;
     std::vector<std::string> log;
+    std::uint64_t pixels = 0;
     std::exception_ptr failure;
+};
+
+// A decoded tile as 8-bit 4:2:0 planes and what holds them: the decoder's (or swscale's) frame for
+// 8-bit 4:2:0, a packed copy for the layouts that are normalized here.
+struct DecodedTile {
+    FramePointer frame;
+    TileBuffer packed;
+    TileView view;
 };
 
 // One FFmpeg decoder context and the tiles it decodes one after the other.
@@ -41,7 +52,8 @@ struct DecoderLane {
     CodecContextPointer context;
 
     void Open();
-    void Decode(TileBuffer const& in, std::uint64_t maxPixels, TileResult& out);
+    void Decode(TileBuffer const& in, std::uint64_t maxPixels, std::vector<std::string>& log,
+                DecodedTile& out);
     void Send(AVPacket* packet);
     bool Receive(AVFrame* frame);
 };
@@ -87,26 +99,44 @@ void DescribeColour(AVFrame const* frame, ImageInfo const& declared, ImageInfo& 
         declared.colourMatrix != AVCOL_SPC_UNSPECIFIED ? declared.colourMatrix : frame->colorspace;
 }
 
-void CopyOut(AVFrame const* frame, TileBuffer const& in, TileBuffer& out, std::vector<std::string>& log) {
+bool IsYUV420P(AVPixelFormat format) {
+    return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
+}
+
+// 8-bit 4:2:0 frames are used where they lie; other layouts are copied out and normalized.
+void DescribeTile(FramePointer frame, TileBuffer const& in, DecodedTile& out, std::vector<std::string>& log) {
     auto const format = static_cast<AVPixelFormat>(frame->format);
     int const size = av_image_get_buffer_size(format, frame->width, frame->height, 1);
     if (size <= 0) {
         throw std::runtime_error("Invalid image buffer size (" + std::to_string(size) + ")");
     }
     log.push_back("Decoded size is " + std::to_string(size) + " bytes");
-    out.second.reset(static_cast<unsigned char*>(std::malloc(size)));
-    if (!out.second || av_image_copy_to_buffer(out.second.get(), size, frame->data, frame->linesize, format,
-                                               frame->width, frame->height, 1) != size) {
+    ImageInfo info;
+    info.width = frame->width;
+    info.height = frame->height;
+    info.size = size;
+    DescribeColour(frame.get(), in.first, info);
+    if (IsYUV420P(format)) {
+        out.view.info = info;
+        for (int plane = 0; plane < 3; ++plane) {
+            out.view.planes[plane] = frame->data[plane];
+            out.view.strides[plane] = static_cast<std::uint64_t>(frame->linesize[plane]);
+        }
+        out.frame = std::move(frame);
+        return;
+    }
+    out.packed.first = info;
+    out.packed.second.reset(static_cast<unsigned char*>(std::malloc(size)));
+    if (!out.packed.second ||
+        av_image_copy_to_buffer(out.packed.second.get(), size, frame->data, frame->linesize, format,
+                                frame->width, frame->height, 1) != size) {
         throw std::runtime_error("Cannot copy image data");
     }
-    out.first.width = frame->width;
-    out.first.height = frame->height;
-    out.first.size = size;
-    DescribeColour(frame, in.first, out.first);
-    NormalizeToYUV420P(format, out);
-    if (out.first.size != YUV420PSize(out.first.width, out.first.height)) {
+    NormalizeToYUV420P(format, out.packed);
+    if (out.packed.first.size != YUV420PSize(out.packed.first.width, out.packed.first.height)) {
         throw std::runtime_error("Invalid data size");
     }
+    out.view = ViewOf(out.packed);
 }
 
 void DecoderLane::Open() {
@@ -154,14 +184,14 @@ bool DecoderLane::Receive(AVFrame* frame) {
     return drained;
 }
 
-void DecoderLane::Decode(TileBuffer const& in, std::uint64_t maxPixels, TileResult& out) {
+void DecoderLane::Decode(TileBuffer const& in, std::uint64_t maxPixels, std::vector<std::string>& log,
+                         DecodedTile& out) {
     // A stream may decode to more than its tile declares: FFmpeg refuses to allocate a frame beyond what
     // the picture's budget leaves it.
     context->max_pixels = static_cast<std::int64_t>(std::min<std::uint64_t>(
         maxPixels, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
     av_log_set_level(AV_LOG_QUIET);
-    out.log.push_back("Initializing the H265 codec - Packet size is " + std::to_string(in.first.size) +
-                      " bytes");
+    log.push_back("Initializing the H265 codec - Packet size is " + std::to_string(in.first.size) + " bytes");
     FramePointer frame(av_frame_alloc());
     if (!frame) {
         throw std::runtime_error("Cannot allocate an AV frame");
@@ -178,29 +208,62 @@ void DecoderLane::Decode(TileBuffer const& in, std::uint64_t maxPixels, TileResu
         // A drained decoder accepts no further packets; the next tile of the picture needs it open again.
         avcodec_flush_buffers(context.get());
     }
-    frame = ToSupportedLayout(ToSystemMemory(std::move(frame)));
-    CopyOut(frame.get(), in, out.tile, out.log);
+    DescribeTile(ToSupportedLayout(ToSystemMemory(std::move(frame))), in, out, log);
 }
 
-// Tiles are handed out in order; once one has failed, the lanes take no later tile.
+// Tiles are handed out in order; once one has failed, the lanes take no later tile. Each decoded tile goes
+// to the consumer on the lane that decoded it, the first tile before any other: a lane that is done with a
+// later tile first waits until the first has been consumed, and drops its tile when that failed. A
+// consumer that throws fails the tile.
 class TileQueue {
 public:
     TileQueue(std::vector<TileBuffer> const& in, std::vector<std::uint64_t> const& budgets,
-              std::vector<TileResult>& results)
-        : in(in), budgets(budgets), results(results), stopAt(in.size()) {}
+              HEVCDecoder::TileConsumer const& consume, std::vector<TileResult>& results)
+        : in(in), budgets(budgets), consume(consume), results(results), stopAt(in.size()) {}
 
     void Drain(DecoderLane& lane) {
         for (std::size_t index = next++; index < stopAt; index = next++) {
-            try {
-                lane.Decode(in[index], budgets[index], results[index]);
-            } catch (...) {
-                results[index].failure = std::current_exception();
+            bool const done = Take(lane, index);
+            if (index == 0) {
+                SettleFirst(done);
+            }
+            if (!done) {
                 StopAfter(index);
             }
         }
     }
 
 private:
+    bool Take(DecoderLane& lane, std::size_t index) {
+        try {
+            DecodedTile decoded;
+            lane.Decode(in[index], budgets[index], results[index].log, decoded);
+            if (index == 0 || FirstConsumed()) {
+                consume(index, decoded.view);
+                results[index].pixels = decoded.view.info.width * decoded.view.info.height;
+            }
+            return true;
+        } catch (...) {
+            results[index].failure = std::current_exception();
+            return false;
+        }
+    }
+
+    void SettleFirst(bool consumed) {
+        {
+            std::lock_guard const lock(firstMutex);
+            firstSettled = true;
+            firstConsumed = consumed;
+        }
+        firstReady.notify_all();
+    }
+
+    bool FirstConsumed() {
+        std::unique_lock lock(firstMutex);
+        firstReady.wait(lock, [this] { return firstSettled; });
+        return firstConsumed;
+    }
+
     void StopAfter(std::size_t index) {
         std::size_t limit = stopAt;
         while (index + 1 < limit && !stopAt.compare_exchange_weak(limit, index + 1)) {
@@ -209,9 +272,14 @@ private:
 
     std::vector<TileBuffer> const& in;
     std::vector<std::uint64_t> const& budgets;
+    HEVCDecoder::TileConsumer const& consume;
     std::vector<TileResult>& results;
     std::atomic<std::size_t> next = 0;
     std::atomic<std::size_t> stopAt;
+    std::mutex firstMutex;
+    std::condition_variable firstReady;
+    bool firstSettled = false;
+    bool firstConsumed = false;
 };
 
 std::uint64_t DeclaredPixels(TileBuffer const& tile) {
@@ -243,8 +311,10 @@ struct HEVCDecoder::IMPL {
     std::uint64_t pixelLimit = maxImagePixels;
 
     void OpenLanes(std::size_t count);
+    void Decode(std::vector<TileBuffer> const& in, TileConsumer const& consume,
+                std::function<void(std::size_t index)> const& reached);
     void DecodeOnLanes(std::vector<TileBuffer> const& in, std::vector<std::uint64_t> const& budgets,
-                       std::vector<TileResult>& results, std::size_t count);
+                       TileConsumer const& consume, std::vector<TileResult>& results, std::size_t count);
 };
 
 // Contexts beyond the first are a speed-up only: when one cannot be opened the picture uses fewer.
@@ -266,9 +336,9 @@ void HEVCDecoder::IMPL::OpenLanes(std::size_t count) {
 // Tiles are independent pictures, so each lane decodes whole tiles with its own context; the calling
 // thread is the first lane.
 void HEVCDecoder::IMPL::DecodeOnLanes(std::vector<TileBuffer> const& in,
-                                      std::vector<std::uint64_t> const& budgets,
+                                      std::vector<std::uint64_t> const& budgets, TileConsumer const& consume,
                                       std::vector<TileResult>& results, std::size_t count) {
-    TileQueue queue(in, budgets, results);
+    TileQueue queue(in, budgets, consume, results);
     std::vector<std::thread> helpers;
     try {
         for (std::size_t i = 1; i < count; ++i) {
@@ -283,6 +353,33 @@ void HEVCDecoder::IMPL::DecodeOnLanes(std::vector<TileBuffer> const& in,
     }
 }
 
+// Decodes every tile, then goes through them in tile order: their log lines, `reached`, and the first
+// failure or the first tile that takes the picture beyond its limit.
+void HEVCDecoder::IMPL::Decode(std::vector<TileBuffer> const& in, TileConsumer const& consume,
+                               std::function<void(std::size_t index)> const& reached) {
+    std::uint64_t declaredTotal = 0;
+    std::vector<std::uint64_t> const budgets = TileBudgets(in, pixelLimit, declaredTotal);
+    CheckImagePixels(declaredTotal, pixelLimit);
+    CoreBudget::Claim const claim;
+    CoreBudget::Loan const loan(in.empty() ? 0 : std::min(in.size(), maxLanes) - 1);
+    OpenLanes(1 + loan.GetCount());
+    std::vector<TileResult> results(in.size());
+    DecodeOnLanes(in, budgets, consume, results, std::min(lanes.size(), 1 + loan.GetCount()));
+    // Messages and results come out in tile order, as if one context had decoded them one by one.
+    std::uint64_t decoded = 0;
+    for (std::size_t index = 0; index < results.size(); ++index) {
+        for (std::string const& line : results[index].log) {
+            Task::Log(line);
+        }
+        reached(index);
+        if (results[index].failure) {
+            std::rethrow_exception(results[index].failure);
+        }
+        decoded += results[index].pixels;
+        CheckImagePixels(decoded, pixelLimit);
+    }
+}
+
 HEVCDecoder::HEVCDecoder(std::uint64_t pixelLimit) : impl(std::make_unique<IMPL>()) {
     impl->pixelLimit = pixelLimit;
 }
@@ -294,27 +391,15 @@ void HEVCDecoder::Decode(std::vector<TileBuffer> const& in, std::vector<TileBuff
     if (!out.empty()) {
         throw std::runtime_error("Cannot decode to non-empty vector");
     }
-    std::uint64_t declaredTotal = 0;
-    std::vector<std::uint64_t> const budgets = TileBudgets(in, impl->pixelLimit, declaredTotal);
-    CheckImagePixels(declaredTotal, impl->pixelLimit);
-    CoreBudget::Claim const claim;
-    CoreBudget::Loan const loan(in.empty() ? 0 : std::min(in.size(), maxLanes) - 1);
-    impl->OpenLanes(1 + loan.GetCount());
-    std::vector<TileResult> results(in.size());
-    impl->DecodeOnLanes(in, budgets, results, std::min(impl->lanes.size(), 1 + loan.GetCount()));
-    // Messages and results come out in tile order, as if one context had decoded them one by one.
-    std::uint64_t decoded = 0;
-    for (TileResult& result : results) {
-        for (std::string const& line : result.log) {
-            Task::Log(line);
-        }
-        out.push_back(std::move(result.tile));
-        if (result.failure) {
-            std::rethrow_exception(result.failure);
-        }
-        decoded += out.back().first.width * out.back().first.height;
-        CheckImagePixels(decoded, impl->pixelLimit);
-    }
+    std::vector<TileBuffer> decoded(in.size());
+    impl->Decode(
+        in, [&decoded](std::size_t index, TileView const& tile) { decoded[index] = PackTile(tile); },
+        [&](std::size_t index) { out.push_back(std::move(decoded[index])); });
+}
+
+void HEVCDecoder::Decode(std::vector<TileBuffer> const& in, TileConsumer const& consume) {
+    impl->OpenLanes(1);
+    impl->Decode(in, consume, [](std::size_t) {});
 }
 
 } // namespace HEIC

@@ -39,56 +39,13 @@ std::string Size(U64 width, U64 height) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
-// The grid of tiles that covers the image: tile size and the number of columns and rows.
-struct Grid {
-    U64 tileWidth, tileHeight, columns, rows;
-};
-
-Grid CheckTiles(std::vector<TileBuffer> const& tiles, ImageGeometry const& geometry) {
-    if (geometry.width == 0 || geometry.height == 0) {
-        throw std::runtime_error("Image has invalid dimensions: " + Size(geometry.width, geometry.height));
-    }
-    CropRectangle const& crop = geometry.crop;
-    if (crop.width == 0 || crop.height == 0 || U64{crop.x} + crop.width > geometry.width ||
-        U64{crop.y} + crop.height > geometry.height) {
-        throw std::runtime_error("Clean aperture lies outside the image");
-    }
-    if (tiles.empty() || tiles.front().first.width == 0 || tiles.front().first.height == 0) {
-        throw std::runtime_error("Grid has no tiles to compose");
-    }
-    Grid const grid{tiles.front().first.width, tiles.front().first.height, 0, 0};
-    U64 const columns = (geometry.width + grid.tileWidth - 1) / grid.tileWidth;
-    U64 const rows = (geometry.height + grid.tileHeight - 1) / grid.tileHeight;
-    if (columns * rows != tiles.size()) {
-        throw std::runtime_error("Grid of " + Size(columns, rows) + " tiles of " +
-                                 Size(grid.tileWidth, grid.tileHeight) + " pixels does not match the " +
-                                 std::to_string(tiles.size()) + " decoded tiles");
-    }
-    U64 const tileSize = YUV420PSize(grid.tileWidth, grid.tileHeight);
-    for (std::size_t i = 0; i < tiles.size(); ++i) {
-        ImageInfo const& info = tiles[i].first;
-        if (info.width != grid.tileWidth || info.height != grid.tileHeight) {
-            throw std::runtime_error("Tile " + std::to_string(i) + " is " + Size(info.width, info.height) +
-                                     " pixels, not " + Size(grid.tileWidth, grid.tileHeight) +
-                                     " like the grid");
-        }
-        if (!tiles[i].second) {
-            throw std::runtime_error("Tile " + std::to_string(i) + " has no data");
-        }
-        if (info.size < tileSize) {
-            throw std::runtime_error("Tile " + std::to_string(i) + " holds " + std::to_string(info.size) +
-                                     " bytes, expected " + std::to_string(tileSize));
-        }
-    }
-    return {grid.tileWidth, grid.tileHeight, columns, rows};
-}
-
 // Copies one tile into the canvas. The walk goes over the canvas pixels that the tile covers, row by
 // row, and finds each pixel's source through the inverse rotation, so every canvas sample is written
 // exactly once: each chroma sample takes the tile's chroma at the position of its block's top-left pixel.
 class TilePlacement {
 public:
-    TilePlacement(PictureCanvas& canvas, ImageGeometry const& geometry, Grid const& grid, std::size_t index)
+    TilePlacement(PictureCanvas& canvas, ImageGeometry const& geometry, TileGrid const& grid,
+                  std::size_t index)
         : canvas(canvas), geometry(geometry), grid(grid), forward(RotationFor(geometry.angle)),
           inverse(RotationFor(4 - geometry.angle % 4)) {
         CropRectangle const& crop = geometry.crop;
@@ -113,55 +70,53 @@ public:
         canvasBottom = std::max(ay, by) + 1;
     }
 
-    void Copy(unsigned char const* tile) const {
+    void Copy(TileView const& tile) const {
         if (empty) {
             return;
         }
-        U64 const chromaWidth = (grid.tileWidth + 1) / 2;
-        unsigned char const* tileU = tile + grid.tileWidth * grid.tileHeight;
-        unsigned char const* tileV = tileU + chromaWidth * ((grid.tileHeight + 1) / 2);
         for (U64 y = canvasTop; y < canvasBottom; ++y) {
-            CopyRow(tile, 1, canvas.planeY + y * canvas.lumaStride, canvasLeft, canvasRight, y);
+            CopyRow(tile, 0, canvas.planeY + y * canvas.lumaStride, canvasLeft, canvasRight, y);
         }
         // Chroma samples whose block's top-left pixel lies in the tile's part of the canvas.
         for (U64 y = (canvasTop + 1) / 2 * 2; y < canvasBottom; y += 2) {
             U64 const row = (y / 2) * canvas.chromaStride;
             U64 const left = (canvasLeft + 1) / 2 * 2;
-            CopyRow(tileU, 2, canvas.planeU + row, left, canvasRight, y);
-            CopyRow(tileV, 2, canvas.planeV + row, left, canvasRight, y);
+            CopyRow(tile, 1, canvas.planeU + row, left, canvasRight, y);
+            CopyRow(tile, 2, canvas.planeV + row, left, canvasRight, y);
         }
     }
 
 private:
-    // The offset in a tile plane of subsampling `factor` of the source of canvas pixel (x, y).
-    std::int64_t SourceOffset(U64 x, U64 y, U64 factor) const {
+    // The offset in a tile plane of subsampling `factor` and `stride` bytes per row of the source of
+    // canvas pixel (x, y).
+    std::int64_t SourceOffset(U64 x, U64 y, U64 factor, U64 stride) const {
         U64 const cropX = inverse.mapX(x, y, canvas.width, canvas.height) + geometry.crop.x;
         U64 const cropY = inverse.mapY(x, y, canvas.width, canvas.height) + geometry.crop.y;
-        U64 const planeWidth = (grid.tileWidth + factor - 1) / factor;
-        return static_cast<std::int64_t>(((cropY - originY) / factor) * planeWidth +
-                                         (cropX - originX) / factor);
+        return static_cast<std::int64_t>(((cropY - originY) / factor) * stride + (cropX - originX) / factor);
     }
 
-    // Writes canvas pixels left..right-1 of canvas row y (every `factor`-th one, into `target` at
-    // x / factor); along a canvas row the source moves by a fixed step.
-    void CopyRow(unsigned char const* plane, U64 factor, unsigned char* target, U64 left, U64 right,
-                 U64 y) const {
+    // Writes canvas pixels left..right-1 of canvas row y from the tile's plane (every pixel for luma, every
+    // second one for chroma, into `target` at x / factor); along a canvas row the source moves by a fixed
+    // step.
+    void CopyRow(TileView const& tile, int plane, unsigned char* target, U64 left, U64 right, U64 y) const {
         if (left >= right) {
             return;
         }
-        std::int64_t const start = SourceOffset(left, y, factor);
+        U64 const factor = plane == 0 ? 1 : 2;
+        U64 const stride = tile.strides[plane];
+        std::int64_t const start = SourceOffset(left, y, factor, stride);
         U64 const count = (right - left + factor - 1) / factor;
+        unsigned char const* source = tile.planes[plane] + start;
         target += left / factor;
         if (count == 1) {
-            *target = plane[start];
+            *target = *source;
             return;
         }
-        std::int64_t const step = SourceOffset(left + factor, y, factor) - start;
+        std::int64_t const step = SourceOffset(left + factor, y, factor, stride) - start;
         if (step == 1) {
-            std::memcpy(target, plane + start, count);
+            std::memcpy(target, source, count);
             return;
         }
-        unsigned char const* source = plane + start;
         for (U64 i = 0; i < count; ++i, source += step) {
             target[i] = *source;
         }
@@ -169,7 +124,7 @@ private:
 
     PictureCanvas& canvas;
     ImageGeometry const& geometry;
-    Grid const& grid;
+    TileGrid const& grid;
     RotationMapping const& forward;
     RotationMapping const& inverse;
     U64 originX = 0, originY = 0;
@@ -183,8 +138,8 @@ RotationMapping const& RotationFor(unsigned angle) {
     return rotations[angle % 4];
 }
 
-ImageGeometry GetImageGeometry(File const& file, std::uint32_t itemID, std::vector<TileBuffer> const& tiles,
-                               bool ignoreRotation) {
+ImageGeometry GetImageGeometry(File const& file, std::uint32_t itemID, std::size_t tileCount,
+                               ImageInfo const& firstTile, bool ignoreRotation) {
     PropertyList const properties = file.GetItemProperties(itemID);
     ImageGeometry geometry;
     if (auto const size = FirstProperty<ISOBMFF::ISPE>(properties)) {
@@ -193,10 +148,9 @@ ImageGeometry GetImageGeometry(File const& file, std::uint32_t itemID, std::vect
     }
     CheckImagePixels(U64{geometry.width} * geometry.height);
     // A picture of one tile is as large as what it decodes to.
-    if (tiles.size() == 1 &&
-        (tiles.front().first.width != geometry.width || tiles.front().first.height != geometry.height)) {
-        geometry.width = static_cast<std::uint32_t>(tiles.front().first.width);
-        geometry.height = static_cast<std::uint32_t>(tiles.front().first.height);
+    if (tileCount == 1 && (firstTile.width != geometry.width || firstTile.height != geometry.height)) {
+        geometry.width = static_cast<std::uint32_t>(firstTile.width);
+        geometry.height = static_cast<std::uint32_t>(firstTile.height);
     }
     auto const rotation = FirstProperty<ISOBMFF::IROT>(properties);
     geometry.angle = rotation && !ignoreRotation ? rotation->GetAngle() : 0;
@@ -206,6 +160,12 @@ ImageGeometry GetImageGeometry(File const& file, std::uint32_t itemID, std::vect
     geometry.colourRange = declared.colourRange;
     geometry.colourMatrix = declared.colourMatrix;
     return geometry;
+}
+
+ImageGeometry GetImageGeometry(File const& file, std::uint32_t itemID, std::vector<TileBuffer> const& tiles,
+                               bool ignoreRotation) {
+    return GetImageGeometry(file, itemID, tiles.size(), tiles.empty() ? ImageInfo{} : tiles.front().first,
+                            ignoreRotation);
 }
 
 PictureCanvas AllocateCanvas(std::uint32_t width, std::uint32_t height) {
@@ -233,19 +193,70 @@ PictureCanvas AllocateCanvas(std::uint32_t width, std::uint32_t height) {
     return canvas;
 }
 
-PictureCanvas ComposeGrid(std::vector<TileBuffer>& tiles, ImageGeometry const& geometry) {
-    Grid const grid = CheckTiles(tiles, geometry);
+TileGrid CheckGrid(ImageGeometry const& geometry, ImageInfo const& firstTile, std::size_t tileCount) {
+    if (geometry.width == 0 || geometry.height == 0) {
+        throw std::runtime_error("Image has invalid dimensions: " + Size(geometry.width, geometry.height));
+    }
+    CropRectangle const& crop = geometry.crop;
+    if (crop.width == 0 || crop.height == 0 || U64{crop.x} + crop.width > geometry.width ||
+        U64{crop.y} + crop.height > geometry.height) {
+        throw std::runtime_error("Clean aperture lies outside the image");
+    }
+    if (tileCount == 0 || firstTile.width == 0 || firstTile.height == 0) {
+        throw std::runtime_error("Grid has no tiles to compose");
+    }
+    U64 const columns = (geometry.width + firstTile.width - 1) / firstTile.width;
+    U64 const rows = (geometry.height + firstTile.height - 1) / firstTile.height;
+    if (columns * rows != tileCount) {
+        throw std::runtime_error("Grid of " + Size(columns, rows) + " tiles of " +
+                                 Size(firstTile.width, firstTile.height) + " pixels does not match the " +
+                                 std::to_string(tileCount) + " decoded tiles");
+    }
+    return {firstTile.width, firstTile.height, columns, rows};
+}
+
+void CheckTile(std::size_t index, TileView const& tile, TileGrid const& grid) {
+    ImageInfo const& info = tile.info;
+    if (info.width != grid.tileWidth || info.height != grid.tileHeight) {
+        throw std::runtime_error("Tile " + std::to_string(index) + " is " + Size(info.width, info.height) +
+                                 " pixels, not " + Size(grid.tileWidth, grid.tileHeight) + " like the grid");
+    }
+    if (!tile.planes[0]) {
+        throw std::runtime_error("Tile " + std::to_string(index) + " has no data");
+    }
+    U64 const tileSize = YUV420PSize(grid.tileWidth, grid.tileHeight);
+    if (info.size < tileSize) {
+        throw std::runtime_error("Tile " + std::to_string(index) + " holds " + std::to_string(info.size) +
+                                 " bytes, expected " + std::to_string(tileSize));
+    }
+}
+
+PictureCanvas AllocateGridCanvas(ImageGeometry const& geometry, ImageInfo const& firstTile) {
     RotationMapping const& rotation = RotationFor(geometry.angle);
     PictureCanvas canvas = AllocateCanvas(
         static_cast<std::uint32_t>(rotation.width(geometry.crop.width, geometry.crop.height)),
         static_cast<std::uint32_t>(rotation.height(geometry.crop.width, geometry.crop.height)));
-    ImageInfo const& first = tiles.front().first;
     canvas.colourRange =
-        geometry.colourRange != AVCOL_RANGE_UNSPECIFIED ? geometry.colourRange : first.colourRange;
+        geometry.colourRange != AVCOL_RANGE_UNSPECIFIED ? geometry.colourRange : firstTile.colourRange;
     canvas.colourMatrix =
-        geometry.colourMatrix != AVCOL_SPC_UNSPECIFIED ? geometry.colourMatrix : first.colourMatrix;
+        geometry.colourMatrix != AVCOL_SPC_UNSPECIFIED ? geometry.colourMatrix : firstTile.colourMatrix;
+    return canvas;
+}
+
+void PlaceTile(PictureCanvas& canvas, ImageGeometry const& geometry, TileGrid const& grid, std::size_t index,
+               TileView const& tile) {
+    TilePlacement(canvas, geometry, grid, index).Copy(tile);
+}
+
+PictureCanvas ComposeGrid(std::vector<TileBuffer>& tiles, ImageGeometry const& geometry) {
+    ImageInfo const first = tiles.empty() ? ImageInfo{} : tiles.front().first;
+    TileGrid const grid = CheckGrid(geometry, first, tiles.size());
     for (std::size_t i = 0; i < tiles.size(); ++i) {
-        TilePlacement(canvas, geometry, grid, i).Copy(tiles[i].second.get());
+        CheckTile(i, ViewOf(tiles[i]), grid);
+    }
+    PictureCanvas canvas = AllocateGridCanvas(geometry, first);
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        PlaceTile(canvas, geometry, grid, i, ViewOf(tiles[i]));
         tiles[i].second.reset();
         tiles[i].first.size = 0;
     }

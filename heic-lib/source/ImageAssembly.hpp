@@ -7,6 +7,7 @@
 #include "HEIC/ImageInfo.hpp"
 #include "HEIC/ThumbnailSize.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -54,6 +55,10 @@ struct ImageGeometry {
 ImageGeometry GetImageGeometry(File const& file, std::uint32_t itemID, std::vector<TileBuffer> const& tiles,
                                bool ignoreRotation);
 
+// The same from the number of tiles and the first decoded tile.
+ImageGeometry GetImageGeometry(File const& file, std::uint32_t itemID, std::size_t tileCount,
+                               ImageInfo const& firstTile, bool ignoreRotation);
+
 // An 8-bit 4:2:0 picture in one heap block, rows padded to 32 bytes and the row count to 32; every plane
 // starts on a 64-byte boundary.
 struct PictureCanvas {
@@ -72,6 +77,26 @@ struct PictureCanvas {
 
 // Lays out and allocates a canvas; the pixels are not cleared. Throws when it cannot be allocated.
 PictureCanvas AllocateCanvas(std::uint32_t width, std::uint32_t height);
+
+// The grid of tiles that covers the image: tile size and the number of columns and rows.
+struct TileGrid {
+    std::uint64_t tileWidth, tileHeight, columns, rows;
+};
+
+// The grid that tileCount tiles of the first tile's size make; throws when the geometry has no size, its
+// clean aperture lies outside it or the tiles do not cover it.
+TileGrid CheckGrid(ImageGeometry const& geometry, ImageInfo const& firstTile, std::size_t tileCount);
+
+// Throws when tile `index` is not of the grid's size or holds too little.
+void CheckTile(std::size_t index, TileView const& tile, TileGrid const& grid);
+
+// The canvas of the rotated crop size, with the colour the item declares or else the first tile's.
+PictureCanvas AllocateGridCanvas(ImageGeometry const& geometry, ImageInfo const& firstTile);
+
+// Copies tile `index` (raster order) into its place in the canvas, cropped and rotated. Every canvas
+// sample belongs to one tile, so different tiles may be placed at the same time.
+void PlaceTile(PictureCanvas& canvas, ImageGeometry const& geometry, TileGrid const& grid, std::size_t index,
+               TileView const& tile);
 
 // Places the decoded tiles (raster order, all of the first tile's size) into a canvas of the rotated
 // crop size. Every tile is checked against the grid before anything is copied; each tile's buffer is

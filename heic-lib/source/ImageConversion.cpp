@@ -1,5 +1,6 @@
 #include "ImageConversion.hpp"
 
+#include "GridComposer.hpp"
 #include "HEIC/File.hpp"
 #include "HEIC/HEVCDecoder.hpp"
 #include "HEIC/Task.hpp"
@@ -51,11 +52,11 @@ std::vector<TileBuffer> ExtractTiles(File const& file, std::uint32_t itemID) {
     return tiles;
 }
 
-std::vector<TileBuffer> DecodeTiles(std::vector<TileBuffer> streams) {
-    std::vector<TileBuffer> tiles;
+// Each tile goes into the canvas on the lane that decoded it.
+void DecodeTiles(std::vector<TileBuffer> streams, GridComposer& composer) {
     HEVCDecoder decoder;
-    decoder.Decode(streams, tiles);
-    return tiles;
+    decoder.Decode(streams,
+                   [&composer](std::size_t index, TileView const& tile) { composer.Place(index, tile); });
 }
 
 PacketPointer EncodeCanvas(PictureCanvas const& canvas, EncoderSettings const& settings,
@@ -120,16 +121,16 @@ void ConvertHeicInput(Converter::IMPL& converter, File const& file, Path const& 
     ImageMetadata const metadata =
         jpeg ? GatherImageMetadata(file, itemID, params.keepEXIF, name) : ImageMetadata{};
 
-    std::vector<TileBuffer> tiles = DecodeTiles(std::move(streams));
-    ImageGeometry const geometry = GetImageGeometry(file, itemID, tiles, metadata.exifOrientation);
+    GridComposer composer(file, itemID, streams.size(), metadata.exifOrientation);
+    DecodeTiles(std::move(streams), composer);
+    composer.CheckGeometry();
     std::optional<EncoderSettings> const settings = ImageEncoderSettings(params);
     if (!settings) {
         throw std::runtime_error("Unsupported conversion format");
     }
     PacketPointer packet;
     {
-        PictureCanvas const canvas = ComposeGrid(tiles, geometry);
-        tiles.clear();
+        PictureCanvas const canvas = composer.TakeCanvas();
         packet = EncodeCanvas(canvas, *settings, params, size);
     }
     if (!packet || packet->size <= 0) {

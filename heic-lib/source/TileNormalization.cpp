@@ -1,6 +1,7 @@
 #include "TileNormalization.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -100,6 +101,40 @@ void Convert(AVPixelFormat format, unsigned char const* source, Geometry const& 
 
 std::uint64_t YUV420PSize(std::uint64_t width, std::uint64_t height) {
     return width * height + 2 * ((width + 1) / 2) * ((height + 1) / 2);
+}
+
+TileView ViewOf(TileBuffer const& tile) {
+    TileView view;
+    view.info = tile.first;
+    std::uint64_t const lumaSize = tile.first.width * tile.first.height;
+    std::uint64_t const chromaWidth = (tile.first.width + 1) / 2;
+    unsigned char const* const luma = tile.second.get();
+    view.planes[0] = luma;
+    view.planes[1] = luma ? luma + lumaSize : nullptr;
+    view.planes[2] = luma ? luma + lumaSize + chromaWidth * ((tile.first.height + 1) / 2) : nullptr;
+    view.strides[0] = tile.first.width;
+    view.strides[1] = chromaWidth;
+    view.strides[2] = chromaWidth;
+    return view;
+}
+
+TileBuffer PackTile(TileView const& tile) {
+    TileBuffer packed;
+    packed.first = tile.info;
+    packed.first.size = YUV420PSize(tile.info.width, tile.info.height);
+    packed.second.reset(static_cast<unsigned char*>(std::malloc(packed.first.size)));
+    if (!packed.second) {
+        throw std::runtime_error("Cannot copy image data");
+    }
+    unsigned char* target = packed.second.get();
+    for (int plane = 0; plane < 3; ++plane) {
+        std::uint64_t const width = plane == 0 ? tile.info.width : (tile.info.width + 1) / 2;
+        std::uint64_t const rows = plane == 0 ? tile.info.height : (tile.info.height + 1) / 2;
+        for (std::uint64_t row = 0; row < rows; ++row, target += width) {
+            std::memcpy(target, tile.planes[plane] + row * tile.strides[plane], width);
+        }
+    }
+    return packed;
 }
 
 bool HasOwnNormalization(AVPixelFormat format) {

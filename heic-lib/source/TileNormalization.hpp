@@ -7,6 +7,12 @@ namespace HEIC {
 // The byte size of an 8-bit 4:2:0 picture: luma plus two chroma planes of ceil(w/2) x ceil(h/2).
 std::uint64_t YUV420PSize(std::uint64_t width, std::uint64_t height);
 
+// The planes of a packed 8-bit 4:2:0 tile (what NormalizeToYUV420P leaves).
+TileView ViewOf(TileBuffer const& tile);
+
+// The tile's planes copied back to back into a block of their own; throws when it cannot be allocated.
+TileBuffer PackTile(TileView const& tile);
+
 // Whether NormalizeToYUV420P has its own arithmetic for the layout, or leaves it unchanged
 // (8-bit 4:2:0 needs nothing).
 bool HasOwnNormalization(AVPixelFormat format);

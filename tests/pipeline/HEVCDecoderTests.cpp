@@ -10,7 +10,11 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -199,5 +203,75 @@ TEST(HEVCDecoderTests, DataThatHoldsNoPictureFails) {
     // The tile that failed stays in the list so that its owner releases whatever it holds.
     EXPECT_EQ(out.size(), 1u);
 }
+
+std::string FailureOf(std::function<void()> const& decode) {
+    try {
+        decode();
+    } catch (std::runtime_error const& error) {
+        return error.what();
+    }
+    return "";
+}
+
+struct ConsumerCase {
+    char const* name;
+    std::vector<bool> broken; // per tile: no stream at all instead of a picture
+};
+
+class HEVCDecoderConsumerTests : public testing::TestWithParam<ConsumerCase> {};
+
+// Handing tiles to a consumer fails like decoding into a vector: the first broken tile in tile order, with
+// the same message. The consumer sees tile 0 first and then only tiles that decoded, each once with its
+// picture; nothing at all when tile 0 is broken.
+TEST_P(HEVCDecoderConsumerTests, FailsOnTheFirstBrokenTileInTileOrder) {
+    SyntheticPicture const picture{AV_PIX_FMT_YUV420P, 64, 32};
+    std::vector<TileBuffer> in;
+    for (bool broken : GetParam().broken) {
+        std::optional<TileBuffer> stream = PipelineTests::EncodeSyntheticPicture(picture);
+        if (!stream) {
+            GTEST_SKIP() << "libx265 is not available";
+        }
+        in.push_back(broken ? TileBuffer{} : std::move(*stream));
+    }
+    std::vector<TileBuffer> out;
+    std::string const expected = FailureOf([&] { HEVCDecoder().Decode(in, out); });
+
+    std::mutex mutex;
+    std::vector<std::size_t> consumed;
+    std::string const actual = FailureOf([&] {
+        HEVCDecoder().Decode(in, [&](std::size_t index, HEIC::TileView const& tile) {
+            std::lock_guard const lock(mutex);
+            consumed.push_back(index);
+            EXPECT_EQ(tile.info.width, 64u);
+            EXPECT_EQ(tile.planes[0][tile.strides[0] * 5 + 3], SyntheticSample(picture, 0, 3, 5));
+        });
+    });
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(actual, expected);
+    std::vector<bool> const& broken = GetParam().broken;
+    if (broken.front()) {
+        EXPECT_TRUE(consumed.empty());
+        return;
+    }
+    ASSERT_FALSE(consumed.empty());
+    EXPECT_EQ(consumed.front(), 0u);
+    std::vector<std::size_t> sorted = consumed;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    std::size_t const firstBroken = std::find(broken.begin(), broken.end(), true) - broken.begin();
+    for (std::size_t index : consumed) {
+        EXPECT_FALSE(broken[index]) << index;
+    }
+    for (std::size_t index = 0; index < firstBroken; ++index) {
+        EXPECT_NE(std::find(consumed.begin(), consumed.end(), index), consumed.end()) << index;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, HEVCDecoderConsumerTests,
+                         testing::Values(ConsumerCase{"FirstTile", {true, false, false}},
+                                         ConsumerCase{"MiddleTiles",
+                                                      {false, false, true, false, true, false}},
+                                         ConsumerCase{"LastTile", {false, false, false, true}}),
+                         [](testing::TestParamInfo<ConsumerCase> const& info) { return info.param.name; });
 
 } // namespace

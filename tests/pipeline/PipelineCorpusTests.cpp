@@ -1,5 +1,6 @@
 // The file model, the tile decoder and the assembly on real files from phones, cameras and other writers.
 
+#include "GridComposer.hpp"
 #include "HEIC/File.hpp"
 #include "HEIC/HEVCDecoder.hpp"
 #include "HEIFFixture.hpp"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -76,7 +78,6 @@ struct DecodedPicture {
         std::vector<std::uint32_t> const items =
             file.GetItemType(id) == "grid" ? file.GetItemReferences(id) : std::vector<std::uint32_t>{id};
         std::uint64_t capacity = HEIC::tileStagingStep;
-        std::vector<HEIC::TileBuffer> streams;
         for (std::uint32_t item : items) {
             if (auto stream = HEIC::ExtractTileBitstream(file, item, capacity)) {
                 streams.push_back(std::move(*stream));
@@ -105,8 +106,109 @@ struct DecodedPicture {
 
     HEIC::File file;
     std::uint32_t id = 0;
+    std::vector<HEIC::TileBuffer> streams;
     std::vector<HEIC::TileBuffer> tiles;
 };
+
+// A picture's canvas, or the failure that composing it gave.
+struct Composed {
+    HEIC::PictureCanvas canvas;
+    std::string failure;
+};
+
+// What composing the first tileCount decoded tiles gives.
+Composed ComposeDecodedTiles(DecodedPicture const& picture, std::size_t tileCount, bool ignoreRotation) {
+    std::vector<HEIC::TileBuffer> tiles = picture.CopyOfTiles();
+    tiles.resize(tileCount);
+    try {
+        return {
+            HEIC::ComposeGrid(tiles, HEIC::GetImageGeometry(picture.file, picture.id, tiles, ignoreRotation)),
+            ""};
+    } catch (std::runtime_error const& error) {
+        return {{}, error.what()};
+    }
+}
+
+// What composing the first tileCount tiles while they are being decoded gives.
+Composed ComposeWhileDecoding(DecodedPicture const& picture, std::size_t tileCount, bool ignoreRotation) {
+    std::vector<HEIC::TileBuffer> streams;
+    for (std::size_t i = 0; i < tileCount; ++i) {
+        HEIC::TileBuffer stream;
+        stream.first = picture.streams[i].first;
+        stream.second.reset(static_cast<unsigned char*>(std::malloc(stream.first.size)));
+        std::memcpy(stream.second.get(), picture.streams[i].second.get(), stream.first.size);
+        streams.push_back(std::move(stream));
+    }
+    HEIC::GridComposer composer(picture.file, picture.id, tileCount, ignoreRotation);
+    try {
+        HEIC::HEVCDecoder decoder;
+        decoder.Decode(streams, [&composer](std::size_t index, HEIC::TileView const& tile) {
+            composer.Place(index, tile);
+        });
+        composer.CheckGeometry();
+        return {composer.TakeCanvas(), ""};
+    } catch (std::runtime_error const& error) {
+        return {{}, error.what()};
+    }
+}
+
+bool SamePicture(HEIC::PictureCanvas const& a, HEIC::PictureCanvas const& b) {
+    if (a.width != b.width || a.height != b.height || a.colourRange != b.colourRange ||
+        a.colourMatrix != b.colourMatrix) {
+        return false;
+    }
+    for (std::uint32_t y = 0; y < a.height; ++y) {
+        bool const chromaRow = y % 2 == 0;
+        std::uint32_t const chromaWidth = (a.width + 1) / 2;
+        if (std::memcmp(a.planeY + y * a.lumaStride, b.planeY + y * b.lumaStride, a.width) != 0 ||
+            (chromaRow && (std::memcmp(a.planeU + y / 2 * a.chromaStride, b.planeU + y / 2 * b.chromaStride,
+                                       chromaWidth) != 0 ||
+                           std::memcmp(a.planeV + y / 2 * a.chromaStride, b.planeV + y / 2 * b.chromaStride,
+                                       chromaWidth) != 0))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct StreamingCase {
+    char const* name;
+    char const* file;
+    bool ignoreRotation;
+    std::size_t droppedTiles; // left off the end, so that the grid is short of tiles
+    char const* failure;
+};
+
+class ComposingWhileDecodingTests : public testing::TestWithParam<StreamingCase> {};
+
+// Tiles placed by the lanes as they are decoded make the canvas that the decoded tiles make, sample for
+// sample; a grid they do not fill fails with the same message.
+TEST_P(ComposingWhileDecodingTests, MatchesComposingTheDecodedTiles) {
+    SKIP_WITHOUT_CORPUS();
+    StreamingCase const& c = GetParam();
+    DecodedPicture const picture(c.file);
+    ASSERT_GT(picture.streams.size(), c.droppedTiles);
+    std::size_t const count = picture.streams.size() - c.droppedTiles;
+    Composed const expected = ComposeDecodedTiles(picture, count, c.ignoreRotation);
+    Composed const actual = ComposeWhileDecoding(picture, count, c.ignoreRotation);
+    EXPECT_EQ(expected.failure, c.failure);
+    EXPECT_EQ(actual.failure, c.failure);
+    EXPECT_EQ(actual.canvas.block != nullptr, c.failure[0] == 0);
+    if (expected.failure.empty() && actual.failure.empty()) {
+        EXPECT_TRUE(SamePicture(actual.canvas, expected.canvas));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, ComposingWhileDecodingTests,
+    testing::Values(StreamingCase{"PhoneGridTurned", "iphone8plus-portrait-arrow.heic", false, 0, ""},
+                    StreamingCase{"PhoneGridAsStored", "iphone8plus-portrait-arrow.heic", true, 0, ""},
+                    StreamingCase{"PhoneGridShortOfATile", "iphone8plus-portrait-arrow.heic", false, 1,
+                                  "Grid of 8x6 tiles of 512x512 pixels does not match the 47 decoded tiles"},
+                    StreamingCase{"CameraGridThroughTheScaler", "sony-a7siii-10bit-422.hif", false, 0, ""},
+                    StreamingCase{"LimitedRangeGrid", "nokia-grid-960x640.heic", false, 0, ""},
+                    StreamingCase{"OneCroppedTile", "rainbow-451x461.heic", false, 0, ""}),
+    [](testing::TestParamInfo<StreamingCase> const& info) { return info.param.name; });
 
 void ExpectTiles(DecodedPicture const& picture, std::size_t count, std::uint64_t width,
                  std::uint64_t height) {

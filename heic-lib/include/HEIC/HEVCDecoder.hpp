@@ -2,7 +2,9 @@
 
 #include "HEIC/ImageInfo.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,6 +26,16 @@ public:
     // is thrown; out then keeps the tiles decoded so far. Tiles whose declared sizes add up to more than the
     // limit are refused before anything is decoded.
     void Decode(std::vector<TileBuffer> const& in, std::vector<TileBuffer>& out);
+
+    // Receives tile `index` of in as soon as it is decoded, on the thread that decoded it: several tiles
+    // may arrive at once and in any order, except that tile 0 comes first (no other call begins before
+    // its call has returned, and none when it failed). The planes are valid only during the call; a
+    // consumer that throws fails that tile.
+    using TileConsumer = std::function<void(std::size_t index, TileView const& tile)>;
+
+    // Hands every decoded tile to consume instead of keeping it. Log lines, the limits and the first
+    // failure (thrown once every lane has stopped) are those of the other Decode.
+    void Decode(std::vector<TileBuffer> const& in, TileConsumer const& consume);
 
 private:
     struct IMPL;

@@ -48,4 +48,12 @@ inline void CheckImagePixels(std::uint64_t pixels, std::uint64_t limit = maxImag
 // width x height bytes, then the U and V planes of ceil(width/2) x ceil(height/2) bytes each).
 using TileBuffer = std::pair<ImageInfo, HeapBlock>;
 
+// A decoded 8-bit 4:2:0 tile where it lies, owning nothing: its description (size is the byte size of its
+// packed form) and the Y, U and V planes with their row strides in bytes.
+struct TileView {
+    ImageInfo info;
+    unsigned char const* planes[3] = {};
+    std::uint64_t strides[3] = {};
+};
+
 } // namespace HEIC
