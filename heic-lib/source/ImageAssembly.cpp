@@ -46,7 +46,7 @@ class TilePlacement {
 public:
     TilePlacement(PictureCanvas& canvas, ImageGeometry const& geometry, TileGrid const& grid,
                   std::size_t index)
-        : canvas(canvas), geometry(geometry), grid(grid), forward(RotationFor(geometry.angle)),
+        : canvas(canvas), geometry(geometry), forward(RotationFor(geometry.angle)),
           inverse(RotationFor(4 - geometry.angle % 4)) {
         CropRectangle const& crop = geometry.crop;
         originX = (index % grid.columns) * grid.tileWidth;
@@ -124,7 +124,6 @@ private:
 
     PictureCanvas& canvas;
     ImageGeometry const& geometry;
-    TileGrid const& grid;
     RotationMapping const& forward;
     RotationMapping const& inverse;
     U64 originX = 0, originY = 0;
