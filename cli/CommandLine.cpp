@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -137,7 +138,9 @@ CommandLine::Result CommandLine::Parse(int argc, char const* const* argv, std::o
                  "profile and file times.",
                  "heicconv"};
     app.footer(example);
-    app.set_version_flag("--version", VersionText(), "Print the version and the FFmpeg libraries in use");
+    // The text is made only when asked for: it loads every FFmpeg library to read its version.
+    app.set_version_flag("--version", std::function<std::string()>(VersionText),
+                         "Print the version and the FFmpeg libraries in use");
 
     Options options;
     options.params = DefaultParams();
