@@ -18,6 +18,12 @@ namespace {
 constexpr auto MP4 = static_cast<std::int32_t>(Converter::ConversionParams::VideoFormat::MP4);
 // The largest picture side a video may declare: beyond what cameras and H.264 levels go to.
 constexpr int maxVideoSide = 16384;
+// The encoder, not the decoder, bounds a conversion: HEVC decoding takes a fraction of the time per frame
+// that H.264 encoding does, so a few decoder threads stay ahead of the encoder. FFmpeg's own choice, a
+// frame thread per processor thread, adds only delay (a frame per thread before the first picture comes
+// out), memory (a context with its frame buffers per thread, about 6 MB at 1080p) and threads competing
+// with the encoder's. Every thread count decodes the same pictures.
+constexpr int videoDecoderThreads = 4;
 
 // The engine writes QuickTime for MP4 targets too, into a working file beside the target that takes the
 // target's name once it is complete. Every other target gets a hidden temporary of its own.
@@ -37,7 +43,7 @@ void CopyTimes(Path const& source, Path const& destination) {
 TranscodeOptions H264Options(H264Encoder const& encoder, VideoSize size, std::int64_t bitRate,
                              std::string const& scaleFilter) {
     TranscodeOptions options;
-    options.decoderThreads = 0;
+    options.decoderThreads = videoDecoderThreads;
     options.decoderPixelFormat = encoder.decoderPixelFormat;
     options.videoEncoder = encoder.name;
     options.videoEncoderThreads = 0;
