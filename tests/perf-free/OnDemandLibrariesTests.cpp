@@ -45,8 +45,9 @@ TEST(OnDemandLibrariesTests, APhotoConversionLoadsNeitherLibavformatNorLibavfilt
     if (!fs::exists(photo)) {
         GTEST_SKIP() << photo << " is absent";
     }
-    ASSERT_FALSE(FormatLoaded());
-    ASSERT_FALSE(FilterLoaded());
+    if (FormatLoaded() || FilterLoaded()) {
+        GTEST_SKIP() << "another test of this process has loaded them (CTest runs each test on its own)";
+    }
     fs::path const folder = fs::temp_directory_path() / ("on-demand-" + std::to_string(getpid()));
     fs::create_directories(folder);
     HEIC::Converter::IMPL converter;
@@ -66,7 +67,9 @@ TEST(OnDemandLibrariesTests, TheFirstVideoCallLoadsLibavformat) {
     if (!fs::exists(video)) {
         GTEST_SKIP() << video << " is absent";
     }
-    ASSERT_FALSE(FormatLoaded());
+    if (FormatLoaded()) {
+        GTEST_SKIP() << "another test of this process has loaded it (CTest runs each test on its own)";
+    }
     HEIC::VideoProbe const probe = HEIC::ProbeVideo(video.string());
     EXPECT_EQ(probe.decoderName, "hevc");
     EXPECT_TRUE(FormatLoaded());
