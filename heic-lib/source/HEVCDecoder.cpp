@@ -55,7 +55,7 @@ struct DecoderLane {
     void Decode(TileBuffer const& in, std::uint64_t maxPixels, std::vector<std::string>& log,
                 DecodedTile& out);
     void Send(AVPacket* packet);
-    bool Receive(AVFrame* frame);
+    void Receive(AVFrame* frame);
 };
 
 // Frames in GPU memory are brought to system memory first; the decoder gets no hardware device, so
@@ -169,19 +169,16 @@ void DecoderLane::Send(AVPacket* packet) {
     }
 }
 
-// Returns whether the decoder had to be drained to give up the picture.
-bool DecoderLane::Receive(AVFrame* frame) {
-    bool drained = false;
+// A decoder that holds the picture back until its input ends is drained.
+void DecoderLane::Receive(AVFrame* frame) {
     int result = avcodec_receive_frame(context.get(), frame);
     while (result == AVERROR(EAGAIN)) {
         avcodec_send_packet(context.get(), nullptr);
-        drained = true;
         result = avcodec_receive_frame(context.get(), frame);
     }
     if (result != 0 && result != AVERROR_EOF) {
         throw std::runtime_error(FFmpegErrorText("Error receiving an AV frame", result));
     }
-    return drained;
 }
 
 void DecoderLane::Decode(TileBuffer const& in, std::uint64_t maxPixels, std::vector<std::string>& log,
@@ -204,10 +201,11 @@ void DecoderLane::Decode(TileBuffer const& in, std::uint64_t maxPixels, std::vec
     packet->data = in.second.get();
     packet->size = static_cast<int>(in.first.size);
     Send(packet.get());
-    if (Receive(frame.get())) {
-        // A drained decoder accepts no further packets; the next tile of the picture needs it open again.
-        avcodec_flush_buffers(context.get());
-    }
+    Receive(frame.get());
+    // Every tile is a picture of its own. Flushing leaves nothing of this one as a reference for the next
+    // tile the context decodes (so a damaged tile decodes alike on whichever context takes it), and opens a
+    // decoder that had to be drained again.
+    avcodec_flush_buffers(context.get());
     DescribeTile(ToSupportedLayout(ToSystemMemory(std::move(frame))), in, out, log);
 }
 

@@ -1,3 +1,4 @@
+#include "CoreBudget.hpp"
 #include "HEIC/HEVCDecoder.hpp"
 #include "HEVCTestStreams.hpp"
 #include "TileNormalization.hpp"
@@ -11,6 +12,7 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -273,5 +275,34 @@ INSTANTIATE_TEST_SUITE_P(Failures, HEVCDecoderConsumerTests,
                                                       {false, false, true, false, true, false}},
                                          ConsumerCase{"LastTile", {false, false, false, true}}),
                          [](testing::TestParamInfo<ConsumerCase> const& info) { return info.param.name; });
+
+// What one tile decodes to (its bytes, or the failure text).
+std::string OutcomeOf(std::vector<TileBuffer> const& in, std::size_t index) {
+    std::vector<TileBuffer> out;
+    HEVCDecoder decoder;
+    std::string const failure = FailureOf([&] { decoder.Decode(in, out); });
+    if (!failure.empty() && out.size() <= index + 1) {
+        return "failure: " + failure;
+    }
+    TileBuffer const& tile = out.at(index);
+    return std::string(reinterpret_cast<char const*>(tile.second.get()), tile.first.size);
+}
+
+// Every tile is a picture of its own: what a context decoded before must not serve as a reference, or a
+// damaged file's result would depend on which context took which tile.
+TEST(HEVCDecoderTests, ATileDecodesTheSameWhateverItsContextDecodedBefore) {
+    std::optional<std::vector<TileBuffer>> pair =
+        PipelineTests::EncodePredictedPair({AV_PIX_FMT_YUV420P, 64, 32});
+    if (!pair) {
+        GTEST_SKIP() << "libx265 is not available";
+    }
+    std::vector<TileBuffer> alone;
+    alone.push_back(std::move(pair->back()));
+    std::string const expected = OutcomeOf(alone, 0);
+    pair->back() = std::move(alone.front());
+    // With every core lent out, both tiles go to one context, one after the other.
+    HEIC::CoreBudget::Loan const allCores(std::numeric_limits<std::size_t>::max());
+    EXPECT_EQ(OutcomeOf(*pair, 1), expected);
+}
 
 } // namespace

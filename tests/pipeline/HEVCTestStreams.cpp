@@ -57,7 +57,23 @@ void Append(std::vector<unsigned char>& stream, AVPacket const* packet) {
 
 } // namespace
 
-std::optional<HEIC::TileBuffer> EncodeSyntheticPicture(SyntheticPicture const& picture) {
+namespace {
+
+HEIC::TileBuffer ToTile(SyntheticPicture const& picture, std::vector<unsigned char> const& stream) {
+    HEIC::TileBuffer tile;
+    tile.first.width = static_cast<std::uint64_t>(picture.width);
+    tile.first.height = static_cast<std::uint64_t>(picture.height);
+    tile.first.size = stream.size();
+    tile.second.reset(static_cast<unsigned char*>(std::malloc(stream.size())));
+    std::memcpy(tile.second.get(), stream.data(), stream.size());
+    return tile;
+}
+
+// The coded packets of frameCount pictures of an 8-bit layout, each brighter than the one before, coded with
+// these x265 parameters;
+// nothing when libx265 is missing or refuses the layout.
+std::optional<std::vector<std::vector<unsigned char>>> EncodeFrames(SyntheticPicture const& picture,
+                                                                    int frameCount, char const* parameters) {
     AVCodec const* codec = avcodec_find_encoder_by_name("libx265");
     if (!codec) {
         return std::nullopt;
@@ -69,35 +85,80 @@ std::optional<HEIC::TileBuffer> EncodeSyntheticPicture(SyntheticPicture const& p
     context->color_range = picture.range;
     context->colorspace = picture.matrix;
     context->time_base = {1, 25};
-    av_opt_set(context->priv_data, "x265-params", "lossless=1:log-level=none", 0);
+    av_opt_set(context->priv_data, "x265-params", parameters, 0);
     if (avcodec_open2(context.get(), codec, nullptr) < 0) {
         return std::nullopt;
     }
-    HEIC::FramePointer frame(av_frame_alloc());
-    frame->format = picture.format;
-    frame->width = picture.width;
-    frame->height = picture.height;
-    if (av_frame_get_buffer(frame.get(), 0) < 0) {
-        return std::nullopt;
-    }
-    FillFrame(picture, frame.get());
-    frame->pts = 0;
-    std::vector<unsigned char> stream;
+    std::vector<std::vector<unsigned char>> packets;
     HEIC::PacketPointer packet(av_packet_alloc());
-    for (AVFrame* input : {frame.get(), static_cast<AVFrame*>(nullptr)}) {
-        avcodec_send_frame(context.get(), input);
+    auto const receive = [&] {
         while (avcodec_receive_packet(context.get(), packet.get()) == 0) {
-            Append(stream, packet.get());
+            packets.emplace_back();
+            Append(packets.back(), packet.get());
             av_packet_unref(packet.get());
         }
+    };
+    for (int index = 0; index < frameCount; ++index) {
+        HEIC::FramePointer frame(av_frame_alloc());
+        frame->format = picture.format;
+        frame->width = picture.width;
+        frame->height = picture.height;
+        if (av_frame_get_buffer(frame.get(), 0) < 0) {
+            return std::nullopt;
+        }
+        FillFrame(picture, frame.get());
+        // Brighten the later pictures' luma so that they differ from the first (8-bit layouts).
+        for (int y = 0; index > 0 && y < picture.height; ++y) {
+            for (int x = 0; x < picture.width; ++x) {
+                frame->data[0][y * frame->linesize[0] + x] += static_cast<uint8_t>(40 * index);
+            }
+        }
+        frame->pts = index;
+        avcodec_send_frame(context.get(), frame.get());
+        receive();
     }
-    HEIC::TileBuffer tile;
-    tile.first.width = static_cast<std::uint64_t>(picture.width);
-    tile.first.height = static_cast<std::uint64_t>(picture.height);
-    tile.first.size = stream.size();
-    tile.second.reset(static_cast<unsigned char*>(std::malloc(stream.size())));
-    std::memcpy(tile.second.get(), stream.data(), stream.size());
-    return tile;
+    avcodec_send_frame(context.get(), nullptr);
+    receive();
+    return packets;
+}
+
+// The bytes of an Annex B stream before its first slice: the parameter sets (and any prefix SEI).
+std::vector<unsigned char> ParameterSets(std::vector<unsigned char> const& stream) {
+    for (std::size_t i = 0; i + 4 < stream.size(); ++i) {
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 &&
+            ((stream[i + 3] >> 1) & 0x3F) < 32) {
+            std::size_t const start = i > 0 && stream[i - 1] == 0 ? i - 1 : i;
+            return {stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(start)};
+        }
+    }
+    return stream;
+}
+
+} // namespace
+
+std::optional<HEIC::TileBuffer> EncodeSyntheticPicture(SyntheticPicture const& picture) {
+    auto const packets = EncodeFrames(picture, 1, "lossless=1:log-level=none");
+    if (!packets) {
+        return std::nullopt;
+    }
+    std::vector<unsigned char> stream;
+    for (std::vector<unsigned char> const& packet : *packets) {
+        stream.insert(stream.end(), packet.begin(), packet.end());
+    }
+    return ToTile(picture, stream);
+}
+
+std::optional<std::vector<HEIC::TileBuffer>> EncodePredictedPair(SyntheticPicture const& picture) {
+    auto const packets = EncodeFrames(picture, 2, "keyint=10:bframes=0:log-level=none");
+    if (!packets || packets->size() != 2) {
+        return std::nullopt;
+    }
+    std::vector<unsigned char> predicted = ParameterSets((*packets)[0]);
+    predicted.insert(predicted.end(), (*packets)[1].begin(), (*packets)[1].end());
+    std::vector<HEIC::TileBuffer> tiles;
+    tiles.push_back(ToTile(picture, (*packets)[0]));
+    tiles.push_back(ToTile(picture, predicted));
+    return tiles;
 }
 
 } // namespace PipelineTests

@@ -26,4 +26,8 @@ unsigned SyntheticSample(SyntheticPicture const& picture, int plane, int x, int 
 // or refuses the layout.
 std::optional<HEIC::TileBuffer> EncodeSyntheticPicture(SyntheticPicture const& picture);
 
+// Two pictures of a stream as two tiles: an intra picture, and a picture predicted from it with the
+// stream's parameter sets in front, as every tile of a file carries them. Nothing when libx265 is missing.
+std::optional<std::vector<HEIC::TileBuffer>> EncodePredictedPair(SyntheticPicture const& picture);
+
 } // namespace PipelineTests
