@@ -67,7 +67,7 @@ void Configure(AVCodecContext* context, AVCodec const* encoder, float quality, i
     }
 }
 
-// The caller keeps its planes; the frame's references to them free nothing.
+// The caller keeps its planes; the frame's references to them free nothing and let nobody write.
 void KeepPlane(void*, std::uint8_t*) {}
 
 // The caller's planes as a frame, without copying them. Each plane has a buffer reference, so that
@@ -89,7 +89,7 @@ FramePointer WrapPicture(int width, int height, std::uint8_t const* const planes
         auto* const data = const_cast<std::uint8_t*>(planes[plane]);
         std::size_t const size =
             static_cast<std::size_t>(strides[plane]) * static_cast<std::size_t>(rows[plane]);
-        frame->buf[plane] = av_buffer_create(data, size, KeepPlane, nullptr, 0);
+        frame->buf[plane] = av_buffer_create(data, size, KeepPlane, nullptr, AV_BUFFER_FLAG_READONLY);
         if (!frame->buf[plane]) {
             return nullptr;
         }
