@@ -7,6 +7,7 @@
 #include "HEIC/Path.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -42,11 +43,13 @@ void RemoveFoldersOfEndedRuns() {
         if (name.rfind(workFolderPrefix, 0) != 0) {
             continue;
         }
-        std::string const digits = name.substr(std::string_view(workFolderPrefix).size());
-        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
+        std::string_view const digits =
+            std::string_view(name).substr(std::string_view(workFolderPrefix).size());
+        pid_t process = 0;
+        auto const [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), process);
+        if (failure != std::errc() || end != digits.data() + digits.size() || process <= 0) {
             continue;
         }
-        pid_t const process = static_cast<pid_t>(std::stol(digits));
         if (kill(process, 0) != 0 && errno == ESRCH) {
             std::filesystem::remove_all(entry.path(), error);
         }
