@@ -37,17 +37,32 @@ Task::~Task() {
 }
 
 void Task::Start() {
+    {
+        std::lock_guard lock(impl->mutex);
+        CheckStartable();
+    }
+    // A task started again after its function returned still holds the ended thread: joined first, under
+    // the join lock like every join.
+    std::lock_guard joinLock(impl->joinMutex);
     std::lock_guard lock(impl->mutex);
+    CheckStartable();
+    if (impl->thread.joinable()) {
+        impl->thread.join();
+    }
+    impl->running = true;
+    impl->finished = false;
+    // The handle is stored before the mutex is released, so a Join that sees the task running always
+    // finds a thread to wait for. When no thread can be created, running stays set: the task is spent.
+    impl->thread = std::thread(&Task::Run, this);
+}
+
+void Task::CheckStartable() const {
     if (!impl->function) {
         throw std::runtime_error("No task function defined");
     }
     if (impl->running) {
         throw std::runtime_error("Task is already running");
     }
-    impl->running = true;
-    // The handle is stored before the mutex is released, so a Join that sees the task running always
-    // finds a thread to wait for. When no thread can be created, running stays set: the task is spent.
-    impl->thread = std::thread(&Task::Run, this);
 }
 
 void Task::Join() {

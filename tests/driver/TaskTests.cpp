@@ -115,6 +115,19 @@ TEST(TaskTests, FinishedOnlyOnceTheFunctionHasReturned) {
     EXPECT_TRUE(task.IsFinished());
 }
 
+TEST(TaskTests, AFinishedTaskStartsAgainWithoutAJoinInBetween) {
+    std::atomic<int> runs = 0;
+    HEIC::Task task([&] { ++runs; });
+    task.Start();
+    while (!task.IsFinished()) {
+        std::this_thread::yield();
+    }
+    task.Start();
+    task.Join();
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(task.IsFinished());
+}
+
 TEST(TaskTests, DestroyingARunningTaskWaitsForItsFunction) {
     std::atomic<bool> finished = false;
     std::promise<void> started;

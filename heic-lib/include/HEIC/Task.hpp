@@ -16,7 +16,8 @@ public:
     virtual ~Task();
 
     // Throws "No task function defined" for an empty function and "Task is already running" while an
-    // earlier start has not finished; a thread that cannot be created leaves as std::system_error.
+    // earlier start has not finished; a thread that cannot be created leaves as std::system_error. A task
+    // whose function has returned may be started again.
     void Start();
     // Waits for the function to return when it is still running, then joins the thread, so that its stack
     // and handle are released; after the first Join of a started task, further calls return at once.
@@ -31,6 +32,8 @@ public:
 private:
     struct IMPL;
     void Run();
+    // Throws when Start may not start the task now; the caller holds the task's mutex.
+    void CheckStartable() const;
     std::unique_ptr<IMPL> impl;
 };
 
