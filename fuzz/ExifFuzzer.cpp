@@ -1,5 +1,5 @@
 // The EXIF block parser on arbitrary bytes: it returns one of its codes and never reads outside the block.
-#include "ExifRecord.hpp"
+#include "exif/ExifRecord.hpp"
 
 #include <cstddef>
 #include <cstdint>

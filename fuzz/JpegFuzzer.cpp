@@ -1,6 +1,6 @@
 // The JPEG segment model on arbitrary bytes: parsing, the search for the Exif segment and its Orientation
 // read only inside the bytes given.
-#include "JpegData.hpp"
+#include "exif/JpegData.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "DownscaleTransformer.hpp"
-#include "ImageFormatToTextColorTransformer.hpp"
-#include "Inverse40Divider10Transformer.hpp"
-#include "PowerToFractionTransformer.hpp"
-#include "PowerToPercentTransformer.hpp"
-#include "QualityTransformer.hpp"
+#include "transformers/DownscaleTransformer.hpp"
+#include "transformers/ImageFormatToTextColorTransformer.hpp"
+#include "transformers/Inverse40Divider10Transformer.hpp"
+#include "transformers/PowerToFractionTransformer.hpp"
+#include "transformers/PowerToPercentTransformer.hpp"
+#include "transformers/QualityTransformer.hpp"
 
 #include <QApplication>
 #include <QColor>

@@ -1,5 +1,5 @@
-#include "ConverterIMPL.hpp"
-#include "OutputReservations.hpp"
+#include "driver/ConverterIMPL.hpp"
+#include "driver/OutputReservations.hpp"
 
 #include "HEIC/Converter.hpp"
 

@@ -1,4 +1,4 @@
-#include "ItemIDGetters.hpp"
+#include "driver/ItemIDGetters.hpp"
 
 #include "HEIC/File.hpp"
 

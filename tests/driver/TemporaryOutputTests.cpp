@@ -1,4 +1,4 @@
-#include "TemporaryOutput.hpp"
+#include "driver/TemporaryOutput.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "ConverterIMPL.hpp"
-#include "VideoEncodingRules.hpp"
-#include "VideoProgressContext.hpp"
+#include "driver/ConverterIMPL.hpp"
+#include "transcode/VideoEncodingRules.hpp"
+#include "transcode/VideoProgressContext.hpp"
 
 #include "HEIC/Converter.hpp"
 

@@ -1,6 +1,6 @@
-#include "ExifRecord.hpp"
-#include "JpegData.hpp"
 #include "TiffBuilder.hpp"
+#include "exif/ExifRecord.hpp"
+#include "exif/JpegData.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "HEIC/File.hpp"
 #include "HEIC/Task.hpp"
-#include "ImageMetadata.hpp"
-#include "ItemProperties.hpp"
 #include "JpegBuilder.hpp"
+#include "exif/ImageMetadata.hpp"
+#include "pipeline/ItemProperties.hpp"
 
 #include <ISOBMFF/COLR.hpp>
 

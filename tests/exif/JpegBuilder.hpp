@@ -1,7 +1,7 @@
 #pragma once
 
-#include "JpegData.hpp"
 #include "TiffBuilder.hpp"
+#include "exif/JpegData.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "JpegBuilder.hpp"
-#include "JpegData.hpp"
 #include "TiffBuilder.hpp"
+#include "exif/JpegData.hpp"
 
 #include <gtest/gtest.h>
 

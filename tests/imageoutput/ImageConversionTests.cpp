@@ -1,8 +1,8 @@
-#include "ConverterIMPL.hpp"
-#include "FFmpegPointers.hpp"
 #include "HEIC/File.hpp"
-#include "ImageConversion.hpp"
-#include "JpegData.hpp"
+#include "driver/ConverterIMPL.hpp"
+#include "exif/JpegData.hpp"
+#include "ffmpeg/FFmpegPointers.hpp"
+#include "imageoutput/ImageConversion.hpp"
 
 extern "C" {
 #include <libavutil/imgutils.h>

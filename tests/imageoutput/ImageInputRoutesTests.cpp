@@ -1,7 +1,7 @@
-#include "ConverterIMPL.hpp"
-#include "FFmpegPointers.hpp"
-#include "ImageInputRoutes.hpp"
-#include "JpegData.hpp"
+#include "driver/ConverterIMPL.hpp"
+#include "exif/JpegData.hpp"
+#include "ffmpeg/FFmpegPointers.hpp"
+#include "imageoutput/ImageInputRoutes.hpp"
 
 #include <gtest/gtest.h>
 

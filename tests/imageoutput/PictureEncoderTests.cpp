@@ -1,5 +1,5 @@
-#include "FFmpegPointers.hpp"
-#include "PictureEncoder.hpp"
+#include "ffmpeg/FFmpegPointers.hpp"
+#include "imageoutput/PictureEncoder.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // libavformat and libavfilter are loaded by the first call into them, so that converting a photo, which
 // needs neither, does not pay for them. Each test runs in a process of its own and links libheic only.
 
-#include "ConverterIMPL.hpp"
 #include "HEIC/File.hpp"
-#include "ImageConversion.hpp"
-#include "VideoProbe.hpp"
+#include "driver/ConverterIMPL.hpp"
+#include "imageoutput/ImageConversion.hpp"
+#include "transcode/VideoProbe.hpp"
 
 extern "C" {
 #include <libavfilter/version_major.h>

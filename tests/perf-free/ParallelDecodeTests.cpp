@@ -1,11 +1,11 @@
 // Decoding the tiles of a picture on several decoder contexts gives the same bytes and the same log as
 // decoding them on one, and the core budget never lends more than the cores nobody holds.
 
-#include "CoreBudget.hpp"
 #include "HEIC/File.hpp"
 #include "HEIC/HEVCDecoder.hpp"
 #include "HEIC/Task.hpp"
-#include "TileBitstream.hpp"
+#include "driver/CoreBudget.hpp"
+#include "pipeline/TileBitstream.hpp"
 
 #include <gtest/gtest.h>
 

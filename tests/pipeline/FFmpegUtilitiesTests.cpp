@@ -1,4 +1,4 @@
-#include "FFmpegUtilities.hpp"
+#include "ffmpeg/FFmpegUtilities.hpp"
 
 #include <gtest/gtest.h>
 

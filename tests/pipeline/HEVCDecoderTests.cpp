@@ -1,7 +1,7 @@
-#include "CoreBudget.hpp"
 #include "HEIC/HEVCDecoder.hpp"
 #include "HEVCTestStreams.hpp"
-#include "TileNormalization.hpp"
+#include "driver/CoreBudget.hpp"
+#include "pipeline/TileNormalization.hpp"
 
 extern "C" {
 #include <libavutil/pixdesc.h>

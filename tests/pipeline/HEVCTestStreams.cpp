@@ -1,6 +1,6 @@
 #include "HEVCTestStreams.hpp"
 
-#include "FFmpegPointers.hpp"
+#include "ffmpeg/FFmpegPointers.hpp"
 
 extern "C" {
 #include <libavutil/opt.h>

@@ -1,5 +1,5 @@
-#include "ImageAssembly.hpp"
-#include "TileNormalization.hpp"
+#include "pipeline/ImageAssembly.hpp"
+#include "pipeline/TileNormalization.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "HEIC/File.hpp"
 #include "HEIFFixture.hpp"
-#include "ItemProperties.hpp"
+#include "pipeline/ItemProperties.hpp"
 
 #include <ISOBMFF/BinaryDataStream.hpp>
 #include <ISOBMFF/COLR.hpp>

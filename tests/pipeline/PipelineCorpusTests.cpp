@@ -1,12 +1,12 @@
 // The file model, the tile decoder and the assembly on real files from phones, cameras and other writers.
 
-#include "GridComposer.hpp"
 #include "HEIC/File.hpp"
 #include "HEIC/HEVCDecoder.hpp"
 #include "HEIFFixture.hpp"
-#include "ImageAssembly.hpp"
-#include "TileBitstream.hpp"
-#include "TileNormalization.hpp"
+#include "pipeline/GridComposer.hpp"
+#include "pipeline/ImageAssembly.hpp"
+#include "pipeline/TileBitstream.hpp"
+#include "pipeline/TileNormalization.hpp"
 
 #include <ISOBMFF/HVCC.hpp>
 

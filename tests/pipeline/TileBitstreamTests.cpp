@@ -1,6 +1,6 @@
 #include "HEIC/File.hpp"
 #include "HEIFFixture.hpp"
-#include "TileBitstream.hpp"
+#include "pipeline/TileBitstream.hpp"
 
 #include <gtest/gtest.h>
 

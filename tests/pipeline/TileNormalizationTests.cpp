@@ -1,4 +1,4 @@
-#include "TileNormalization.hpp"
+#include "pipeline/TileNormalization.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // it allows, descriptors and memory stay flat from the first two hundred files to the last, and every output
 // is written.
 #include "BatchFolder.hpp"
-#include "ConverterIMPL.hpp"
-#include "ItemIDGetters.hpp"
+#include "driver/ConverterIMPL.hpp"
+#include "driver/ItemIDGetters.hpp"
 
 #include "HEIC/OutputPath.hpp"
 

@@ -1,6 +1,6 @@
 #include "MediaFixtures.hpp"
 
-#include "FFmpegPointers.hpp"
+#include "ffmpeg/FFmpegPointers.hpp"
 
 extern "C" {
 #include <libavutil/display.h>

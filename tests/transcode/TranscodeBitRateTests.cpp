@@ -1,4 +1,4 @@
-#include "TranscodeState.hpp"
+#include "transcode/TranscodeState.hpp"
 
 #include <gtest/gtest.h>
 

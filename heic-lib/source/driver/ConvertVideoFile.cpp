@@ -1,0 +1,135 @@
+#include "driver/ConverterIMPL.hpp"
+
+#include "HEIC/Transcode.hpp"
+#include "common/UUIDText.hpp"
+#include "driver/TemporaryOutput.hpp"
+#include "transcode/VideoEncodingRules.hpp"
+#include "transcode/VideoProbe.hpp"
+#include "transcode/VideoProgressContext.hpp"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace HEIC {
+
+namespace {
+
+constexpr auto MP4 = static_cast<std::int32_t>(Converter::ConversionParams::VideoFormat::MP4);
+// The largest picture side a video may declare: beyond what cameras and H.264 levels go to.
+constexpr int maxVideoSide = 16384;
+// The encoder, not the decoder, bounds a conversion: HEVC decoding takes a fraction of the time per frame
+// that H.264 encoding does, so a few decoder threads stay ahead of the encoder. FFmpeg's own choice, a
+// frame thread per processor thread, adds only delay (a frame per thread before the first picture comes
+// out), memory (a context with its frame buffers per thread, about 6 MB at 1080p) and threads competing
+// with the encoder's. Every thread count decodes the same pictures.
+constexpr int videoDecoderThreads = 4;
+
+// The engine writes QuickTime for MP4 targets too, into a working file beside the target that takes the
+// target's name once it is complete. Every other target gets a hidden temporary of its own.
+TemporaryOutput VideoOutputFor(Path const& target, std::int32_t videoFormat) {
+    if (videoFormat == MP4 && target.GetExtension() != "mov") {
+        return TemporaryOutput(target, Path(target.GetPath() + "." + MakeUUIDText() + ".mov"));
+    }
+    return TemporaryOutput(target);
+}
+
+void CopyTimes(Path const& source, Path const& destination) {
+    destination.SetCreationTime(source.CreationTime());
+    destination.SetModificationTime(source.ModificationTime());
+}
+
+// The engine's options for an HEVC source: H.264 at the scaled size and bit rate, audio copied.
+TranscodeOptions H264Options(H264Encoder const& encoder, VideoSize size, std::int64_t bitRate,
+                             std::string const& scaleFilter) {
+    TranscodeOptions options;
+    options.decoderThreads = videoDecoderThreads;
+    options.decoderPixelFormat = encoder.decoderPixelFormat;
+    options.videoEncoder = encoder.name;
+    options.videoEncoderThreads = 0;
+    options.encoderPixelFormat = 0;
+    options.videoBitRate = bitRate;
+    options.width = size.width;
+    options.height = size.height;
+    options.useFilters = 1;
+    options.videoFilter = scaleFilter.c_str();
+    options.audioEncoder = "null";
+    options.restartsLeft = 1;
+    return options;
+}
+
+std::string ScaleFilter(VideoSize size) {
+    return "scale=w=" + std::to_string(size.width) + ":h=" + std::to_string(size.height) +
+           ":force_original_aspect_ratio=decrease";
+}
+
+// Reports the end of the file's progress as failed and fails the file, so the batch names it.
+[[noreturn]] void FailVideo(Converter::IMPL& converter, std::string const& name, double increment,
+                            std::string const& message) {
+    converter.ReportProgress(increment, name + " - Failed");
+    throw std::runtime_error(message);
+}
+
+// Puts the complete output in place and reports the rest of the file's progress.
+void FinishVideo(Converter::IMPL& converter, Path const& source, TemporaryOutput& output, double increment) {
+    std::string const name = source.GetName();
+    CopyTimes(source, output.GetTemporaryPath());
+    try {
+        output.Commit();
+    } catch (std::runtime_error const& error) {
+        FailVideo(converter, name, increment, error.what());
+    }
+    converter.ReportProgress(increment, name + " - Successful");
+}
+
+} // namespace
+
+void Converter::IMPL::ConvertVideoFile(Path const& file, Path const& output, ConversionParams const& params) {
+    std::string const name = file.GetName();
+    TemporaryOutput target = VideoOutputFor(output, params.videoFormat);
+    ReportProgress(0, name + " - Checking video file");
+    VideoProbe probe;
+    try {
+        probe = ProbeVideo(file.GetPath());
+    } catch (std::runtime_error const& error) {
+        FailVideo(*this, name, 100, error.what());
+    }
+    ReportProgress(0, name + " - Converting video file");
+
+    // Anything but HEVC is already playable everywhere: it is copied as it is.
+    if (probe.decoderName != "hevc") {
+        if (!file.CopyTo(target.GetTemporaryPath())) {
+            FailVideo(*this, name, 100, "Cannot copy the video file");
+        }
+        FinishVideo(*this, file, target, 100);
+        return;
+    }
+    // Decoding allocates by the declared size: a file declaring an absurd picture is refused first.
+    if (probe.size.width > maxVideoSide || probe.size.height > maxVideoSide) {
+        FailVideo(*this, name, 100,
+                  "The video picture of " + std::to_string(probe.size.width) + "x" +
+                      std::to_string(probe.size.height) + " pixels exceeds " + std::to_string(maxVideoSide) +
+                      "x" + std::to_string(maxVideoSide));
+    }
+    std::optional<VideoSize> const size = ScaledVideoSize(probe.size, params.videoDownscale);
+    if (!size) {
+        FailVideo(*this, name, 100, "The video has no usable picture size");
+    }
+    std::int64_t const bitRate = TargetVideoBitRate(params.videoQuality, *size, probe.size, probe.bitRate);
+    std::string const scaleFilter = ScaleFilter(*size);
+    VideoProgressContext context{this, file};
+    bool const failed =
+        Transcode(file.GetPath().c_str(), target.GetTemporaryPath().GetPath().c_str(), &context,
+                  OnVideoProgress, H264Options(ChooseH264Encoder(), *size, bitRate, scaleFilter));
+    double const rest = (1.0 - context.lastFraction) * 100.0;
+    if (!failed) {
+        FinishVideo(*this, file, target, rest);
+    } else if (context.stoppedByCancel) {
+        // Stopped on the user's word: not a failed file. The temporary goes with target.
+        ReportProgress(rest, name + " - Failed");
+    } else {
+        FailVideo(*this, name, rest, "Video transcoding failed");
+    }
+}
+
+} // namespace HEIC

@@ -1,0 +1,35 @@
+#include "driver/OutputReservations.hpp"
+
+#include "HEIC/Path.hpp"
+
+namespace HEIC {
+
+namespace {
+
+// "folder/name.ext" as "folder/name" and ".ext" (the second empty when the name has no dot).
+std::pair<std::string, std::string> SplitExtension(std::string const& path) {
+    Path const parsed(path);
+    std::string const name = parsed.GetName();
+    if (name.find('.') == std::string::npos) {
+        return {path, {}};
+    }
+    std::string::size_type const dot = path.size() - parsed.GetExtension().size() - 1;
+    return {path.substr(0, dot), path.substr(dot)};
+}
+
+} // namespace
+
+std::string OutputReservations::Reserve(std::string const& wanted) {
+    std::string candidate = wanted;
+    if (reserved.contains(candidate)) {
+        auto const [stem, extension] = SplitExtension(wanted);
+        unsigned long long number = 1;
+        do {
+            candidate = stem + "-" + std::to_string(number++) + extension;
+        } while (reserved.contains(candidate));
+    }
+    reserved.insert(candidate);
+    return candidate;
+}
+
+} // namespace HEIC

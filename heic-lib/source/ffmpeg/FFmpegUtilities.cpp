@@ -1,0 +1,127 @@
+#include "ffmpeg/FFmpegUtilities.hpp"
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <array>
+
+namespace HEIC {
+
+namespace {
+
+// swscale treats the "yuvj" layouts as deprecated aliases; the range travels separately instead.
+AVPixelFormat WithoutFullRangeAlias(AVPixelFormat format) {
+    switch (format) {
+    case AV_PIX_FMT_YUVJ420P:
+        return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P:
+        return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P:
+        return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P:
+        return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P:
+        return AV_PIX_FMT_YUV411P;
+    default:
+        return format;
+    }
+}
+
+// swscale expects the SWS_CS_* values, which are the matrix numbers of ISO/IEC 23091-4 that FFmpeg uses
+// for AVColorSpace; unknown ones, and "RGB" on the YUV side of a conversion, mean BT.601.
+int const* MatrixCoefficients(AVColorSpace matrix) {
+    return sws_getCoefficients(matrix == AVCOL_SPC_RGB ? SWS_CS_DEFAULT : matrix);
+}
+
+// The ranges are given before the scaler is set up: swscale picks a plain copy for identical layouts at
+// set-up time, which would skip a range change requested afterwards.
+ScalerPointer MakeScaler(AVFrame const* source, AVFrame const* target, bool sourceFullRange,
+                         bool targetFullRange) {
+    ScalerPointer scaler(sws_alloc_context());
+    if (!scaler) {
+        return nullptr;
+    }
+    AVPixelFormat const sourceFormat = WithoutFullRangeAlias(static_cast<AVPixelFormat>(source->format));
+    AVPixelFormat const targetFormat = WithoutFullRangeAlias(static_cast<AVPixelFormat>(target->format));
+    bool const configured = av_opt_set_int(scaler.get(), "srcw", source->width, 0) >= 0 &&
+                            av_opt_set_int(scaler.get(), "srch", source->height, 0) >= 0 &&
+                            av_opt_set_int(scaler.get(), "src_format", sourceFormat, 0) >= 0 &&
+                            av_opt_set_int(scaler.get(), "dstw", target->width, 0) >= 0 &&
+                            av_opt_set_int(scaler.get(), "dsth", target->height, 0) >= 0 &&
+                            av_opt_set_int(scaler.get(), "dst_format", targetFormat, 0) >= 0 &&
+                            av_opt_set_int(scaler.get(), "sws_flags", SWS_BILINEAR, 0) >= 0 &&
+                            av_opt_set_int(scaler.get(), "src_range", sourceFullRange ? 1 : 0, 0) >= 0 &&
+                            av_opt_set_int(scaler.get(), "dst_range", targetFullRange ? 1 : 0, 0) >= 0;
+    if (!configured || sws_init_context(scaler.get(), nullptr, nullptr) < 0) {
+        return nullptr;
+    }
+    sws_setColorspaceDetails(scaler.get(), MatrixCoefficients(source->colorspace), sourceFullRange ? 1 : 0,
+                             MatrixCoefficients(target->colorspace), targetFullRange ? 1 : 0, 0, 1 << 16,
+                             1 << 16);
+    return scaler;
+}
+
+bool ScaleRows(AVFrame const* source, AVFrame* target, bool sourceFullRange, bool targetFullRange) {
+    ScalerPointer scaler = MakeScaler(source, target, sourceFullRange, targetFullRange);
+    return scaler && sws_scale(scaler.get(), source->data, source->linesize, 0, source->height, target->data,
+                               target->linesize) > 0;
+}
+
+} // namespace
+
+std::string FFmpegErrorText(std::string const& prefix, int code) {
+    std::array<char, 1024> buffer{};
+    std::string text = av_strerror(code, buffer.data(), buffer.size()) < 0 ? "Unknown error" : buffer.data();
+    text += " (" + std::to_string(code) + ")";
+    return prefix.empty() ? text : prefix + ": " + text;
+}
+
+bool IsFullRange(AVPixelFormat format, AVColorRange range) {
+    return range == AVCOL_RANGE_JPEG || WithoutFullRangeAlias(format) != format;
+}
+
+AVColorRange RangeOf(AVFrame const* frame) {
+    return IsFullRange(static_cast<AVPixelFormat>(frame->format), frame->color_range) ? AVCOL_RANGE_JPEG
+                                                                                      : frame->color_range;
+}
+
+FramePointer ConvertFrame(AVFrame const* frame, int width, int height, AVPixelFormat pixelFormat,
+                          AVColorRange range, AVColorSpace matrix) {
+    if (!frame || width <= 0 || height <= 0 || av_image_get_buffer_size(pixelFormat, width, height, 1) <= 0) {
+        return nullptr;
+    }
+    FramePointer converted(av_frame_alloc());
+    if (!converted) {
+        return nullptr;
+    }
+    converted->format = pixelFormat;
+    converted->width = width;
+    converted->height = height;
+    converted->color_range = range;
+    converted->colorspace = matrix;
+    if (av_frame_get_buffer(converted.get(), 0) < 0) {
+        return nullptr;
+    }
+    bool const sourceFullRange = IsFullRange(static_cast<AVPixelFormat>(frame->format), frame->color_range);
+    if (!ScaleRows(frame, converted.get(), sourceFullRange, IsFullRange(pixelFormat, range))) {
+        return nullptr;
+    }
+    return converted;
+}
+
+FramePointer ConvertFrame(AVFrame const* frame, AVCodecContext const* context, AVPixelFormat pixelFormat) {
+    if (!frame || !context) {
+        return nullptr;
+    }
+    AVColorRange const range =
+        context->color_range != AVCOL_RANGE_UNSPECIFIED ? context->color_range : RangeOf(frame);
+    AVColorSpace const matrix =
+        context->colorspace != AVCOL_SPC_UNSPECIFIED ? context->colorspace : frame->colorspace;
+    return ConvertFrame(frame, context->width, context->height, pixelFormat, range, matrix);
+}
+
+} // namespace HEIC

@@ -1,0 +1,33 @@
+#pragma once
+
+// FFmpeg helpers shared by the tile decoder, the picture encoder and the transcoding engine.
+
+#include "ffmpeg/FFmpegPointers.hpp"
+
+#include <string>
+
+namespace HEIC {
+
+// "prefix: message (code)" for an FFmpeg error code, or "message (code)" when prefix is empty; the
+// message is "Unknown error" when FFmpeg has no text for the code.
+std::string FFmpegErrorText(std::string const& prefix, int code);
+
+// True when samples of this format and range use the full 0..255 (0..2^n-1) range: the range says so,
+// or the format is one of the deprecated full-range "yuvj" layouts.
+bool IsFullRange(AVPixelFormat format, AVColorRange range);
+
+// The frame's range, with the "yuvj" layouts counted as full range.
+AVColorRange RangeOf(AVFrame const* frame);
+
+// Converts frame to pixelFormat at the width and height of context (bilinear). The samples keep their
+// meaning: the frame's colour range and matrix are read, and the result has the context's range and
+// matrix where the context names them, else the frame's. So a full-range picture is never stretched a
+// second time and a limited-range one stays limited unless the target asks for full range (a "yuvj"
+// target does). The result owns its pixels (freeing the frame frees them); null when anything fails.
+FramePointer ConvertFrame(AVFrame const* frame, AVCodecContext const* context, AVPixelFormat pixelFormat);
+
+// The same conversion to an explicit size, range and matrix.
+FramePointer ConvertFrame(AVFrame const* frame, int width, int height, AVPixelFormat pixelFormat,
+                          AVColorRange range, AVColorSpace matrix);
+
+} // namespace HEIC

@@ -1,0 +1,163 @@
+#include "imageoutput/ImageConversion.hpp"
+
+#include "HEIC/File.hpp"
+#include "HEIC/HEVCDecoder.hpp"
+#include "HEIC/Task.hpp"
+#include "exif/ImageMetadata.hpp"
+#include "imageoutput/ImageInputRoutes.hpp"
+#include "imageoutput/ImageOutcome.hpp"
+#include "imageoutput/PictureEncoder.hpp"
+#include "pipeline/GridComposer.hpp"
+#include "pipeline/ImageAssembly.hpp"
+#include "pipeline/ItemProperties.hpp"
+#include "pipeline/TileBitstream.hpp"
+
+#include <ISOBMFF/ISPE.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace HEIC {
+
+namespace {
+
+using ImageFormat = Converter::ConversionParams::ImageFormat;
+
+std::string SizeText(std::uint64_t width, std::uint64_t height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// The coded tiles of the item: a grid's "hvc1" references in order, or the "hvc1" item itself. Items
+// without decoder configuration, size or data are skipped.
+std::vector<TileBuffer> ExtractTiles(File const& file, std::uint32_t itemID) {
+    std::string const type = file.GetItemType(itemID);
+    std::vector<std::uint32_t> tileIDs;
+    if (type == "grid") {
+        for (std::uint32_t reference : file.GetItemReferences(itemID)) {
+            if (file.GetItemType(reference) == "hvc1") {
+                tileIDs.push_back(reference);
+            }
+        }
+    } else if (type == "hvc1") {
+        tileIDs.push_back(itemID);
+    }
+    std::uint64_t capacity = tileStagingStep;
+    std::vector<TileBuffer> tiles;
+    for (std::uint32_t tileID : tileIDs) {
+        if (std::optional<TileBuffer> tile = ExtractTileBitstream(file, tileID, capacity)) {
+            tiles.push_back(std::move(*tile));
+        }
+    }
+    return tiles;
+}
+
+// Each tile goes into the canvas on the lane that decoded it.
+void DecodeTiles(std::vector<TileBuffer> streams, GridComposer& composer) {
+    HEVCDecoder decoder;
+    decoder.Decode(streams,
+                   [&composer](std::size_t index, TileView const& tile) { composer.Place(index, tile); });
+}
+
+PacketPointer EncodeCanvas(PictureCanvas const& canvas, EncoderSettings const& settings,
+                           Converter::ConversionParams const& params, ThumbnailSize size) {
+    auto const [outputWidth, outputHeight] =
+        OutputSize(canvas.width, canvas.height, size, params.imageDownscale);
+    char const* error = nullptr;
+    PacketPointer packet = EncodePicture(
+        settings.encoderName, settings.quality, static_cast<int>(canvas.width),
+        static_cast<int>(canvas.height), canvas.planeY, canvas.planeU, canvas.planeV,
+        static_cast<int>(canvas.lumaStride), static_cast<int>(canvas.chromaStride), settings.qmin,
+        settings.qmax, settings.compressionLevel, settings.pixelFormat, static_cast<int>(outputWidth),
+        static_cast<int>(outputHeight), canvas.colourRange, canvas.colourMatrix, &error);
+    if (error != nullptr) {
+        throw std::runtime_error(error);
+    }
+    return packet;
+}
+
+void WriteEncodedPicture(Path const& path, AVPacket const& packet, bool jpeg, ImageMetadata const& metadata) {
+    WriteResult const result = WriteOutputFile(path, [&](std::FILE* file) {
+        auto const size = static_cast<std::size_t>(packet.size);
+        return jpeg ? WriteJpegWithMetadata(file, packet.data, size, metadata)
+                    : std::fwrite(packet.data, 1, size, file) == size;
+    });
+    if (result == WriteResult::CannotOpen) {
+        throw std::runtime_error("Could not open output file");
+    }
+    if (result == WriteResult::Failed) {
+        throw std::runtime_error("Could not write output file");
+    }
+}
+
+void ConvertHeicInput(Converter::IMPL& converter, File const& file, Path const& input,
+                      TemporaryOutput& output, ItemIDGetter const& getter,
+                      Converter::ConversionParams const& params, ThumbnailSize size) {
+    std::string const name = input.GetName();
+    if (!getter) {
+        throw std::runtime_error("Item ID getter not provided");
+    }
+    std::uint32_t const itemID = getter(file);
+    Task::Log(name + " - extracting item ID " + std::to_string(itemID) + " of type `" +
+              file.GetItemType(itemID) + "`");
+    if (itemID == 0) {
+        throw std::runtime_error("Bad item ID");
+    }
+    std::shared_ptr<ISOBMFF::ISPE> const extent =
+        FirstProperty<ISOBMFF::ISPE>(file.GetItemProperties(itemID));
+    std::uint32_t const width = extent ? extent->GetDisplayWidth() : 0;
+    std::uint32_t const height = extent ? extent->GetDisplayHeight() : 0;
+    Task::Log("Image size is " + SizeText(width, height) + " pixels");
+
+    std::vector<TileBuffer> streams = ExtractTiles(file, itemID);
+    if (streams.empty()) {
+        throw std::runtime_error("No HEVC data");
+    }
+    if (file.GetItemType(itemID) == "grid") {
+        Task::Log("Grid is composed of " + std::to_string(streams.size()) + " tiles of " +
+                  SizeText(streams[0].first.width, streams[0].first.height) + " pixels");
+    }
+    bool const jpeg = static_cast<ImageFormat>(params.imageFormat) == ImageFormat::JPEG;
+    ImageMetadata const metadata =
+        jpeg ? GatherImageMetadata(file, itemID, params.keepEXIF, name) : ImageMetadata{};
+
+    GridComposer composer(file, itemID, streams.size(), metadata.exifOrientation);
+    DecodeTiles(std::move(streams), composer);
+    composer.CheckGeometry();
+    std::optional<EncoderSettings> const settings = ImageEncoderSettings(params);
+    if (!settings) {
+        throw std::runtime_error("Unsupported conversion format");
+    }
+    PacketPointer packet;
+    {
+        PictureCanvas const canvas = composer.TakeCanvas();
+        packet = EncodeCanvas(canvas, *settings, params, size);
+    }
+    if (!packet || packet->size <= 0) {
+        FailImageOutput(converter, input, " - Conversion failed", "The encoder produced no picture");
+    }
+    WriteEncodedPicture(output.GetTemporaryPath(), *packet, jpeg, metadata);
+    FinishImageOutput(converter, input, output);
+}
+
+} // namespace
+
+Path ConvertImage(Converter::IMPL& converter, Path const& input, Path const& output,
+                  ItemIDGetter const& getter, Converter::ConversionParams params, ThumbnailSize size) {
+    if (static_cast<ImageFormat>(params.imageFormat) == ImageFormat::None) {
+        throw std::runtime_error("Cannot convert image " + input.GetPath());
+    }
+    converter.ReportProgress(0, input.GetName() + " - Converting HEIC file");
+    File const file(input);
+    TemporaryOutput target(output);
+    if (file.IsJPEG()) {
+        ConvertJpegInput(converter, input, target, params, size);
+    } else if (file.IsPNG()) {
+        ConvertPngInput(converter, input, target, params, size);
+    } else {
+        ConvertHeicInput(converter, file, input, target, getter, params, size);
+    }
+    return output;
+}
+
+} // namespace HEIC

@@ -1,0 +1,31 @@
+#include "imageoutput/ImageOutcome.hpp"
+
+#include <stdexcept>
+
+namespace HEIC {
+
+void FinishImageOutput(Converter::IMPL& converter, Path const& input, TemporaryOutput& output) {
+    Path const& written = output.GetTemporaryPath();
+    written.SetCreationTime(input.CreationTime());
+    written.SetModificationTime(input.ModificationTime());
+    output.Commit();
+    converter.ReportProgress(100, FileNameOf(input.GetPath()) + " - Conversion successful");
+}
+
+void FailImageOutput(Converter::IMPL& converter, Path const& input, std::string const& progressText,
+                     std::string const& message) {
+    converter.ReportProgress(100, FileNameOf(input.GetPath()) + progressText);
+    throw std::runtime_error(message);
+}
+
+WriteResult WriteOutputFile(Path const& path, std::function<bool(std::FILE*)> const& write) {
+    std::FILE* file = std::fopen(path.GetPath().c_str(), "wb");
+    if (file == nullptr) {
+        return WriteResult::CannotOpen;
+    }
+    bool const written = write(file);
+    bool const closed = std::fclose(file) == 0;
+    return written && closed ? WriteResult::Written : WriteResult::Failed;
+}
+
+} // namespace HEIC

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "driver/ConverterIMPL.hpp"
+#include "driver/TemporaryOutput.hpp"
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace HEIC {
+
+// The two ends of one image conversion, shared by the HEIC, JPEG and PNG inputs.
+
+// Gives the complete output the input's creation and modification times, moves it onto its final name
+// and reports the rest of the file's progress as done.
+void FinishImageOutput(Converter::IMPL& converter, Path const& input, TemporaryOutput& output);
+
+// Reports the rest of the file's progress with the failure text (for example " - Conversion failed") and
+// fails the file with message, so the batch names it; the unfinished output goes with its temporary.
+[[noreturn]] void FailImageOutput(Converter::IMPL& converter, Path const& input,
+                                  std::string const& progressText, std::string const& message);
+
+enum class WriteResult { Written, CannotOpen, Failed };
+
+// Creates or truncates the file, lets write fill it and closes it; Failed when write says so or when the
+// bytes cannot be flushed.
+WriteResult WriteOutputFile(Path const& path, std::function<bool(std::FILE*)> const& write);
+
+} // namespace HEIC

@@ -1,0 +1,238 @@
+#include "imageoutput/PictureEncoder.hpp"
+
+#include "ffmpeg/FFmpegUtilities.hpp"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <cstring>
+
+namespace HEIC {
+
+namespace {
+
+using ImageFormat = Converter::ConversionParams::ImageFormat;
+
+constexpr int PaletteBytes = 1024;
+
+PacketPointer Fail(char const* message, int level, char const** error) {
+    av_log(nullptr, level, "%s", message);
+    if (error != nullptr) {
+        *error = message;
+    }
+    return nullptr;
+}
+
+bool Supports(AVCodec const* encoder, AVPixelFormat format) {
+    for (AVPixelFormat const* supported = encoder->pix_fmts; supported && *supported != AV_PIX_FMT_NONE;
+         ++supported) {
+        if (*supported == format) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// swscale, like JPEG readers, takes an unnamed matrix to be BT.601.
+bool IsBT601(AVColorSpace matrix) {
+    return matrix == AVCOL_SPC_UNSPECIFIED || matrix == AVCOL_SPC_BT470BG || matrix == AVCOL_SPC_SMPTE170M;
+}
+
+void Configure(AVCodecContext* context, AVCodec const* encoder, float quality, int width, int height,
+               int qmin, int qmax, int compressionLevel, int pixelFormat, int outputWidth, int outputHeight) {
+    context->time_base = AVRational{1, 600};
+    context->pix_fmt = pixelFormat >= 0               ? static_cast<AVPixelFormat>(pixelFormat)
+                       : encoder->pix_fmts != nullptr ? encoder->pix_fmts[0]
+                                                      : AV_PIX_FMT_YUV420P;
+    context->width = outputWidth != 0 ? outputWidth : width;
+    context->height = outputHeight != 0 ? outputHeight : height;
+    context->thread_count = 1;
+    if (quality >= 0) {
+        context->qcompress = quality;
+    }
+    if (qmin >= 0) {
+        context->qmin = qmin;
+    }
+    if (qmax >= 0) {
+        context->qmax = qmax;
+    }
+    if (compressionLevel >= 0) {
+        context->compression_level = compressionLevel;
+    }
+    // The full-range "yuvj" layouts are JPEG's: JFIF readers take the samples as full-range BT.601.
+    if (IsFullRange(context->pix_fmt, AVCOL_RANGE_UNSPECIFIED)) {
+        context->color_range = AVCOL_RANGE_JPEG;
+        context->colorspace = AVCOL_SPC_BT470BG;
+    }
+}
+
+// The caller keeps its planes; the frame's references to them free nothing and let nobody write.
+void KeepPlane(void*, std::uint8_t*) {}
+
+// The caller's planes as a frame, without copying them. Each plane has a buffer reference, so that
+// avcodec_send_frame takes the frame by reference instead of copying a frame that has none.
+FramePointer WrapPicture(int width, int height, std::uint8_t const* const planes[3], int lumaStride,
+                         int chromaStride, AVColorRange range, AVColorSpace matrix) {
+    FramePointer frame(av_frame_alloc());
+    if (!frame) {
+        return nullptr;
+    }
+    frame->width = width;
+    frame->height = height;
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->color_range = range;
+    frame->colorspace = matrix;
+    int const strides[3] = {lumaStride, chromaStride, chromaStride};
+    int const rows[3] = {height, (height + 1) / 2, (height + 1) / 2};
+    for (int plane = 0; plane < 3; ++plane) {
+        auto* const data = const_cast<std::uint8_t*>(planes[plane]);
+        std::size_t const size =
+            static_cast<std::size_t>(strides[plane]) * static_cast<std::size_t>(rows[plane]);
+        frame->buf[plane] = av_buffer_create(data, size, KeepPlane, nullptr, AV_BUFFER_FLAG_READONLY);
+        if (!frame->buf[plane]) {
+            return nullptr;
+        }
+        frame->data[plane] = data;
+        frame->linesize[plane] = strides[plane];
+    }
+    frame->pts = 0;
+    frame->pkt_dts = 0;
+    return frame;
+}
+
+// The picture can go to the encoder as it is: the encoder takes 4:2:0 at this size, and the samples
+// already have the range and matrix the context stores (a context that names none takes them as they are).
+bool FitsContext(AVFrame const* frame, AVCodecContext const* context, AVCodec const* encoder) {
+    if (!Supports(encoder, AV_PIX_FMT_YUV420P) || frame->width != context->width ||
+        frame->height != context->height) {
+        return false;
+    }
+    if (context->color_range == AVCOL_RANGE_UNSPECIFIED) {
+        return true;
+    }
+    bool const sameRange = IsFullRange(static_cast<AVPixelFormat>(frame->format), frame->color_range) ==
+                           IsFullRange(context->pix_fmt, context->color_range);
+    return sameRange && IsBT601(frame->colorspace) == IsBT601(context->colorspace);
+}
+
+// Turns a BGR8 picture into a palette picture whose palette gives each byte value its BGR8 colour
+// (3 bits red, 3 bits green, 2 bits blue, spread over the 8-bit range), so the pixels stay as they are.
+bool AttachSystematicPalette(AVFrame* frame) {
+    AVBufferRef* palette = av_buffer_alloc(PaletteBytes);
+    if (palette == nullptr || frame->buf[1] != nullptr) {
+        av_buffer_unref(&palette);
+        return false;
+    }
+    std::uint32_t* entries = reinterpret_cast<std::uint32_t*>(palette->data);
+    for (std::uint32_t value = 0; value < 256; ++value) {
+        std::uint32_t const red = (value & 7) * 255 / 7;
+        std::uint32_t const green = (value >> 3 & 7) * 255 / 7;
+        std::uint32_t const blue = (value >> 6 & 3) * 255 / 3;
+        entries[value] = 0xFF000000u | red << 16 | green << 8 | blue;
+    }
+    frame->buf[1] = palette;
+    frame->data[1] = palette->data;
+    frame->linesize[1] = 0;
+    frame->format = AV_PIX_FMT_PAL8;
+    return true;
+}
+
+// The picture in the context's size and pixel format, with the properties of the picture it replaces but
+// the range and matrix of its own samples; null when the conversion fails.
+FramePointer ConvertForEncoder(AVFrame const* frame, AVCodecContext const* context) {
+    bool const palette = context->pix_fmt == AV_PIX_FMT_PAL8;
+    FramePointer converted = ConvertFrame(frame, context, palette ? AV_PIX_FMT_BGR8 : context->pix_fmt);
+    if (!converted || (palette && !AttachSystematicPalette(converted.get()))) {
+        return nullptr;
+    }
+    AVColorRange const range = converted->color_range;
+    AVColorSpace const matrix = converted->colorspace;
+    if (av_frame_copy_props(converted.get(), frame) < 0) {
+        return nullptr;
+    }
+    converted->color_range = range;
+    converted->colorspace = matrix;
+    return converted;
+}
+
+PacketPointer ReceivePacket(AVCodecContext* context, char const** error) {
+    PacketPointer packet(av_packet_alloc());
+    if (!packet) {
+        static constexpr char message[] = "Failed to allocate packet\n";
+        if (error != nullptr) {
+            *error = message;
+        }
+        return nullptr;
+    }
+    int result;
+    do {
+        result = avcodec_receive_packet(context, packet.get());
+        if (result == AVERROR(EAGAIN)) {
+            av_log(nullptr, AV_LOG_ERROR, "Failed to receive packet from encoder\n");
+            result = avcodec_send_frame(context, nullptr);
+        } else if (result == AVERROR_EOF) {
+            break;
+        } else if (packet->size > 0) {
+            return packet;
+        } else {
+            av_packet_unref(packet.get());
+        }
+    } while (result >= 0);
+    return nullptr;
+}
+
+} // namespace
+
+int JpegQmax(float quality) {
+    return static_cast<int>(31.0 + static_cast<double>(quality) * 100.0 * -0.31) + 1;
+}
+
+std::optional<EncoderSettings> ImageEncoderSettings(Converter::ConversionParams const& params) {
+    switch (static_cast<ImageFormat>(params.imageFormat)) {
+    case ImageFormat::JPEG: {
+        float const quality = static_cast<float>(params.imageQuality) * 0.01f;
+        return EncoderSettings{"mjpeg", quality, 1, JpegQmax(quality), -1, -1};
+    }
+    case ImageFormat::PNG:
+        return EncoderSettings{"png", -1.0f, -1,
+                               -1,    3,     params.imageQuality < 51 ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_RGB24};
+    default:
+        return std::nullopt;
+    }
+}
+
+PacketPointer EncodePicture(std::string const& encoderName, float quality, int width, int height,
+                            std::uint8_t const* planeY, std::uint8_t const* planeU,
+                            std::uint8_t const* planeV, int lumaStride, int chromaStride, int qmin, int qmax,
+                            int compressionLevel, int pixelFormat, int outputWidth, int outputHeight,
+                            AVColorRange range, AVColorSpace matrix, char const** error) {
+    AVCodec const* encoder = avcodec_find_encoder_by_name(encoderName.c_str());
+    if (encoder == nullptr) {
+        return Fail("Necessary encoder not found\n", AV_LOG_FATAL, error);
+    }
+    CodecContextPointer context(avcodec_alloc_context3(encoder));
+    if (!context) {
+        return Fail("Failed to allocate the encoder context\n", AV_LOG_FATAL, error);
+    }
+    Configure(context.get(), encoder, quality, width, height, qmin, qmax, compressionLevel, pixelFormat,
+              outputWidth, outputHeight);
+    if (avcodec_open2(context.get(), encoder, nullptr) < 0) {
+        return Fail("Failed to open encoder\n", AV_LOG_ERROR, error);
+    }
+    std::uint8_t const* const planes[3] = {planeY, planeU, planeV};
+    FramePointer const picture = WrapPicture(width, height, planes, lumaStride, chromaStride, range, matrix);
+    if (!picture) {
+        return Fail("Could not allocate video frame\n", AV_LOG_ERROR, error);
+    }
+    // A picture that cannot be converted goes to the encoder as it is, which then refuses it or not.
+    FramePointer const converted = FitsContext(picture.get(), context.get(), encoder)
+                                       ? nullptr
+                                       : ConvertForEncoder(picture.get(), context.get());
+    if (avcodec_send_frame(context.get(), converted ? converted.get() : picture.get()) < 0) {
+        return Fail("Failed to send frame to encoder\n", AV_LOG_ERROR, error);
+    }
+    return ReceivePacket(context.get(), error);
+}
+
+} // namespace HEIC

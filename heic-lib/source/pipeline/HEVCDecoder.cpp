@@ -1,0 +1,403 @@
+#include "HEIC/HEVCDecoder.hpp"
+
+#include "HEIC/Task.hpp"
+#include "driver/CoreBudget.hpp"
+#include "ffmpeg/FFmpegUtilities.hpp"
+#include "pipeline/TileNormalization.hpp"
+
+extern "C" {
+#include <libavutil/hwcontext.h>
+#include <libavutil/imgutils.h>
+}
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace HEIC {
+
+namespace {
+
+// Decoder contexts one picture uses at most: each costs its own frame pool, and beyond this many the copy
+// into the canvas and the encoder dominate anyway.
+constexpr std::size_t maxLanes = 8;
+
+// What decoding one tile left behind: the log lines in the order they were written, the pixels it decoded
+// to, and the failure.
+struct TileResult {
+    std::vector<std::string> log;
+    std::uint64_t pixels = 0;
+    std::exception_ptr failure;
+};
+
+// A decoded tile as 8-bit 4:2:0 planes and what holds them: the decoder's (or swscale's) frame for
+// 8-bit 4:2:0, a packed copy for the layouts that are normalized here.
+struct DecodedTile {
+    FramePointer frame;
+    TileBuffer packed;
+    TileView view;
+};
+
+// One FFmpeg decoder context and the tiles it decodes one after the other.
+struct DecoderLane {
+    CodecContextPointer context;
+
+    void Open();
+    void Decode(TileBuffer const& in, std::uint64_t maxPixels, std::vector<std::string>& log,
+                DecodedTile& out);
+    void Send(AVPacket* packet);
+    void Receive(AVFrame* frame);
+};
+
+// Frames in GPU memory are brought to system memory first; the decoder gets no hardware device, so
+// this only serves frames that arrive there for other reasons.
+FramePointer ToSystemMemory(FramePointer frame) {
+    if (!frame->hw_frames_ctx) {
+        return frame;
+    }
+    FramePointer software(av_frame_alloc());
+    if (!software) {
+        throw std::runtime_error("Cannot allocate an AV frame");
+    }
+    int const result = av_hwframe_transfer_data(software.get(), frame.get(), 0);
+    if (result < 0) {
+        std::fputs("Error transferring the data to system memory\n", stderr);
+        throw std::runtime_error(FFmpegErrorText("Error receiving a SW AV frame", result));
+    }
+    av_frame_copy_props(software.get(), frame.get());
+    return software;
+}
+
+// Layouts without arithmetic of their own (grey, 4:2:2, 12-bit, RGB, the formats of a hardware transfer) are
+// converted by swscale to 8-bit 4:2:0 at the same size, range and matrix.
+FramePointer ToSupportedLayout(FramePointer frame) {
+    auto const format = static_cast<AVPixelFormat>(frame->format);
+    if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P || HasOwnNormalization(format)) {
+        return frame;
+    }
+    // RGB-coded pictures become YUV with the BT.601 matrix.
+    AVColorSpace const matrix = frame->colorspace == AVCOL_SPC_RGB ? AVCOL_SPC_SMPTE170M : frame->colorspace;
+    FramePointer converted = ConvertFrame(frame.get(), frame->width, frame->height, AV_PIX_FMT_YUV420P,
+                                          RangeOf(frame.get()), matrix);
+    return converted ? std::move(converted) : std::move(frame);
+}
+
+// The item's colour property, when it names range or matrix, holds over what the bitstream says.
+void DescribeColour(AVFrame const* frame, ImageInfo const& declared, ImageInfo& info) {
+    info.colourRange =
+        declared.colourRange != AVCOL_RANGE_UNSPECIFIED ? declared.colourRange : RangeOf(frame);
+    info.colourMatrix =
+        declared.colourMatrix != AVCOL_SPC_UNSPECIFIED ? declared.colourMatrix : frame->colorspace;
+}
+
+bool IsYUV420P(AVPixelFormat format) {
+    return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
+}
+
+// 8-bit 4:2:0 frames are used where they lie; other layouts are copied out and normalized.
+void DescribeTile(FramePointer frame, TileBuffer const& in, DecodedTile& out, std::vector<std::string>& log) {
+    auto const format = static_cast<AVPixelFormat>(frame->format);
+    int const size = av_image_get_buffer_size(format, frame->width, frame->height, 1);
+    if (size <= 0) {
+        throw std::runtime_error("Invalid image buffer size (" + std::to_string(size) + ")");
+    }
+    log.push_back("Decoded size is " + std::to_string(size) + " bytes");
+    ImageInfo info;
+    info.width = frame->width;
+    info.height = frame->height;
+    info.size = size;
+    DescribeColour(frame.get(), in.first, info);
+    if (IsYUV420P(format)) {
+        out.view.info = info;
+        for (int plane = 0; plane < 3; ++plane) {
+            out.view.planes[plane] = frame->data[plane];
+            out.view.strides[plane] = static_cast<std::uint64_t>(frame->linesize[plane]);
+        }
+        out.frame = std::move(frame);
+        return;
+    }
+    out.packed.first = info;
+    out.packed.second.reset(static_cast<unsigned char*>(std::malloc(size)));
+    if (!out.packed.second ||
+        av_image_copy_to_buffer(out.packed.second.get(), size, frame->data, frame->linesize, format,
+                                frame->width, frame->height, 1) != size) {
+        throw std::runtime_error("Cannot copy image data");
+    }
+    NormalizeToYUV420P(format, out.packed);
+    if (out.packed.first.size != YUV420PSize(out.packed.first.width, out.packed.first.height)) {
+        throw std::runtime_error("Invalid data size");
+    }
+    out.view = ViewOf(out.packed);
+}
+
+void DecoderLane::Open() {
+    AVCodec const* codec = avcodec_find_decoder_by_name("hevc");
+    if (!codec) {
+        codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
+    }
+    if (!codec) {
+        throw std::runtime_error("Cannot find the H265 codec");
+    }
+    CodecContextPointer opened(avcodec_alloc_context3(codec));
+    if (!opened) {
+        throw std::runtime_error("Cannot allocate a codec context");
+    }
+    int const result = avcodec_open2(opened.get(), codec, nullptr);
+    if (result != 0) {
+        throw std::runtime_error(FFmpegErrorText("Cannot open the H265 codec", result));
+    }
+    context = std::move(opened);
+}
+
+void DecoderLane::Send(AVPacket* packet) {
+    int result = 0;
+    do {
+        result = avcodec_send_packet(context.get(), packet);
+    } while (result == AVERROR(EAGAIN));
+    // Other failures (broken data) show up when the frame is received.
+    if (result == AVERROR_EOF || result == AVERROR(EINVAL)) {
+        throw std::runtime_error(FFmpegErrorText("Error sending an AV packet", result));
+    }
+}
+
+// A decoder that holds the picture back until its input ends is drained.
+void DecoderLane::Receive(AVFrame* frame) {
+    int result = avcodec_receive_frame(context.get(), frame);
+    while (result == AVERROR(EAGAIN)) {
+        avcodec_send_packet(context.get(), nullptr);
+        result = avcodec_receive_frame(context.get(), frame);
+    }
+    if (result != 0 && result != AVERROR_EOF) {
+        throw std::runtime_error(FFmpegErrorText("Error receiving an AV frame", result));
+    }
+}
+
+void DecoderLane::Decode(TileBuffer const& in, std::uint64_t maxPixels, std::vector<std::string>& log,
+                         DecodedTile& out) {
+    // A stream may decode to more than its tile declares: FFmpeg refuses to allocate a frame beyond what
+    // the picture's budget leaves it.
+    context->max_pixels = static_cast<std::int64_t>(std::min<std::uint64_t>(
+        maxPixels, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+    av_log_set_level(AV_LOG_QUIET);
+    log.push_back("Initializing the H265 codec - Packet size is " + std::to_string(in.first.size) + " bytes");
+    FramePointer frame(av_frame_alloc());
+    if (!frame) {
+        throw std::runtime_error("Cannot allocate an AV frame");
+    }
+    PacketPointer packet(av_packet_alloc());
+    if (!packet) {
+        throw std::runtime_error("Cannot allocate an AV packet");
+    }
+    // The packet only points at the tile's bytes; it does not own them.
+    packet->data = in.second.get();
+    packet->size = static_cast<int>(in.first.size);
+    Send(packet.get());
+    Receive(frame.get());
+    // Every tile is a picture of its own. Flushing leaves nothing of this one as a reference for the next
+    // tile the context decodes (so a damaged tile decodes alike on whichever context takes it), and opens a
+    // decoder that had to be drained again.
+    avcodec_flush_buffers(context.get());
+    DescribeTile(ToSupportedLayout(ToSystemMemory(std::move(frame))), in, out, log);
+}
+
+// Tiles are handed out in order; once one has failed, the lanes take no later tile. Each decoded tile goes
+// to the consumer on the lane that decoded it, the first tile before any other: a lane that is done with a
+// later tile first waits until the first has been consumed, and drops its tile when that failed. A
+// consumer that throws fails the tile.
+class TileQueue {
+public:
+    TileQueue(std::vector<TileBuffer> const& in, std::vector<std::uint64_t> const& budgets,
+              HEVCDecoder::TileConsumer const& consume, std::vector<TileResult>& results)
+        : in(in), budgets(budgets), consume(consume), results(results), stopAt(in.size()) {}
+
+    void Drain(DecoderLane& lane) {
+        for (std::size_t index = next++; index < stopAt; index = next++) {
+            bool const done = Take(lane, index);
+            if (index == 0) {
+                SettleFirst(done);
+            }
+            if (!done) {
+                StopAfter(index);
+            }
+        }
+    }
+
+private:
+    bool Take(DecoderLane& lane, std::size_t index) {
+        try {
+            DecodedTile decoded;
+            lane.Decode(in[index], budgets[index], results[index].log, decoded);
+            if (index == 0 || FirstConsumed()) {
+                consume(index, decoded.view);
+                results[index].pixels = decoded.view.info.width * decoded.view.info.height;
+            }
+            return true;
+        } catch (...) {
+            results[index].failure = std::current_exception();
+            return false;
+        }
+    }
+
+    void SettleFirst(bool consumed) {
+        {
+            std::lock_guard const lock(firstMutex);
+            firstSettled = true;
+            firstConsumed = consumed;
+        }
+        firstReady.notify_all();
+    }
+
+    bool FirstConsumed() {
+        std::unique_lock lock(firstMutex);
+        firstReady.wait(lock, [this] { return firstSettled; });
+        return firstConsumed;
+    }
+
+    void StopAfter(std::size_t index) {
+        std::size_t limit = stopAt;
+        while (index + 1 < limit && !stopAt.compare_exchange_weak(limit, index + 1)) {
+        }
+    }
+
+    std::vector<TileBuffer> const& in;
+    std::vector<std::uint64_t> const& budgets;
+    HEVCDecoder::TileConsumer const& consume;
+    std::vector<TileResult>& results;
+    std::atomic<std::size_t> next = 0;
+    std::atomic<std::size_t> stopAt;
+    std::mutex firstMutex;
+    std::condition_variable firstReady;
+    bool firstSettled = false;
+    bool firstConsumed = false;
+};
+
+std::uint64_t DeclaredPixels(TileBuffer const& tile) {
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t const width = tile.first.width, height = tile.first.height;
+    return width != 0 && height > most / width ? most : width * height;
+}
+
+// What each tile may decode to: the picture's limit less what the tiles before it declare (saturating
+// instead of wrapping round); declaredTotal receives what all of them declare.
+std::vector<std::uint64_t> TileBudgets(std::vector<TileBuffer> const& tiles, std::uint64_t limit,
+                                       std::uint64_t& declaredTotal) {
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    std::vector<std::uint64_t> budgets;
+    declaredTotal = 0;
+    for (TileBuffer const& tile : tiles) {
+        budgets.push_back(limit > declaredTotal ? limit - declaredTotal : 0);
+        std::uint64_t const pixels = DeclaredPixels(tile);
+        declaredTotal = pixels > most - declaredTotal ? most : declaredTotal + pixels;
+    }
+    return budgets;
+}
+
+} // namespace
+
+// The lanes of one picture: the first context opened on the first Decode, more when cores are free.
+struct HEVCDecoder::IMPL {
+    std::vector<std::unique_ptr<DecoderLane>> lanes;
+    std::uint64_t pixelLimit = maxImagePixels;
+
+    void OpenLanes(std::size_t count);
+    void Decode(std::vector<TileBuffer> const& in, TileConsumer const& consume,
+                std::function<void(std::size_t index)> const& reached);
+    void DecodeOnLanes(std::vector<TileBuffer> const& in, std::vector<std::uint64_t> const& budgets,
+                       TileConsumer const& consume, std::vector<TileResult>& results, std::size_t count);
+};
+
+// Contexts beyond the first are a speed-up only: when one cannot be opened the picture uses fewer.
+void HEVCDecoder::IMPL::OpenLanes(std::size_t count) {
+    while (lanes.size() < count) {
+        auto lane = std::make_unique<DecoderLane>();
+        try {
+            lane->Open();
+        } catch (std::runtime_error const&) {
+            if (lanes.empty()) {
+                throw;
+            }
+            return;
+        }
+        lanes.push_back(std::move(lane));
+    }
+}
+
+// Tiles are independent pictures, so each lane decodes whole tiles with its own context; the calling
+// thread is the first lane.
+void HEVCDecoder::IMPL::DecodeOnLanes(std::vector<TileBuffer> const& in,
+                                      std::vector<std::uint64_t> const& budgets, TileConsumer const& consume,
+                                      std::vector<TileResult>& results, std::size_t count) {
+    TileQueue queue(in, budgets, consume, results);
+    std::vector<std::thread> helpers;
+    try {
+        for (std::size_t i = 1; i < count; ++i) {
+            helpers.emplace_back([&queue, lane = lanes[i].get()] { queue.Drain(*lane); });
+        }
+    } catch (std::system_error const&) {
+        // No thread to be had: the lanes already running and this one decode the rest.
+    }
+    queue.Drain(*lanes.front());
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+}
+
+// Decodes every tile, then goes through them in tile order: their log lines, `reached`, and the first
+// failure or the first tile that takes the picture beyond its limit.
+void HEVCDecoder::IMPL::Decode(std::vector<TileBuffer> const& in, TileConsumer const& consume,
+                               std::function<void(std::size_t index)> const& reached) {
+    std::uint64_t declaredTotal = 0;
+    std::vector<std::uint64_t> const budgets = TileBudgets(in, pixelLimit, declaredTotal);
+    CheckImagePixels(declaredTotal, pixelLimit);
+    CoreBudget::Claim const claim;
+    CoreBudget::Loan const loan(in.empty() ? 0 : std::min(in.size(), maxLanes) - 1);
+    OpenLanes(1 + loan.GetCount());
+    std::vector<TileResult> results(in.size());
+    DecodeOnLanes(in, budgets, consume, results, std::min(lanes.size(), 1 + loan.GetCount()));
+    // Messages and results come out in tile order, as if one context had decoded them one by one.
+    std::uint64_t decoded = 0;
+    for (std::size_t index = 0; index < results.size(); ++index) {
+        for (std::string const& line : results[index].log) {
+            Task::Log(line);
+        }
+        reached(index);
+        if (results[index].failure) {
+            std::rethrow_exception(results[index].failure);
+        }
+        decoded += results[index].pixels;
+        CheckImagePixels(decoded, pixelLimit);
+    }
+}
+
+HEVCDecoder::HEVCDecoder(std::uint64_t pixelLimit) : impl(std::make_unique<IMPL>()) {
+    impl->pixelLimit = pixelLimit;
+}
+
+HEVCDecoder::~HEVCDecoder() = default;
+
+void HEVCDecoder::Decode(std::vector<TileBuffer> const& in, std::vector<TileBuffer>& out) {
+    impl->OpenLanes(1);
+    if (!out.empty()) {
+        throw std::runtime_error("Cannot decode to non-empty vector");
+    }
+    std::vector<TileBuffer> decoded(in.size());
+    impl->Decode(
+        in, [&decoded](std::size_t index, TileView const& tile) { decoded[index] = PackTile(tile); },
+        [&](std::size_t index) { out.push_back(std::move(decoded[index])); });
+}
+
+void HEVCDecoder::Decode(std::vector<TileBuffer> const& in, TileConsumer const& consume) {
+    impl->OpenLanes(1);
+    impl->Decode(in, consume, [](std::size_t) {});
+}
+
+} // namespace HEIC

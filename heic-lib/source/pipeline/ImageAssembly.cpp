@@ -1,0 +1,313 @@
+#include "pipeline/ImageAssembly.hpp"
+
+#include "HEIC/File.hpp"
+#include "pipeline/ItemProperties.hpp"
+#include "pipeline/TileNormalization.hpp"
+
+#include <ISOBMFF/IROT.hpp>
+#include <ISOBMFF/ISPE.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace HEIC {
+
+namespace {
+
+using U64 = std::uint64_t;
+
+constexpr RotationMapping rotations[4] = {
+    {[](U64 x, U64, U64, U64) { return x; }, [](U64, U64 y, U64, U64) { return y; },
+     [](U64 w, U64) { return w; }, [](U64, U64 h) { return h; }},
+    {[](U64, U64 y, U64, U64) { return y; }, [](U64 x, U64, U64 w, U64) { return w - x - 1; },
+     [](U64, U64 h) { return h; }, [](U64 w, U64) { return w; }},
+    {[](U64 x, U64, U64 w, U64) { return w - x - 1; }, [](U64, U64 y, U64, U64 h) { return h - y - 1; },
+     [](U64 w, U64) { return w; }, [](U64, U64 h) { return h; }},
+    {[](U64, U64 y, U64, U64 h) { return h - y - 1; }, [](U64 x, U64, U64, U64) { return x; },
+     [](U64, U64 h) { return h; }, [](U64 w, U64) { return w; }},
+};
+
+constexpr std::size_t canvasAlignment = 64;
+
+// Sides beyond this cannot be laid out in 32-bit strides and a 64-bit block size.
+constexpr std::uint32_t largestSide = 1u << 24;
+
+std::string Size(U64 width, U64 height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// Copies one tile into the canvas. The walk goes over the canvas pixels that the tile covers, row by
+// row, and finds each pixel's source through the inverse rotation, so every canvas sample is written
+// exactly once: each chroma sample takes the tile's chroma at the position of its block's top-left pixel.
+class TilePlacement {
+public:
+    TilePlacement(PictureCanvas& canvas, ImageGeometry const& geometry, TileGrid const& grid,
+                  std::size_t index)
+        : canvas(canvas), geometry(geometry), forward(RotationFor(geometry.angle)),
+          inverse(RotationFor(4 - geometry.angle % 4)) {
+        CropRectangle const& crop = geometry.crop;
+        originX = (index % grid.columns) * grid.tileWidth;
+        originY = (index / grid.columns) * grid.tileHeight;
+        // The part of the tile inside the crop, in crop coordinates.
+        U64 const left = std::max<U64>(originX, crop.x), top = std::max<U64>(originY, crop.y);
+        U64 const right = std::min<U64>(originX + grid.tileWidth, U64{crop.x} + crop.width);
+        U64 const bottom = std::min<U64>(originY + grid.tileHeight, U64{crop.y} + crop.height);
+        empty = left >= right || top >= bottom;
+        if (empty) {
+            return;
+        }
+        U64 const x0 = left - crop.x, y0 = top - crop.y, x1 = right - 1 - crop.x, y1 = bottom - 1 - crop.y;
+        U64 const ax = forward.mapX(x0, y0, crop.width, crop.height);
+        U64 const ay = forward.mapY(x0, y0, crop.width, crop.height);
+        U64 const bx = forward.mapX(x1, y1, crop.width, crop.height);
+        U64 const by = forward.mapY(x1, y1, crop.width, crop.height);
+        canvasLeft = std::min(ax, bx);
+        canvasTop = std::min(ay, by);
+        canvasRight = std::max(ax, bx) + 1;
+        canvasBottom = std::max(ay, by) + 1;
+    }
+
+    void Copy(TileView const& tile) const {
+        if (empty) {
+            return;
+        }
+        for (U64 y = canvasTop; y < canvasBottom; ++y) {
+            CopyRow(tile, 0, canvas.planeY + y * canvas.lumaStride, canvasLeft, canvasRight, y);
+        }
+        // Chroma samples whose block's top-left pixel lies in the tile's part of the canvas.
+        for (U64 y = (canvasTop + 1) / 2 * 2; y < canvasBottom; y += 2) {
+            U64 const row = (y / 2) * canvas.chromaStride;
+            U64 const left = (canvasLeft + 1) / 2 * 2;
+            CopyRow(tile, 1, canvas.planeU + row, left, canvasRight, y);
+            CopyRow(tile, 2, canvas.planeV + row, left, canvasRight, y);
+        }
+    }
+
+private:
+    // The offset in a tile plane of subsampling `factor` and `stride` bytes per row of the source of
+    // canvas pixel (x, y).
+    std::int64_t SourceOffset(U64 x, U64 y, U64 factor, U64 stride) const {
+        U64 const cropX = inverse.mapX(x, y, canvas.width, canvas.height) + geometry.crop.x;
+        U64 const cropY = inverse.mapY(x, y, canvas.width, canvas.height) + geometry.crop.y;
+        return static_cast<std::int64_t>(((cropY - originY) / factor) * stride + (cropX - originX) / factor);
+    }
+
+    // Writes canvas pixels left..right-1 of canvas row y from the tile's plane (every pixel for luma, every
+    // second one for chroma, into `target` at x / factor); along a canvas row the source moves by a fixed
+    // step.
+    void CopyRow(TileView const& tile, int plane, unsigned char* target, U64 left, U64 right, U64 y) const {
+        if (left >= right) {
+            return;
+        }
+        U64 const factor = plane == 0 ? 1 : 2;
+        U64 const stride = tile.strides[plane];
+        std::int64_t const start = SourceOffset(left, y, factor, stride);
+        U64 const count = (right - left + factor - 1) / factor;
+        unsigned char const* source = tile.planes[plane] + start;
+        target += left / factor;
+        if (count == 1) {
+            *target = *source;
+            return;
+        }
+        std::int64_t const step = SourceOffset(left + factor, y, factor, stride) - start;
+        if (step == 1) {
+            std::memcpy(target, source, count);
+            return;
+        }
+        for (U64 i = 0; i < count; ++i, source += step) {
+            target[i] = *source;
+        }
+    }
+
+    PictureCanvas& canvas;
+    ImageGeometry const& geometry;
+    RotationMapping const& forward;
+    RotationMapping const& inverse;
+    U64 originX = 0, originY = 0;
+    U64 canvasLeft = 0, canvasTop = 0, canvasRight = 0, canvasBottom = 0;
+    bool empty = true;
+};
+
+} // namespace
+
+RotationMapping const& RotationFor(unsigned angle) {
+    return rotations[angle % 4];
+}
+
+ImageGeometry GetImageGeometry(File const& file, std::uint32_t itemID, std::size_t tileCount,
+                               ImageInfo const& firstTile, bool ignoreRotation) {
+    PropertyList const properties = file.GetItemProperties(itemID);
+    ImageGeometry geometry;
+    if (auto const size = FirstProperty<ISOBMFF::ISPE>(properties)) {
+        geometry.width = size->GetDisplayWidth();
+        geometry.height = size->GetDisplayHeight();
+    }
+    CheckImagePixels(U64{geometry.width} * geometry.height);
+    // A picture of one tile is as large as what it decodes to.
+    if (tileCount == 1 && (firstTile.width != geometry.width || firstTile.height != geometry.height)) {
+        geometry.width = static_cast<std::uint32_t>(firstTile.width);
+        geometry.height = static_cast<std::uint32_t>(firstTile.height);
+    }
+    auto const rotation = FirstProperty<ISOBMFF::IROT>(properties);
+    geometry.angle = rotation && !ignoreRotation ? rotation->GetAngle() : 0;
+    geometry.crop = ReadCleanAperture(properties, geometry.width, geometry.height);
+    ImageInfo declared;
+    ReadDeclaredColour(properties, declared);
+    geometry.colourRange = declared.colourRange;
+    geometry.colourMatrix = declared.colourMatrix;
+    return geometry;
+}
+
+ImageGeometry GetImageGeometry(File const& file, std::uint32_t itemID, std::vector<TileBuffer> const& tiles,
+                               bool ignoreRotation) {
+    return GetImageGeometry(file, itemID, tiles.size(), tiles.empty() ? ImageInfo{} : tiles.front().first,
+                            ignoreRotation);
+}
+
+PictureCanvas AllocateCanvas(std::uint32_t width, std::uint32_t height) {
+    std::string const failure = "Cannot allocate a picture canvas of " + Size(width, height) + " pixels";
+    if (width == 0 || height == 0 || width > largestSide || height > largestSide) {
+        throw std::runtime_error(failure);
+    }
+    PictureCanvas canvas;
+    canvas.width = width;
+    canvas.height = height;
+    canvas.lumaStride = ((width - 1) & ~31u) + 32;
+    canvas.rows = (height + 31) & ~31u;
+    canvas.chromaStride = ((((width + 1) / 2) + 1) & ~31u) + 32;
+    U64 const lumaBytes = U64{canvas.rows} * canvas.lumaStride;
+    U64 const chromaBytes = U64{canvas.rows} * canvas.chromaStride;
+    // Plane starts on a 64-byte boundary suit FFmpeg's vector code (the block size is a multiple of 64).
+    canvas.block.reset(
+        static_cast<unsigned char*>(std::aligned_alloc(canvasAlignment, lumaBytes + chromaBytes)));
+    if (!canvas.block) {
+        throw std::runtime_error(failure);
+    }
+    canvas.planeY = canvas.block.get();
+    canvas.planeU = canvas.planeY + lumaBytes;
+    canvas.planeV = canvas.planeU + chromaBytes / 2;
+    return canvas;
+}
+
+TileGrid CheckGrid(ImageGeometry const& geometry, ImageInfo const& firstTile, std::size_t tileCount) {
+    if (geometry.width == 0 || geometry.height == 0) {
+        throw std::runtime_error("Image has invalid dimensions: " + Size(geometry.width, geometry.height));
+    }
+    CropRectangle const& crop = geometry.crop;
+    if (crop.width == 0 || crop.height == 0 || U64{crop.x} + crop.width > geometry.width ||
+        U64{crop.y} + crop.height > geometry.height) {
+        throw std::runtime_error("Clean aperture lies outside the image");
+    }
+    if (tileCount == 0 || firstTile.width == 0 || firstTile.height == 0) {
+        throw std::runtime_error("Grid has no tiles to compose");
+    }
+    U64 const columns = (geometry.width + firstTile.width - 1) / firstTile.width;
+    U64 const rows = (geometry.height + firstTile.height - 1) / firstTile.height;
+    if (columns * rows != tileCount) {
+        throw std::runtime_error("Grid of " + Size(columns, rows) + " tiles of " +
+                                 Size(firstTile.width, firstTile.height) + " pixels does not match the " +
+                                 std::to_string(tileCount) + " decoded tiles");
+    }
+    return {firstTile.width, firstTile.height, columns, rows};
+}
+
+void CheckTile(std::size_t index, TileView const& tile, TileGrid const& grid) {
+    ImageInfo const& info = tile.info;
+    if (info.width != grid.tileWidth || info.height != grid.tileHeight) {
+        throw std::runtime_error("Tile " + std::to_string(index) + " is " + Size(info.width, info.height) +
+                                 " pixels, not " + Size(grid.tileWidth, grid.tileHeight) + " like the grid");
+    }
+    if (!tile.planes[0]) {
+        throw std::runtime_error("Tile " + std::to_string(index) + " has no data");
+    }
+    U64 const tileSize = YUV420PSize(grid.tileWidth, grid.tileHeight);
+    if (info.size < tileSize) {
+        throw std::runtime_error("Tile " + std::to_string(index) + " holds " + std::to_string(info.size) +
+                                 " bytes, expected " + std::to_string(tileSize));
+    }
+}
+
+PictureCanvas AllocateGridCanvas(ImageGeometry const& geometry, ImageInfo const& firstTile) {
+    RotationMapping const& rotation = RotationFor(geometry.angle);
+    PictureCanvas canvas = AllocateCanvas(
+        static_cast<std::uint32_t>(rotation.width(geometry.crop.width, geometry.crop.height)),
+        static_cast<std::uint32_t>(rotation.height(geometry.crop.width, geometry.crop.height)));
+    canvas.colourRange =
+        geometry.colourRange != AVCOL_RANGE_UNSPECIFIED ? geometry.colourRange : firstTile.colourRange;
+    canvas.colourMatrix =
+        geometry.colourMatrix != AVCOL_SPC_UNSPECIFIED ? geometry.colourMatrix : firstTile.colourMatrix;
+    return canvas;
+}
+
+void PlaceTile(PictureCanvas& canvas, ImageGeometry const& geometry, TileGrid const& grid, std::size_t index,
+               TileView const& tile) {
+    TilePlacement(canvas, geometry, grid, index).Copy(tile);
+}
+
+PictureCanvas ComposeGrid(std::vector<TileBuffer>& tiles, ImageGeometry const& geometry) {
+    ImageInfo const first = tiles.empty() ? ImageInfo{} : tiles.front().first;
+    TileGrid const grid = CheckGrid(geometry, first, tiles.size());
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        CheckTile(i, ViewOf(tiles[i]), grid);
+    }
+    PictureCanvas canvas = AllocateGridCanvas(geometry, first);
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        PlaceTile(canvas, geometry, grid, i, ViewOf(tiles[i]));
+        tiles[i].second.reset();
+        tiles[i].first.size = 0;
+    }
+    return canvas;
+}
+
+std::pair<std::uint32_t, std::uint32_t> OutputSize(std::uint32_t canvasWidth, std::uint32_t canvasHeight,
+                                                   ThumbnailSize size, float imageDownscale) {
+    double base = canvasWidth;
+    if (size.enabled == 1) {
+        if (size.width == 0 || size.height == 0) {
+            throw std::runtime_error("Invalid resize parameters");
+        }
+        double const scale = std::max(static_cast<double>(canvasWidth) / size.width,
+                                      static_cast<double>(canvasHeight) / size.height);
+        base = static_cast<std::uint32_t>(canvasWidth / scale);
+    }
+    // Each unit of downscale halves the pixel count.
+    double const divisor = std::pow(2.0, static_cast<double>(imageDownscale * 0.5f));
+    auto const width = static_cast<std::uint32_t>(base / divisor);
+    auto const height =
+        static_cast<std::uint32_t>(std::ceil(static_cast<double>(width) * canvasHeight / canvasWidth));
+    return {width, height};
+}
+
+std::string MakeScaleFilter(std::uint32_t width, std::uint32_t height, bool fullRange) {
+    return "scale=w=" + std::to_string(width) + ":h=" + std::to_string(height) +
+           ":force_original_aspect_ratio=decrease" + (fullRange ? ":in_range=jpeg" : "");
+}
+
+std::vector<std::string> RotationFilters(int orientation) {
+    // EXIF orientations name how the stored rows map onto the upright picture (TIFF 6.0): 2 and 4 are
+    // mirrors, 5 is the transposition and 7 the transverse, which FFmpeg calls "cclock_flip" and
+    // "clock_flip".
+    switch (orientation) {
+    case 2:
+        return {"hflip"};
+    case 3:
+        return {"rotate=PI"};
+    case 4:
+        return {"vflip"};
+    case 5:
+        return {"transpose=cclock_flip"};
+    case 6:
+        return {"transpose=clock"};
+    case 7:
+        return {"transpose=clock_flip"};
+    case 8:
+        return {"transpose=cclock"};
+    default:
+        return {};
+    }
+}
+
+} // namespace HEIC

@@ -1,0 +1,34 @@
+#pragma once
+
+// Reading an item's property list: the first property of a class, the colour it declares and its clean
+// aperture.
+
+#include "pipeline/ImageAssembly.hpp"
+
+#include <ISOBMFF/Box.hpp>
+
+#include <memory>
+#include <vector>
+
+namespace HEIC {
+
+using PropertyList = std::vector<std::shared_ptr<ISOBMFF::Box>>;
+
+template <typename T> std::shared_ptr<T> FirstProperty(PropertyList const& properties) {
+    for (auto const& property : properties) {
+        if (auto typed = std::dynamic_pointer_cast<T>(property)) {
+            return typed;
+        }
+    }
+    return nullptr;
+}
+
+// The range and matrix of the first "nclx" colour property; unspecified when there is none. An RGB
+// matrix is not passed on: the decoder hands over YUV samples whatever the coding was.
+void ReadDeclaredColour(PropertyList const& properties, ImageInfo& info);
+
+// The clean aperture (`clap`) of a width x height image as whole pixels inside it, the way viewers crop
+// it; the whole image when there is none or it is unusable.
+CropRectangle ReadCleanAperture(PropertyList const& properties, std::uint32_t width, std::uint32_t height);
+
+} // namespace HEIC

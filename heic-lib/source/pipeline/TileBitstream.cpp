@@ -1,0 +1,132 @@
+#include "pipeline/TileBitstream.hpp"
+
+#include "HEIC/File.hpp"
+#include "pipeline/ItemProperties.hpp"
+
+#include <ISOBMFF/BinaryDataStream.hpp>
+#include <ISOBMFF/HVCC.hpp>
+#include <ISOBMFF/ISPE.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+namespace HEIC {
+
+namespace {
+
+std::uint64_t RoundUpToStep(std::uint64_t size) {
+    return (size + tileStagingStep - 1) / tileStagingStep * tileStagingStep;
+}
+
+unsigned char* Allocate(std::uint64_t capacity) {
+    auto* block = static_cast<unsigned char*>(std::malloc(capacity));
+    if (!block) {
+        throw std::bad_alloc();
+    }
+    return block;
+}
+
+// NAL unit types 32 to 34 (video, sequence and picture parameter sets) from a NAL unit header's first byte.
+bool IsParameterSetHeader(std::uint8_t header) {
+    return (header & 0x7C) == 0x40 || (header & 0x7E) == 0x44;
+}
+
+} // namespace
+
+AnnexBWriter::AnnexBWriter(std::uint64_t& capacity) : capacity(capacity), buffer(Allocate(capacity)) {}
+
+void AnnexBWriter::Grow(std::uint64_t needed) {
+    std::uint64_t const grown = RoundUpToStep(needed);
+    auto* block = static_cast<unsigned char*>(std::realloc(buffer.get(), grown));
+    if (!block) {
+        throw std::bad_alloc();
+    }
+    static_cast<void>(buffer.release());
+    buffer.reset(block);
+    capacity = grown;
+}
+
+void AnnexBWriter::Reserve(std::uint64_t needed) {
+    if (needed > capacity) {
+        Grow(needed);
+    }
+}
+
+void AnnexBWriter::WriteStartCode(bool fourBytes) {
+    static constexpr std::uint8_t startCode[] = {0, 0, 0, 1};
+    std::uint64_t const length = fourBytes ? 4 : 3;
+    Reserve(used + length);
+    std::memcpy(buffer.get() + used, startCode + 4 - length, length);
+    used += length;
+}
+
+void AnnexBWriter::WriteParameterSet(unsigned nalUnitType, std::vector<std::uint8_t> const& unit) {
+    if (unit.empty()) {
+        return;
+    }
+    WriteStartCode(used == 0 || (nalUnitType >= 32 && nalUnitType <= 34));
+    Reserve(used + unit.size());
+    std::memcpy(buffer.get() + used, unit.data(), unit.size());
+    used += unit.size();
+}
+
+void AnnexBWriter::WriteSampleData(std::vector<std::uint8_t> const& data) {
+    ISOBMFF::BinaryDataStream stream(data.data(), data.data() + data.size());
+    while (stream.RemainingBytes() > 0) {
+        std::uint32_t const length = stream.ReadU32BE();
+        if (stream.RemainingBytes() == 0 || length == 0) {
+            throw std::runtime_error("Invalid NAL unit");
+        }
+        std::uint8_t const header = stream.ReadU8();
+        WriteStartCode(used == 0 || IsParameterSetHeader(header));
+        Reserve(used + 1);
+        buffer.get()[used++] = header;
+        if (stream.RemainingBytes() == 0 || length < 2) {
+            continue;
+        }
+        std::uint64_t const needed = used + length - 1;
+        if (needed > capacity) {
+            std::printf("Allocating more space for hevc. Better if that did not happen (%zu > %zu)\n",
+                        static_cast<std::size_t>(needed), static_cast<std::size_t>(capacity));
+            Grow(needed);
+        }
+        stream.Read(buffer.get() + used, length - 1);
+        used += length - 1;
+    }
+}
+
+TileBuffer AnnexBWriter::Finish(std::uint64_t width, std::uint64_t height) {
+    TileBuffer tile;
+    tile.first.width = width;
+    tile.first.height = height;
+    tile.first.size = used;
+    tile.second = std::move(buffer);
+    used = 0;
+    return tile;
+}
+
+std::optional<TileBuffer> ExtractTileBitstream(File const& file, std::uint32_t itemID,
+                                               std::uint64_t& capacity) {
+    PropertyList const properties = file.GetItemProperties(itemID);
+    auto const configuration = FirstProperty<ISOBMFF::HVCC>(properties);
+    auto const size = FirstProperty<ISOBMFF::ISPE>(properties);
+    std::vector<std::uint8_t> data;
+    file.GetItemData(itemID, data);
+    if (!configuration || !size || data.size() < 5) {
+        return std::nullopt;
+    }
+    AnnexBWriter writer(capacity);
+    for (auto const& array : configuration->GetArrays()) {
+        for (auto const& unit : array->GetNALUnits()) {
+            writer.WriteParameterSet(array->GetNALUnitType(), unit->GetPayload());
+        }
+    }
+    writer.WriteSampleData(data);
+    TileBuffer tile = writer.Finish(size->GetDisplayWidth(), size->GetDisplayHeight());
+    ReadDeclaredColour(properties, tile.first);
+    return tile;
+}
+
+} // namespace HEIC

@@ -1,0 +1,87 @@
+#include "HEIC/Transcode.hpp"
+
+#include "transcode/TranscodeState.hpp"
+
+#include <array>
+#include <exception>
+
+namespace HEIC {
+
+namespace {
+
+int SetUp(char const* inputPath, char const* outputPath, TranscodeOptions const& options,
+          TranscodeState& state) {
+    if (int const result = OpenInput(inputPath, options, state); result < 0) {
+        return result;
+    }
+    if (int const result = OpenDecoders(options, state); result < 0) {
+        return result;
+    }
+    if (int const result = CreateOutput(outputPath, options, state); result < 0) {
+        return result;
+    }
+    return SetUpFilters(options, state);
+}
+
+// The file is closed here rather than on release, so that a failing last write is seen.
+int Finish(TranscodeState& state) {
+    if (!state.headerWritten) {
+        if (int const result = WriteOutputHeader(state); result < 0) {
+            return result;
+        }
+    }
+    if (int const result = av_write_trailer(state.output.get()); result < 0) {
+        return result;
+    }
+    return state.output->oformat->flags & AVFMT_NOFILE ? 0 : avio_closep(&state.output->pb);
+}
+
+int TranscodeOnce(char const* inputPath, char const* outputPath, ProgressReport const& report,
+                  TranscodeOptions& options) {
+    TranscodeState state;
+    if (int const result = SetUp(inputPath, outputPath, options, state); result < 0) {
+        return result;
+    }
+    PacketPointer packet(av_packet_alloc());
+    if (!packet) {
+        return AVERROR(ENOMEM);
+    }
+    if (int const result = ReadAndTranscode(packet.get(), report, options, state); result < 0) {
+        return result;
+    }
+    if (int const result = FlushStreams(packet.get(), report, options, state); result < 0) {
+        return result;
+    }
+    return Finish(state);
+}
+
+void LogFailure(int code) {
+    std::array<char, 64> text{};
+    av_strerror(code, text.data(), text.size());
+    av_log(nullptr, AV_LOG_ERROR, "Error occurred: %s\n", text.data());
+}
+
+} // namespace
+
+bool Transcode(char const* inputPath, char const* outputPath, void* userData,
+               TranscodeProgressCallback progress, TranscodeOptions options) {
+    ProgressReport const report{userData, progress};
+    try {
+        while (true) {
+            int const result = TranscodeOnce(inputPath, outputPath, report, options);
+            if (result < 0) {
+                LogFailure(result);
+            }
+            if (result == TranscodeRestartCode && options.restartsLeft != 0) {
+                --options.restartsLeft;
+                continue;
+            }
+            return result != 0;
+        }
+    } catch (std::exception const&) {
+        // Only allocations of the engine's own bookkeeping throw; the call fails like any other.
+        return true;
+    }
+}
+
+} // namespace HEIC

@@ -1,0 +1,143 @@
+#include "transcode/TranscodeState.hpp"
+
+#include <cmath>
+
+namespace HEIC {
+
+namespace {
+
+double StreamDurationSeconds(AVFormatContext const* input, AVStream const* stream) {
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+        return stream->duration * av_q2d(stream->time_base);
+    }
+    return input->duration != AV_NOPTS_VALUE && input->duration > 0 ? input->duration / double(AV_TIME_BASE)
+                                                                    : 0.0;
+}
+
+// Frames decoded over the frames the stream declares; a stream that declares none is measured by the
+// time of its last decoded frame against its duration, so the share is always finite.
+double ProgressFraction(unsigned index, TranscodeState const& state) {
+    AVStream const* stream = state.input->streams[index];
+    StreamCodecs const& codecs = state.streams[index];
+    if (stream->nb_frames > 0) {
+        return double(codecs.decodedFrames) / double(stream->nb_frames);
+    }
+    double const duration = StreamDurationSeconds(state.input.get(), stream);
+    if (duration <= 0.0 || codecs.lastDecodedTime == AV_NOPTS_VALUE) {
+        return 0.0;
+    }
+    double const start =
+        stream->start_time != AV_NOPTS_VALUE ? stream->start_time * av_q2d(stream->time_base) : 0.0;
+    double const fraction = (codecs.lastDecodedTime * av_q2d(codecs.encoder->time_base) - start) / duration;
+    return std::isfinite(fraction) ? fraction : 0.0;
+}
+
+bool SizeDiffers(AVFrame const* frame, AVCodecContext const* encoder) {
+    return frame && encoder->codec_type == AVMEDIA_TYPE_VIDEO &&
+           (frame->width != encoder->width || frame->height != encoder->height);
+}
+
+// A picture-size change before the header went out (or into a single-stream output, where nothing else
+// was written against the old size) only needs a new encoder of the frame's size.
+int ReplaceEncoder(unsigned index, AVFrame const* frame, TranscodeOptions const& options,
+                   TranscodeState& state) {
+    CodecContextPointer old = std::move(state.streams[index].encoder);
+    AVCodec const* codec = old->codec;
+    if (int const result = PrepareEncoder(index, codec, state, options); result < 0) {
+        av_log(nullptr, AV_LOG_ERROR, "Error reopening encoder\n");
+        return result;
+    }
+    state.streams[index].encoder->width = frame->width;
+    state.streams[index].encoder->height = frame->height;
+    if (int const result = OpenEncoder(index, codec, state); result < 0) {
+        av_log(nullptr, AV_LOG_ERROR, "Error reopening encoder\n");
+        return result;
+    }
+    return 0;
+}
+
+int MuxEncodedPacket(unsigned index, AVPacket* packet, ProgressReport const& report, TranscodeState& state) {
+    // The header comes first: writing it may change the output stream's time base.
+    if (!state.headerWritten) {
+        if (int const result = WriteOutputHeader(state); result < 0) {
+            return result;
+        }
+    }
+    AVCodecContext const* encoder = state.streams[index].encoder.get();
+    // Video encoders leave the duration out; without it the container cuts the last frame short.
+    if (packet->duration == 0 && encoder->codec_type == AVMEDIA_TYPE_VIDEO && encoder->framerate.num > 0) {
+        packet->duration = av_rescale_q(1, av_inv_q(encoder->framerate), encoder->time_base);
+    }
+    AVStream const* output = state.output->streams[state.streamMap[index]];
+    packet->stream_index = state.streamMap[index];
+    av_packet_rescale_ts(packet, encoder->time_base, output->time_base);
+    if (report.callback && report.callback(report.userData, ProgressFraction(index, state)) != 0) {
+        av_packet_unref(packet);
+        return AVERROR(ECANCELED);
+    }
+    long long const shownTime = static_cast<long long>(packet->pts / 512);
+    long long const decodingTime = static_cast<long long>(packet->dts);
+    av_log(nullptr, AV_LOG_INFO, "Muxing frame %lld (DTS %lld)\n", shownTime, decodingTime);
+    if (av_interleaved_write_frame(state.output.get(), packet) < 0) {
+        av_log(nullptr, AV_LOG_ERROR, "Failed to mux frame %lld (DTS %lld)\n", shownTime, decodingTime);
+    }
+    return 0;
+}
+
+} // namespace
+
+int EncodeAndMux(unsigned index, AVFrame* frame, AVPacket* packet, ProgressReport const& report,
+                 TranscodeOptions& options, TranscodeState& state) {
+    av_log(nullptr, AV_LOG_INFO, "Encoding frame %lld\n", static_cast<long long>(frame ? frame->pts : 0));
+    if (SizeDiffers(frame, state.streams[index].encoder.get())) {
+        if (state.headerWritten && state.output->nb_streams >= 2) {
+            options.width = frame->width;
+            options.height = frame->height;
+            return TranscodeRestartCode;
+        }
+        if (int const result = ReplaceEncoder(index, frame, options, state); result < 0) {
+            return result;
+        }
+    }
+    AVCodecContext* encoder = state.streams[index].encoder.get();
+    if (int const result = avcodec_send_frame(encoder, frame); result < 0) {
+        return result;
+    }
+    while (true) {
+        int const received = avcodec_receive_packet(encoder, packet);
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
+            return 0;
+        }
+        if (received < 0) {
+            return received;
+        }
+        if (int const result = MuxEncodedPacket(index, packet, report, state); result < 0) {
+            return result;
+        }
+    }
+}
+
+int FlushStreams(AVPacket* readingPacket, ProgressReport const& report, TranscodeOptions& options,
+                 TranscodeState& state) {
+    for (unsigned index = 0; index < state.streams.size(); ++index) {
+        if (!state.IsReencoded(index)) {
+            continue;
+        }
+        AVPacket* packet = readingPacket;
+        if (state.FilteringActive()) {
+            if (int const result = PushThroughFilters(nullptr, index, report, options, state); result < 0) {
+                av_log(nullptr, AV_LOG_ERROR, "Flushing filter failed\n");
+                return result;
+            }
+            packet = state.filters[index].packet.get();
+        }
+        av_log(nullptr, AV_LOG_INFO, "Flushing stream #%u encoder\n", index);
+        if (int const result = EncodeAndMux(index, nullptr, packet, report, options, state); result < 0) {
+            av_log(nullptr, AV_LOG_ERROR, "Flushing encoder failed\n");
+            return result;
+        }
+    }
+    return 0;
+}
+
+} // namespace HEIC

@@ -1,0 +1,83 @@
+#pragma once
+
+// The state of one transcoding call and the steps that work on it. Each step returns 0 or a negative
+// FFmpeg code; the state owns every FFmpeg object it holds, so an early return releases them all.
+
+#include "HEIC/Transcode.hpp"
+#include "ffmpeg/FFmpegPointers.hpp"
+
+#include <vector>
+
+namespace HEIC {
+
+// Returned by EncodeAndMux when the picture size changed after the header went out: the call starts
+// over with the new size.
+constexpr int TranscodeRestartCode = -999;
+
+struct StreamCodecs {
+    CodecContextPointer decoder;
+    CodecContextPointer encoder;
+    FramePointer decodedFrame;
+    std::int64_t decodedFrames = 0;
+    // Best-effort time of the last decoded frame, in the encoder's time base.
+    std::int64_t lastDecodedTime = AV_NOPTS_VALUE;
+};
+
+// The graph is built from the first decoded frame, so that its source describes the frames as the
+// decoder really delivers them (a decoder may ignore the pixel format it was asked for).
+struct StreamFilter {
+    AVFilterContext* sink = nullptr;
+    AVFilterContext* source = nullptr;
+    FilterGraphPointer graph;
+    PacketPointer packet;
+    FramePointer frame;
+};
+
+struct TranscodeState {
+    InputContextPointer input;
+    OutputContextPointer output;
+    std::vector<StreamCodecs> streams;
+    std::vector<int> streamMap;
+    // Empty when filtering is not active, else one entry per input stream.
+    std::vector<StreamFilter> filters;
+    AVPixelFormat hardwarePixelFormat = AV_PIX_FMT_NONE;
+    char const* rotationFilter = nullptr;
+    bool rotationSwapsDimensions = false;
+    bool headerWritten = false;
+
+    bool FilteringActive() const { return !filters.empty(); }
+    bool IsReencoded(unsigned index) const { return streams[index].decoder && streams[index].encoder; }
+};
+
+struct ProgressReport {
+    void* userData;
+    TranscodeProgressCallback callback;
+};
+
+// Set-up: input and decoders, output streams and encoders, header.
+int OpenInput(char const* inputPath, TranscodeOptions const& options, TranscodeState& state);
+int OpenDecoders(TranscodeOptions const& options, TranscodeState& state);
+AVCodecHWConfig const* FindHardwareConfig(AVCodec const* codec, char const* deviceTypeName);
+void CreateHardwareDevice(AVCodecContext* context, AVHWDeviceType deviceType);
+int CreateOutput(char const* outputPath, TranscodeOptions const& options, TranscodeState& state);
+int PrepareEncoder(unsigned index, AVCodec const* encoder, TranscodeState& state,
+                   TranscodeOptions const& options);
+int OpenEncoder(unsigned index, AVCodec const* encoder, TranscodeState& state);
+int WriteOutputHeader(TranscodeState& state);
+
+// Encoder bit rate that keeps the bits per pixel of the source; AVERROR(EDOM) for a source without size.
+std::int64_t AreaProportionalBitRate(std::int64_t decoderBitRate, int encoderWidth, int encoderHeight,
+                                     int decoderWidth, int decoderHeight);
+
+// Run loop: filters, reading, encoding and muxing, flushing.
+int SetUpFilters(TranscodeOptions const& options, TranscodeState& state);
+int ReadAndTranscode(AVPacket* packet, ProgressReport const& report, TranscodeOptions& options,
+                     TranscodeState& state);
+int PushThroughFilters(AVFrame* frame, unsigned index, ProgressReport const& report,
+                       TranscodeOptions& options, TranscodeState& state);
+int EncodeAndMux(unsigned index, AVFrame* frame, AVPacket* packet, ProgressReport const& report,
+                 TranscodeOptions& options, TranscodeState& state);
+int FlushStreams(AVPacket* readingPacket, ProgressReport const& report, TranscodeOptions& options,
+                 TranscodeState& state);
+
+} // namespace HEIC

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "transcode/VideoEncodingRules.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace HEIC {
+
+// What the video step learns from a movie's best video stream before it decides how to convert it.
+struct VideoProbe {
+    std::string decoderName;
+    VideoSize size;
+    // 0 when the stream states none.
+    std::int64_t bitRate = 0;
+};
+
+// Opens the movie with FFmpeg's demuxer. Throws "Cannot open the video file" when FFmpeg cannot read it
+// and "No video stream found" when it holds no decodable video.
+VideoProbe ProbeVideo(std::string const& path);
+
+} // namespace HEIC
