@@ -1,15 +1,7 @@
 #pragma once
 
-#include <QtGlobal>
+#include <HEIC/Converter.hpp>
 
-// The conversion parameters as the application keeps them; the library's ConversionParams has the
-// same fields, with the formats narrowed to 32 bits.
-struct HEICConversionParams {
-    qint64 imageFormat;
-    quint32 imageQuality;
-    float imageDownscale;
-    bool keepEXIF;
-    qint64 videoFormat;
-    quint32 videoQuality;
-    float videoDownscale;
-};
+// The conversion parameters of one batch, as the window hands them to the library: the library's own
+// record, so that nothing is copied field by field between the two.
+using HEICConversionParams = HEIC::Converter::ConversionParams;

@@ -3,11 +3,9 @@
 #include "MainQueue.hpp"
 
 #include <HEIC/CompatibleExtensions.hpp>
-#include <HEIC/Converter.hpp>
 #include <HEIC/File.hpp>
 #include <HEIC/ImageThumbnail.hpp>
 #include <HEIC/Path.hpp>
-#include <HEIC/Task.hpp>
 #include <HEIC/VideoFile.hpp>
 #include <HEIC/VideoThumbnail.hpp>
 
@@ -25,7 +23,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <stdexcept>
 
 namespace {
 
@@ -44,27 +41,6 @@ struct ThumbnailQueue {
 ThumbnailQueue& thumbnails() {
     static ThumbnailQueue queue;
     return queue;
-}
-
-// The registry of the converters of running batches; touched on the GUI thread only.
-QList<HEIC::Converter*>& converters() {
-    static QList<HEIC::Converter*> registry;
-    return registry;
-}
-
-// Batches started and not yet finished, counted on the GUI thread.
-int batchesInFlight = 0;
-
-HEIC::Converter::ConversionParams libraryParams(HEICConversionParams const& params) {
-    HEIC::Converter::ConversionParams converted{};
-    converted.imageFormat = static_cast<int32_t>(params.imageFormat);
-    converted.imageQuality = params.imageQuality;
-    converted.imageDownscale = params.imageDownscale;
-    converted.keepEXIF = params.keepEXIF;
-    converted.videoFormat = static_cast<int32_t>(params.videoFormat);
-    converted.videoQuality = params.videoQuality;
-    converted.videoDownscale = params.videoDownscale;
-    return converted;
 }
 
 std::string folderFor(QString const& path) {
@@ -213,10 +189,6 @@ void HEICFile::finishThumbnail(std::optional<Thumbnail> const& made) {
     }
 }
 
-HEICConversionParams HEICFile::defaultConversionParams() {
-    return HEICConversionParams{-1, 70, 1.0F, true, -1, 70, 1.0F};
-}
-
 bool HEICFile::isHEICFile(QString const& path) {
     try {
         HEIC::File const file{HEIC::Path(path.toStdString())};
@@ -249,119 +221,6 @@ QSet<QString> const& HEICFile::compatibleExtensions() {
 bool HEICFile::isCompatibleExtension(QString const& extension) {
     // Lower-cased the Qt way first, so that the whole of Unicode's case folding applies as it always has.
     return HEIC::IsCompatibleExtension(extension.toLower().toStdString());
-}
-
-void HEICFile::registerConverter(HEIC::Converter* converter) {
-    converters().append(converter);
-}
-
-void HEICFile::unregisterConverter(HEIC::Converter* converter) {
-    converters().removeAll(converter);
-}
-
-void HEICFile::cancelConverters() {
-    for (auto* converter : converters()) {
-        converter->Cancel();
-    }
-}
-
-namespace {
-
-void runBatch(std::vector<HEIC::Path> const& files, HEIC::Path const& destination,
-              HEIC::Converter::ConversionParams const& params, HEICFile::ProgressBlock const& progress,
-              HEICFile::CancelBlock const& cancel, HEICFile::ErrorBlock const& error,
-              HEICFile::EndBlock const& end) {
-    double total = 0.0;
-    double done = 0.0;
-    HEIC::Converter converter;
-    MainQueue::sync([&] { HEICFile::registerConverter(&converter); });
-    auto const fail = [&](QString const& message) {
-        if (error) {
-            MainQueue::sync([&] { error(message); });
-        }
-    };
-    bool success = false;
-    try {
-        total = 0.0 + static_cast<double>(converter.Convert(files, destination, params, false));
-        converter.SetProgressCallback([&](double increment, std::string const& text) {
-            if (!progress) {
-                return;
-            }
-            done += increment;
-            auto message = QString::fromStdString(text);
-            if (total > 1.0) {
-                message = HEICFile::tr("%1\n%2 / %3 completed")
-                              .arg(message)
-                              .arg(static_cast<quint32>(done) / 100)
-                              .arg(static_cast<int>(total));
-            }
-            double const fraction = (done / total) / 100.0;
-            MainQueue::sync([&] { progress(fraction, message); });
-        });
-        converter.Convert(files, destination, params, true);
-        success = true;
-    } catch (std::exception const& exception) {
-        fail(QString::fromUtf8(exception.what()));
-    } catch (...) {
-        fail(QStringLiteral("Unknown error"));
-    }
-    if (converter.IsCancelled()) {
-        if (cancel) {
-            MainQueue::sync(cancel);
-        }
-    } else if (end) {
-        MainQueue::sync([&] { end(success); });
-    }
-    MainQueue::sync([&] { HEICFile::unregisterConverter(&converter); });
-}
-
-} // namespace
-
-void HEICFile::convertFiles(QList<HEICFile*> const& files, QString const& path, HEICConversionParams params,
-                            ProgressBlock progress, CancelBlock cancel, ErrorBlock error, EndBlock end) {
-    std::vector<HEIC::Path> paths;
-    paths.reserve(files.size());
-    for (auto* file : files) {
-        paths.emplace_back(file->path().toStdString());
-    }
-    HEIC::Path destination(path.toStdString());
-    auto const converted = libraryParams(params);
-    ++batchesInFlight;
-    QThreadPool::globalInstance()->start([=] {
-        HEIC::Task task([&] { runBatch(paths, destination, converted, progress, cancel, error, end); });
-        task.SetMessageHandler([](std::string const&) {});
-        try {
-            task.Start();
-            task.Join();
-        } catch (std::exception const& exception) {
-            // No thread for the batch: it ends as a failed batch, on the GUI thread like every other end.
-            auto const message = QString::fromUtf8(exception.what());
-            MainQueue::sync([&] {
-                if (error) {
-                    error(message);
-                }
-                if (end) {
-                    end(false);
-                }
-            });
-        }
-        MainQueue::async([] { --batchesInFlight; });
-    });
-}
-
-void HEICFile::waitForBatches() {
-    while (batchesInFlight > 0) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-}
-
-QString HEICFile::uniqueFilename(QString const& name, QString const& extension, QString const& directory) {
-    QDir const folder(directory);
-    auto candidate = folder.filePath(name + "." + extension);
-    for (unsigned long long suffix = 1; QFileInfo::exists(candidate); ++suffix) {
-        candidate = folder.filePath(QString("%1-%2.%3").arg(name).arg(suffix).arg(extension));
-    }
-    return candidate;
 }
 
 QThreadPool& HEICFile::thumbnailQueue() {

@@ -1,11 +1,13 @@
 #include "MainWindowController.hpp"
 
+#include "ConversionFacade.hpp"
 #include "DropView.hpp"
 #include "HEICFile.hpp"
 #include "HEICFileListModel.hpp"
 #include "KSEvent.hpp"
 #include "Preferences.hpp"
 #include "SheetPresenter.hpp"
+#include "WindowBatch.hpp"
 #include "transformers/ImageFormatToTextColorTransformer.hpp"
 #include "transformers/Inverse40Divider10Transformer.hpp"
 #include "transformers/PowerToFractionTransformer.hpp"
@@ -14,7 +16,6 @@
 #include "ui_MainWindowController.h"
 
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLabel>
@@ -26,7 +27,6 @@
 
 namespace {
 
-constexpr double messageInterval = 0.25;
 constexpr int promoHeight = 90;
 constexpr qint64 pngFormat = 1;
 constexpr qint64 maximumPromoSize = 8 * 1024 * 1024;
@@ -186,20 +186,6 @@ std::shared_ptr<SheetPresenter> defaultSheets() {
 }
 
 } // namespace
-
-struct MainWindowController::Batch {
-    QPointer<MainWindowController> window;
-    QString destination;
-    QString format;
-    QList<QPointer<HEICFile>> files;
-    double lastMessageTime = 0.0;
-    QString error;
-
-    int count() const { return window ? static_cast<int>(window->files().size()) : 0; }
-    KSEvent::Properties properties() const {
-        return {{"Count", QString::number(count())}, {"Format", format}};
-    }
-};
 
 MainWindowController::MainWindowController(QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::MainWindowController>()),
@@ -375,6 +361,10 @@ void MainWindowController::setSheetPresenter(std::shared_ptr<SheetPresenter> pre
     sheets = std::move(presenter);
 }
 
+SheetPresenter& MainWindowController::sheetPresenter() const {
+    return *sheets;
+}
+
 void MainWindowController::setNetworkAccessManager(QNetworkAccessManager* manager) {
     network = manager;
 }
@@ -445,96 +435,28 @@ void MainWindowController::startConversion(QString const& folder) {
     // The last destination is remembered as a plain path.
     Preferences::sharedInstance().setExportLocationBookmark(folder.toUtf8());
     setConverting(true);
-
-    auto const destination = standardizedFolder(folder);
-    for (auto* file : files()) {
-        if (standardizedFolder(QFileInfo(file->path()).absolutePath()) == destination) {
-            setConverting(false);
-            showAlert(
-                tr("Invalid Destination Folder"),
-                tr("Please select a destination folder that does not contain any of the files to convert."));
-            return;
-        }
+    if (holdsListedFiles(folder)) {
+        setConverting(false);
+        showAlert(
+            tr("Invalid Destination Folder"),
+            tr("Please select a destination folder that does not contain any of the files to convert."));
+        return;
     }
-
-    auto batch = std::make_shared<Batch>();
-    batch->window = this;
-    batch->destination = folder;
-    batch->format = formatName();
-    for (auto* file : files()) {
-        batch->files << file;
-    }
+    auto const batch = std::make_shared<WindowBatch>(this, folder, formatName());
     KSEvent::shared().track("Convert Files", batch->properties());
+    ConversionFacade::convertFiles(files(), folder, Preferences::sharedInstance().conversionParams(),
+                                   WindowBatch::callbacks(batch));
+}
 
-    auto const& preferences = Preferences::sharedInstance();
-    auto params = HEICFile::defaultConversionParams();
-    params.imageFormat = preferences.imageFormat();
-    params.imageQuality = static_cast<quint32>(preferences.imageQuality());
-    params.imageDownscale = static_cast<float>(preferences.imageDownscale());
-    params.keepEXIF = preferences.keepEXIF();
-    params.videoFormat = preferences.videoFormat();
-    params.videoQuality = static_cast<quint32>(preferences.videoQuality());
-    params.videoDownscale = static_cast<float>(preferences.videoDownscale());
-
-    auto const progress = [batch](double fraction, QString const& message) {
-        if (!batch->window) {
-            return;
-        }
-        batch->window->setConversionProgress(fraction);
-        auto const now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-        if (now - batch->lastMessageTime > messageInterval) {
-            batch->window->setConversionMessage(message);
-            batch->lastMessageTime = now;
-        }
-    };
-    auto const cancelled = [batch] {
-        KSEvent::shared().track("Convert Cancel", batch->properties());
-        if (batch->window) {
-            batch->window->setConverting(false);
-        }
-    };
-    auto const failed = [batch](QString const& message) {
-        KSEvent::shared().track("Convert Error", batch->properties());
-        if (batch->window) {
-            batch->window->setConverting(false);
-        }
-        // Shown once the batch has ended: a batch the user cancelled ends without a sheet, although
-        // the files stopped half-way are reported as failed.
-        batch->error = message;
-    };
-    auto const ended = [batch](bool success) {
-        if (!success) {
-            if (batch->window && !batch->error.isEmpty()) {
-                batch->window->showAlert(tr("Conversion Failed"), batch->error);
-            }
-            return;
-        }
-        KSEvent::shared().track("Convert Success", batch->properties());
-        auto* window = batch->window.data();
-        if (window == nullptr) {
-            return;
-        }
-        // Only the files of this batch leave the list: files added while it ran were not converted.
-        QList<HEICFile*> converted;
-        for (auto const& file : batch->files) {
-            if (file) {
-                converted << file;
-            }
-        }
-        window->model->removeObjects(converted);
-        window->setConverting(false);
-        window->showAlert(tr("Conversion Successfull"), tr("All your files were successfully converted."),
-                          {tr("OK"), tr("Show Files")}, [batch](int button) {
-                              if (button == 1 && batch->window) {
-                                  batch->window->sheets->showFolder(batch->destination);
-                              }
-                          });
-    };
-    HEICFile::convertFiles(files(), folder, params, progress, cancelled, failed, ended);
+bool MainWindowController::holdsListedFiles(QString const& folder) const {
+    auto const destination = standardizedFolder(folder);
+    return std::any_of(files().cbegin(), files().cend(), [&destination](HEICFile* file) {
+        return standardizedFolder(QFileInfo(file->path()).absolutePath()) == destination;
+    });
 }
 
 void MainWindowController::cancel() {
-    HEICFile::cancelConverters();
+    ConversionFacade::cancelConverters();
 }
 
 void MainWindowController::openPromo() {

@@ -60,11 +60,15 @@ public:
 
     // Where the alerts, choosers and desktop requests of this window go.
     void setSheetPresenter(std::shared_ptr<SheetPresenter> presenter);
+    SheetPresenter& sheetPresenter() const;
     // The network access used by the banner download (tests give one that serves canned replies).
     void setNetworkAccessManager(QNetworkAccessManager* manager);
 
     bool drop(QDropEvent const& drop);
     void addFiles(QStringList const& paths);
+    // Shows an alert as a sheet on the window; without buttons it has one, "OK".
+    void showAlert(QString const& message, QString const& informative, QStringList const& buttons = {},
+                   std::function<void(int)> answered = {});
 
 public slots:
     // Action of the window's Open button: adds the chosen files to this window's list.
@@ -89,15 +93,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    struct Batch;
-
     void windowDidLoad();
     void bindSettings();
     void updateState();
     void showProgress();
     void startConversion(QString const& folder);
-    void showAlert(QString const& message, QString const& informative, QStringList const& buttons = {},
-                   std::function<void(int)> answered = {});
+    // Whether the folder holds one of the listed files (symbolic links resolved).
+    bool holdsListedFiles(QString const& folder) const;
     void fetchPromoImage(QUrl const& imageURL, QUrl const& target);
 
     std::unique_ptr<Ui::MainWindowController> ui;

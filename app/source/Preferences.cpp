@@ -1,5 +1,6 @@
 #include "Preferences.hpp"
 
+#include "ConversionFacade.hpp"
 #include "PropertyList.hpp"
 
 #include <QMetaProperty>
@@ -52,6 +53,18 @@ void Preferences::persistChangedProperty() {
             return;
         }
     }
+}
+
+HEICConversionParams Preferences::conversionParams() const {
+    auto params = ConversionFacade::defaultConversionParams();
+    params.imageFormat = static_cast<std::int32_t>(_imageFormat);
+    params.imageQuality = static_cast<std::uint32_t>(_imageQuality);
+    params.imageDownscale = static_cast<float>(_imageDownscale);
+    params.keepEXIF = _keepEXIF;
+    params.videoFormat = static_cast<std::int32_t>(_videoFormat);
+    params.videoQuality = static_cast<std::uint32_t>(_videoQuality);
+    params.videoDownscale = static_cast<float>(_videoDownscale);
+    return params;
 }
 
 void Preferences::setInited(bool value) {

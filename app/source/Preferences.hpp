@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HEICConversionParams.hpp"
+
 #include <QByteArray>
 #include <QObject>
 #include <QSettings>
@@ -53,6 +55,9 @@ public:
     bool automaticallyCheckForUpdates() const { return _automaticallyCheckForUpdates; }
     bool firstLaunch() const { return _firstLaunch; }
     QString promoServer() const { return _promoServer; }
+
+    // The parameters of a batch converted with these settings.
+    HEICConversionParams conversionParams() const;
 
     void setInited(bool value);
     void setProperties(QStringList const& value);

@@ -1,4 +1,5 @@
 #include "ApplicationDelegate.hpp"
+#include "ConversionFacade.hpp"
 #include "HEICFile.hpp"
 #include "InstanceChannel.hpp"
 
@@ -83,8 +84,8 @@ int main(int argc, char* argv[]) {
     auto const result = QApplication::exec();
 
     // Running batches report to this thread: let them finish (cancelled) before the application goes.
-    HEICFile::cancelConverters();
-    HEICFile::waitForBatches();
+    ConversionFacade::cancelConverters();
+    ConversionFacade::waitForBatches();
     HEICFile::thumbnailQueue().waitForDone();
     return result;
 }

@@ -1,4 +1,5 @@
 #include "ApplicationDelegate.hpp"
+#include "ConversionFacade.hpp"
 #include "HEICFile.hpp"
 #include "InstanceChannel.hpp"
 #include "KSAboutWindowController.hpp"
@@ -54,7 +55,7 @@ private slots:
     }
 
     void cleanup() {
-        HEICFile::waitForBatches();
+        ConversionFacade::waitForBatches();
         delegate.reset();
     }
 

@@ -1,3 +1,4 @@
+#include "ConversionFacade.hpp"
 #include "HEICFile.hpp"
 #include "TestSupport.hpp"
 
@@ -48,31 +49,30 @@ public:
 
     void start(QList<HEICFile*> const& files, QString const& destination, HEICConversionParams params) {
         auto const check = [this] { onMainThread = onMainThread && QThread::currentThread() == thread(); };
-        HEICFile::convertFiles(
-            files, destination, params,
-            [this, check](double fraction, QString const& message) {
-                check();
-                blocks << "progress";
-                fractions << fraction;
-                messages << message;
-                emit progressed();
-            },
-            [this, check] {
-                check();
-                blocks << "cancel";
-                emit finished();
-            },
-            [this, check](QString const& message) {
-                check();
-                blocks << "error";
-                error = message;
-            },
-            [this, check](bool ended) {
-                check();
-                blocks << "end";
-                success = ended;
-                emit finished();
-            });
+        ConversionFacade::convertFiles(files, destination, params,
+                                       {[this, check](double fraction, QString const& message) {
+                                            check();
+                                            blocks << "progress";
+                                            fractions << fraction;
+                                            messages << message;
+                                            emit progressed();
+                                        },
+                                        [this, check] {
+                                            check();
+                                            blocks << "cancel";
+                                            emit finished();
+                                        },
+                                        [this, check](QString const& message) {
+                                            check();
+                                            blocks << "error";
+                                            error = message;
+                                        },
+                                        [this, check](bool ended) {
+                                            check();
+                                            blocks << "end";
+                                            success = ended;
+                                            emit finished();
+                                        }});
     }
 
 signals:
@@ -81,7 +81,7 @@ signals:
 };
 
 HEICConversionParams jpegParams() {
-    auto params = HEICFile::defaultConversionParams();
+    auto params = ConversionFacade::defaultConversionParams();
     params.imageFormat = 0;
     params.imageQuality = 90;
     params.imageDownscale = 0.0F;
@@ -158,7 +158,7 @@ private slots:
     }
 
     void defaultParameters() {
-        auto const params = HEICFile::defaultConversionParams();
+        auto const params = ConversionFacade::defaultConversionParams();
         QCOMPARE(params.imageFormat, -1);
         QCOMPARE(params.imageQuality, 70u);
         QCOMPARE(params.imageDownscale, 1.0F);
@@ -170,29 +170,32 @@ private slots:
 
     void uniqueFilenames() {
         QTemporaryDir target;
-        QCOMPARE(HEICFile::uniqueFilename("photo", "jpg", target.path()), target.filePath("photo.jpg"));
+        QCOMPARE(ConversionFacade::uniqueFilename("photo", "jpg", target.path()),
+                 target.filePath("photo.jpg"));
         QVERIFY(writeFile(target.filePath("photo.jpg"), "x"));
-        QCOMPARE(HEICFile::uniqueFilename("photo", "jpg", target.path()), target.filePath("photo-1.jpg"));
+        QCOMPARE(ConversionFacade::uniqueFilename("photo", "jpg", target.path()),
+                 target.filePath("photo-1.jpg"));
         QVERIFY(writeFile(target.filePath("photo-1.jpg"), "x"));
-        QCOMPARE(HEICFile::uniqueFilename("photo", "jpg", target.path()), target.filePath("photo-2.jpg"));
+        QCOMPARE(ConversionFacade::uniqueFilename("photo", "jpg", target.path()),
+                 target.filePath("photo-2.jpg"));
     }
 
     void cancelReachesRegisteredConvertersOnly() {
-        HEICFile::cancelConverters(); // nothing registered: nothing happens
+        ConversionFacade::cancelConverters(); // nothing registered: nothing happens
         HEIC::Converter first;
         HEIC::Converter second;
         HEIC::Converter gone;
-        HEICFile::registerConverter(&first);
-        HEICFile::registerConverter(&gone);
-        HEICFile::registerConverter(&second);
-        HEICFile::registerConverter(&gone);
-        HEICFile::unregisterConverter(&gone); // every entry of it
-        HEICFile::cancelConverters();
+        ConversionFacade::registerConverter(&first);
+        ConversionFacade::registerConverter(&gone);
+        ConversionFacade::registerConverter(&second);
+        ConversionFacade::registerConverter(&gone);
+        ConversionFacade::unregisterConverter(&gone); // every entry of it
+        ConversionFacade::cancelConverters();
         QVERIFY(first.IsCancelled());
         QVERIFY(second.IsCancelled());
         QVERIFY(!gone.IsCancelled());
-        HEICFile::unregisterConverter(&first);
-        HEICFile::unregisterConverter(&second);
+        ConversionFacade::unregisterConverter(&first);
+        ConversionFacade::unregisterConverter(&second);
     }
 
     void thumbnailsLiveInAPrivateFolder() {
@@ -351,15 +354,15 @@ private slots:
         BatchRecorder batch;
         QSignalSpy finished(&batch, &BatchRecorder::finished);
         // The first report proves the batch's converter is registered; cancel it from there.
-        connect(&batch, &BatchRecorder::progressed, this, [] { HEICFile::cancelConverters(); });
+        connect(&batch, &BatchRecorder::progressed, this, [] { ConversionFacade::cancelConverters(); });
         batch.start({&file}, destination.path(), jpegParams());
         QVERIFY(finished.wait(120000));
         QCOMPARE(batch.blocks.last(), QString("cancel"));
         QVERIFY(!batch.blocks.contains("end"));
-        HEICFile::waitForBatches();
+        ConversionFacade::waitForBatches();
     }
 
-    void cleanupTestCase() { HEICFile::waitForBatches(); }
+    void cleanupTestCase() { ConversionFacade::waitForBatches(); }
 };
 
 QTEST_MAIN(ConversionFacadeTests)

@@ -1,3 +1,4 @@
+#include "ConversionFacade.hpp"
 #include "DropView.hpp"
 #include "FakeNetwork.hpp"
 #include "HEICFile.hpp"
@@ -106,7 +107,7 @@ private slots:
     }
 
     void cleanup() {
-        HEICFile::waitForBatches();
+        ConversionFacade::waitForBatches();
         window.reset();
     }
 

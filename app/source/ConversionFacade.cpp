@@ -1,0 +1,167 @@
+#include "ConversionFacade.hpp"
+
+#include "HEICFile.hpp"
+#include "MainQueue.hpp"
+
+#include <HEIC/Converter.hpp>
+#include <HEIC/Path.hpp>
+#include <HEIC/Task.hpp>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QThreadPool>
+
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// The registry of the converters of running batches; touched on the GUI thread only.
+QList<HEIC::Converter*>& converters() {
+    static QList<HEIC::Converter*> registry;
+    return registry;
+}
+
+// Batches started and not yet finished, counted on the GUI thread.
+int batchesInFlight = 0;
+
+// One batch on its task's thread: the converter, its files and where each report goes.
+class Batch {
+public:
+    Batch(std::vector<HEIC::Path> files, HEIC::Path destination, HEICConversionParams params,
+          ConversionFacade::Callbacks callbacks)
+        : files(std::move(files)), destination(std::move(destination)), params(params),
+          callbacks(std::move(callbacks)) {}
+
+    void run() {
+        HEIC::Converter converter;
+        MainQueue::sync([&] { ConversionFacade::registerConverter(&converter); });
+        bool const success = convert(converter);
+        if (converter.IsCancelled()) {
+            if (callbacks.cancel) {
+                MainQueue::sync(callbacks.cancel);
+            }
+        } else if (callbacks.end) {
+            MainQueue::sync([&] { callbacks.end(success); });
+        }
+        MainQueue::sync([&] { ConversionFacade::unregisterConverter(&converter); });
+    }
+
+    // The batch ends without a thread: a failed batch, on the GUI thread like every other end.
+    void failToStart(QString const& message) const {
+        MainQueue::sync([&] {
+            if (callbacks.error) {
+                callbacks.error(message);
+            }
+            if (callbacks.end) {
+                callbacks.end(false);
+            }
+        });
+    }
+
+private:
+    bool convert(HEIC::Converter& converter) {
+        try {
+            total = 0.0 + static_cast<double>(converter.Convert(files, destination, params, false));
+            converter.SetProgressCallback(
+                [this](double increment, std::string const& text) { progressed(increment, text); });
+            converter.Convert(files, destination, params, true);
+            return true;
+        } catch (std::exception const& exception) {
+            fail(QString::fromUtf8(exception.what()));
+        } catch (...) {
+            fail(QStringLiteral("Unknown error"));
+        }
+        return false;
+    }
+
+    // Called by the converter's workers one at a time, under its mutex.
+    void progressed(double increment, std::string const& text) {
+        if (!callbacks.progress) {
+            return;
+        }
+        done += increment;
+        auto message = QString::fromStdString(text);
+        if (total > 1.0) {
+            message = ConversionFacade::tr("%1\n%2 / %3 completed")
+                          .arg(message)
+                          .arg(static_cast<quint32>(done) / 100)
+                          .arg(static_cast<int>(total));
+        }
+        double const fraction = (done / total) / 100.0;
+        MainQueue::sync([&] { callbacks.progress(fraction, message); });
+    }
+
+    void fail(QString const& message) const {
+        if (callbacks.error) {
+            MainQueue::sync([&] { callbacks.error(message); });
+        }
+    }
+
+    std::vector<HEIC::Path> const files;
+    HEIC::Path const destination;
+    HEICConversionParams const params;
+    ConversionFacade::Callbacks const callbacks;
+    double total = 0.0;
+    double done = 0.0;
+};
+
+} // namespace
+
+HEICConversionParams ConversionFacade::defaultConversionParams() {
+    return HEICConversionParams{-1, 70, 1.0F, true, -1, 70, 1.0F};
+}
+
+void ConversionFacade::registerConverter(HEIC::Converter* converter) {
+    converters().append(converter);
+}
+
+void ConversionFacade::unregisterConverter(HEIC::Converter* converter) {
+    converters().removeAll(converter);
+}
+
+void ConversionFacade::cancelConverters() {
+    for (auto* converter : converters()) {
+        converter->Cancel();
+    }
+}
+
+void ConversionFacade::convertFiles(QList<HEICFile*> const& files, QString const& path,
+                                    HEICConversionParams params, Callbacks callbacks) {
+    std::vector<HEIC::Path> paths;
+    paths.reserve(files.size());
+    for (auto* file : files) {
+        paths.emplace_back(file->path().toStdString());
+    }
+    auto batch = std::make_shared<Batch>(std::move(paths), HEIC::Path(path.toStdString()), params,
+                                         std::move(callbacks));
+    ++batchesInFlight;
+    QThreadPool::globalInstance()->start([batch] {
+        HEIC::Task task([&] { batch->run(); });
+        task.SetMessageHandler([](std::string const&) {});
+        try {
+            task.Start();
+            task.Join();
+        } catch (std::exception const& exception) {
+            batch->failToStart(QString::fromUtf8(exception.what()));
+        }
+        MainQueue::async([] { --batchesInFlight; });
+    });
+}
+
+void ConversionFacade::waitForBatches() {
+    while (batchesInFlight > 0) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+QString ConversionFacade::uniqueFilename(QString const& name, QString const& extension,
+                                         QString const& directory) {
+    QDir const folder(directory);
+    auto candidate = folder.filePath(name + "." + extension);
+    for (unsigned long long suffix = 1; QFileInfo::exists(candidate); ++suffix) {
+        candidate = folder.filePath(QString("%1-%2.%3").arg(name).arg(suffix).arg(extension));
+    }
+    return candidate;
+}
