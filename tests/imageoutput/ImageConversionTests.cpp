@@ -256,7 +256,8 @@ TEST_P(ConvertsCorpusImage, MatchingAnIndependentDecode) {
 char const* const HeicCorpus[] = {
     "alpha-512x512.heic",         "exif-xmp-iptc-64x64.heic",   "iphone8plus-portrait-arrow.heic",
     "nokia-autumn-1440x960.heic", "nokia-candle-sequence.heic", "nokia-grid-960x640.heic",
-    "pug-64x64-thumbnails.heic",  "rainbow-451x461.heic",       "sony-a7siii-10bit-422.hif"};
+    "pug-64x64-thumbnails.heic",  "rainbow-451x461.heic",       "sony-a7siii-10bit-422.hif",
+    "mono-32x32-xmp.heif",        "rgb8-29x100-padded.heif"};
 
 std::vector<CorpusCase> AllCases() {
     std::vector<CorpusCase> cases;
@@ -363,6 +364,25 @@ TEST_F(ImageConversion, JpegKeepsTheExifBlockOfEveryCamera) {
             ExifTags(Convert(camera.file, Params(ImageFormat::JPEG, 90, true), ".jpg"));
         EXPECT_EQ(tags["Make"], camera.make) << camera.file;
         EXPECT_EQ(tags["Model"], camera.model) << camera.file;
+    }
+}
+
+// Pictures coded larger than they are, padded to the encoder's coding blocks, come out at their declared
+// size, never with the padding.
+TEST_F(ImageConversion, PaddedPicturesComeOutAtTheirDeclaredSize) {
+    struct Padded {
+        char const* file;
+        int width, height;
+    };
+    for (Padded const& picture :
+         {Padded{"rgb8-29x100-padded.heif", 29, 100}, Padded{"mono-32x32-xmp.heif", 32, 32}}) {
+        for (ImageFormat const format : {ImageFormat::JPEG, ImageFormat::PNG}) {
+            bool const jpeg = format == ImageFormat::JPEG;
+            RGBImage const converted =
+                ReadImage(Convert(picture.file, Params(format, 90, false), jpeg ? ".jpg" : ".png"));
+            EXPECT_EQ(converted.width, picture.width) << picture.file << (jpeg ? " to JPEG" : " to PNG");
+            EXPECT_EQ(converted.height, picture.height) << picture.file << (jpeg ? " to JPEG" : " to PNG");
+        }
     }
 }
 

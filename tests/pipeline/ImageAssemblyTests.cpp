@@ -155,7 +155,13 @@ INSTANTIATE_TEST_SUITE_P(
         CompositionCase{"Aperture2", 3, 2, 16, 16, 37, 23, 2, {3, 1, 31, 19}},
         CompositionCase{"Aperture3", 3, 2, 16, 16, 37, 23, 3, {3, 1, 31, 19}},
         // A single picture with a one-pixel clean-aperture trim, as for 452 x 462 shown as 451 x 461.
-        CompositionCase{"SingleTrimmed", 1, 1, 452, 462, 452, 462, 0, {0, 0, 451, 461}}),
+        CompositionCase{"SingleTrimmed", 1, 1, 452, 462, 452, 462, 0, {0, 0, 451, 461}},
+        // A picture coded larger than it is (padded to the coding blocks) is cropped to its size: a 29 x 100
+        // picture coded 64 wide, and a grid of one 1026-wide tile that makes a picture 1025 wide.
+        CompositionCase{"Padded0", 1, 1, 64, 100, 29, 100, 0, {}},
+        CompositionCase{"Padded1", 1, 1, 64, 100, 29, 100, 1, {}},
+        CompositionCase{"Padded3", 1, 1, 64, 100, 29, 100, 3, {}},
+        CompositionCase{"OneWideTile", 1, 1, 1026, 16, 1025, 16, 0, {}}),
     [](testing::TestParamInfo<CompositionCase> const& info) { return info.param.name; });
 
 TEST(ComposeGridTests, CornerPixelsFollowTheAngle) {
@@ -232,6 +238,9 @@ void TruncateTile(std::vector<TileBuffer>& tiles) {
 void EmptyTile(std::vector<TileBuffer>& tiles) {
     tiles[2].second.reset();
 }
+void KeepFirstTile(std::vector<TileBuffer>& tiles) {
+    tiles.resize(1);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Mismatches, ComposeGridMismatchTests,
@@ -258,6 +267,19 @@ INSTANTIATE_TEST_SUITE_P(
                      "Grid of 3x2 tiles of 16x16 pixels does not match the 4 decoded tiles"},
         MismatchCase{"ShortTile", 32, 32, {}, TruncateTile, "Tile 1 holds 100 bytes, expected 384"},
         MismatchCase{"MissingData", 32, 32, {}, EmptyTile, "Tile 2 has no data"},
+        // One coded picture has to cover the image on its own.
+        MismatchCase{"CodedNarrower",
+                     17,
+                     16,
+                     {},
+                     KeepFirstTile,
+                     "Coded picture of 16x16 pixels is smaller than the image of 17x16 pixels"},
+        MismatchCase{"CodedShorter",
+                     16,
+                     17,
+                     {},
+                     KeepFirstTile,
+                     "Coded picture of 16x16 pixels is smaller than the image of 16x17 pixels"},
         MismatchCase{"NoImageSize", 0, 32, {0, 0, 1, 1}, Keep, "Image has invalid dimensions: 0x32"},
         MismatchCase{
             "ApertureOutside", 32, 32, {8, 0, 30, 32}, Keep, "Clean aperture lies outside the image"}),

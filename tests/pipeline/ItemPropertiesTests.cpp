@@ -129,18 +129,33 @@ TEST(ImageGeometryTests, TakesSizeAngleApertureAndColourFromTheItem) {
     EXPECT_EQ(geometry.colourMatrix, AVCOL_SPC_BT709);
 }
 
-TEST(ImageGeometryTests, ASingleTileOfAnotherSizeGivesTheSize) {
+// Encoders pad a picture to their coding blocks: the declared size holds over a larger coded tile (the
+// composition crops the padding), as over several tiles. Only a picture of one tile that declares no size
+// (item 7) takes the size it decodes to.
+TEST(ImageGeometryTests, TheDeclaredSizeHoldsOverTheCodedSize) {
+    struct Case {
+        std::uint32_t item;
+        std::size_t tileCount;
+        std::uint32_t width, height;
+        HEIC::CropRectangle crop;
+    };
     TemporaryFile fixture(MakeGeometryFile());
     HEIC::File const file{HEIC::Path(fixture.Path())};
-    HEIC::ImageGeometry const geometry = HEIC::GetImageGeometry(file, 1, OneTile(512, 512), false);
-    EXPECT_EQ(geometry.width, 512u);
-    EXPECT_EQ(geometry.height, 512u);
-    EXPECT_EQ(geometry.crop.x, 56u);
-    EXPECT_EQ(geometry.crop.y, 106u);
-    // Several tiles leave the declared size alone.
-    std::vector<HEIC::TileBuffer> two = OneTile(512, 512);
-    two.emplace_back();
-    EXPECT_EQ(HEIC::GetImageGeometry(file, 1, two, false).width, 500u);
+    for (Case const& c :
+         {Case{1, 1, 500, 500, {50, 100, 400, 300}}, Case{1, 2, 500, 500, {50, 100, 400, 300}},
+          Case{7, 1, 512, 512, {0, 0, 512, 512}}}) {
+        std::vector<HEIC::TileBuffer> tiles = OneTile(512, 512);
+        tiles.resize(c.tileCount);
+        HEIC::ImageGeometry const geometry = HEIC::GetImageGeometry(file, c.item, tiles, false);
+        std::string const label =
+            "item " + std::to_string(c.item) + ", " + std::to_string(c.tileCount) + " tiles";
+        EXPECT_EQ(geometry.width, c.width) << label;
+        EXPECT_EQ(geometry.height, c.height) << label;
+        EXPECT_EQ(geometry.crop.x, c.crop.x) << label;
+        EXPECT_EQ(geometry.crop.y, c.crop.y) << label;
+        EXPECT_EQ(geometry.crop.width, c.crop.width) << label;
+        EXPECT_EQ(geometry.crop.height, c.crop.height) << label;
+    }
 }
 
 TEST(ImageGeometryTests, AnExifOrientationLeavesThePictureUnrotated) {

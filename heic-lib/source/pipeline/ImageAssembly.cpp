@@ -146,8 +146,9 @@ ImageGeometry GetImageGeometry(File const& file, std::uint32_t itemID, std::size
         geometry.height = size->GetDisplayHeight();
     }
     CheckImagePixels(U64{geometry.width} * geometry.height);
-    // A picture of one tile is as large as what it decodes to.
-    if (tileCount == 1 && (firstTile.width != geometry.width || firstTile.height != geometry.height)) {
+    // The declared size holds: encoders pad a picture to their coding blocks, and the composition crops the
+    // padding away. Only a picture of one tile that declares no size takes what it decodes to.
+    if (tileCount == 1 && (geometry.width == 0 || geometry.height == 0)) {
         geometry.width = static_cast<std::uint32_t>(firstTile.width);
         geometry.height = static_cast<std::uint32_t>(firstTile.height);
     }
@@ -203,6 +204,11 @@ TileGrid CheckGrid(ImageGeometry const& geometry, ImageInfo const& firstTile, st
     }
     if (tileCount == 0 || firstTile.width == 0 || firstTile.height == 0) {
         throw std::runtime_error("Grid has no tiles to compose");
+    }
+    if (tileCount == 1 && (firstTile.width < geometry.width || firstTile.height < geometry.height)) {
+        throw std::runtime_error("Coded picture of " + Size(firstTile.width, firstTile.height) +
+                                 " pixels is smaller than the image of " +
+                                 Size(geometry.width, geometry.height) + " pixels");
     }
     U64 const columns = (geometry.width + firstTile.width - 1) / firstTile.width;
     U64 const rows = (geometry.height + firstTile.height - 1) / firstTile.height;

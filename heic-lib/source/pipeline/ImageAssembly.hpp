@@ -48,10 +48,10 @@ struct ImageGeometry {
     AVColorSpace colourMatrix = AVCOL_SPC_UNSPECIFIED;
 };
 
-// The geometry of item itemID of file: the `ispe` size (the decoded size instead when the item decoded
-// to one tile of another size), the `irot` angle (0 when ignoreRotation: the picture is then left as
-// stored and a copied EXIF orientation tells viewers how to show it), the `clap` crop and the colour
-// its `colr` property declares.
+// The geometry of item itemID of file: the `ispe` size (the decoded size instead when an item of one tile
+// declares none; a picture coded larger is cropped to it), the `irot` angle (0 when ignoreRotation: the
+// picture is then left as stored and a copied EXIF orientation tells viewers how to show it), the `clap` crop
+// and the colour its `colr` property declares.
 ImageGeometry GetImageGeometry(File const& file, std::uint32_t itemID, std::vector<TileBuffer> const& tiles,
                                bool ignoreRotation);
 
@@ -84,7 +84,7 @@ struct TileGrid {
 };
 
 // The grid that tileCount tiles of the first tile's size make; throws when the geometry has no size, its
-// clean aperture lies outside it or the tiles do not cover it.
+// clean aperture lies outside it or the tiles do not cover it (a single tile smaller than the image too).
 TileGrid CheckGrid(ImageGeometry const& geometry, ImageInfo const& firstTile, std::size_t tileCount);
 
 // Throws when tile `index` is not of the grid's size or holds too little.
