@@ -2,6 +2,8 @@
 #include "transcode/VideoEncodingRules.hpp"
 #include "transcode/VideoProgressContext.hpp"
 
+#include "MediaFixtures.hpp"
+
 #include "HEIC/Converter.hpp"
 
 #include <gtest/gtest.h>
@@ -25,6 +27,7 @@ extern "C" {
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -207,8 +210,8 @@ TEST_P(HEVCVideos, BecomeH264AtTheScaledSize) {
 INSTANTIATE_TEST_SUITE_P(
     VideoStepTests, HEVCVideos,
     testing::Values(HEVCCase{"hevc-1080p30-aac.mov", MOV, 0.0f, "hevc-1080p30-aac.mov", "h264,1920,1080"},
-                    HEVCCase{"hevc-1080p30-aac.mov", MOV, 1.0f, "hevc-1080p30-aac.mov", "h264,1344,756"},
-                    HEVCCase{"hevc-1080p30-aac.mov", MP4, 1.0f, "hevc-1080p30-aac.mp4", "h264,1344,756"},
+                    HEVCCase{"hevc-1080p30-aac.mov", MOV, 1.0f, "hevc-1080p30-aac.mov", "h264,1356,762"},
+                    HEVCCase{"hevc-1080p30-aac.mov", MP4, 1.0f, "hevc-1080p30-aac.mp4", "h264,1356,762"},
                     // 10-bit frames reach the 8-bit encoder through the filters.
                     HEVCCase{"hevc-720p-10bit.mp4", MP4, 0.0f, "hevc-720p-10bit.mp4", "h264,1280,720"}),
     [](testing::TestParamInfo<HEVCCase> const& info) { return "case" + std::to_string(info.index); });
@@ -236,21 +239,72 @@ TEST_F(VideoStepTests, ACancelledVideoIsNoFailureAndLeavesNothing) {
     }
 }
 
+// The odd sizes phones record (screen recordings, edited and cropped clips) come through at exactly their
+// size, and every downscale of them converts.
+class OddSizedVideos
+    : public VideoStepTests,
+      public testing::WithParamInterface<std::tuple<HEIC::VideoSize, float, HEIC::VideoSize>> {};
+
+TEST_P(OddSizedVideos, ConvertAtTheirSizeWithEvenSides) {
+    auto const [source, downscale, expected] = GetParam();
+    fs::path const input = folder / "in" / "clip.mov";
+    ASSERT_NO_THROW(MediaFixtures::WriteHEVCClip(input, 3, source.width, source.height));
+
+    EXPECT_EQ(Convert(input, VideoParams(MOV, downscale)), "");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().message, "clip.mov - Successful");
+    auto const streams = MediaFixtures::ProbeStreams(Out() / "clip.mov");
+    auto const* video = MediaFixtures::FindStream(streams, AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->codec, "h264");
+    EXPECT_EQ(video->width, expected.width);
+    EXPECT_EQ(video->height, expected.height);
+    EXPECT_EQ(video->frames, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VideoStepTests, OddSizedVideos,
+    testing::Values(std::tuple(HEIC::VideoSize{1170, 2532}, 0.0f, HEIC::VideoSize{1170, 2532}),
+                    std::tuple(HEIC::VideoSize{1080, 1920}, 1.0f, HEIC::VideoSize{762, 1354}),
+                    std::tuple(HEIC::VideoSize{1080, 1920}, 2.0f, HEIC::VideoSize{540, 960}),
+                    std::tuple(HEIC::VideoSize{600, 800}, 0.0f, HEIC::VideoSize{600, 800}),
+                    // An odd side loses its last line, never resampled.
+                    std::tuple(HEIC::VideoSize{67, 35}, 0.0f, HEIC::VideoSize{66, 34}),
+                    std::tuple(HEIC::VideoSize{67, 35}, 1.0f, HEIC::VideoSize{46, 24})),
+    [](auto const& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(VideoStepTests, ARotatedVideoKeepsItsSizeAndDisplayMatrix) {
+    fs::path const source = Corpus("hevc-720p-rotate90.mov");
+    if (!fs::exists(source)) {
+        GTEST_SKIP() << "corpus video missing: " << source;
+    }
+    EXPECT_EQ(Convert(source, VideoParams(MOV)), "");
+    auto const streams = MediaFixtures::ProbeStreams(Out() / "hevc-720p-rotate90.mov");
+    auto const* video = MediaFixtures::FindStream(streams, AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->width, 1280);
+    EXPECT_EQ(video->height, 720);
+    ASSERT_TRUE(video->rotation.has_value());
+    EXPECT_NEAR(*video->rotation, -90.0, 1e-6);
+}
+
 struct SizeCase {
     HEIC::VideoSize source;
     float downscale;
+    int widthMultiple;
     HEIC::VideoSize expected;
 };
 
 void PrintTo(SizeCase const& size, std::ostream* stream) {
-    *stream << size.source.width << "x" << size.source.height << " at " << size.downscale;
+    *stream << size.source.width << "x" << size.source.height << " at " << size.downscale
+            << " in multiples of " << size.widthMultiple;
 }
 
 class ScaledSizes : public testing::TestWithParam<SizeCase> {};
 
 TEST_P(ScaledSizes, DivideEachSideByTheSquareRootOfTwoPerStep) {
     std::optional<HEIC::VideoSize> const size =
-        HEIC::ScaledVideoSize(GetParam().source, GetParam().downscale);
+        HEIC::ScaledVideoSize(GetParam().source, GetParam().downscale, GetParam().widthMultiple);
     ASSERT_TRUE(size.has_value());
     EXPECT_EQ(size->width, GetParam().expected.width);
     EXPECT_EQ(size->height, GetParam().expected.height);
@@ -258,19 +312,61 @@ TEST_P(ScaledSizes, DivideEachSideByTheSquareRootOfTwoPerStep) {
 
 INSTANTIATE_TEST_SUITE_P(
     VideoStepTests, ScaledSizes,
-    testing::Values(SizeCase{{1920, 1080}, 0.0f, {1920, 1080}}, SizeCase{{1920, 1080}, 1.0f, {1344, 756}},
-                    SizeCase{{1920, 1080}, 2.0f, {960, 540}}, SizeCase{{1280, 720}, 1.0f, {896, 504}},
-                    SizeCase{{720, 1280}, 0.0f, {720, 1280}},
-                    // Width to a multiple of 16, height and width then even.
-                    SizeCase{{1000, 562}, 0.0f, {988, 556}}),
+    testing::Values(
+        SizeCase{{1920, 1080}, 0.0f, 2, {1920, 1080}}, SizeCase{{1920, 1080}, 1.0f, 2, {1356, 762}},
+        SizeCase{{1920, 1080}, 2.0f, 2, {960, 540}}, SizeCase{{1280, 720}, 1.0f, 2, {904, 508}},
+        // Phone sizes that are no multiple of 16 keep their size.
+        SizeCase{{1080, 1920}, 0.0f, 2, {1080, 1920}}, SizeCase{{1080, 1350}, 0.0f, 2, {1080, 1350}},
+        SizeCase{{1242, 2688}, 0.0f, 2, {1242, 2688}}, SizeCase{{1284, 2778}, 0.0f, 2, {1284, 2778}},
+        SizeCase{{886, 1920}, 0.0f, 2, {886, 1920}}, SizeCase{{1082, 1920}, 0.0f, 2, {1082, 1920}},
+        SizeCase{{1080, 1920}, 1.0f, 2, {762, 1354}}, SizeCase{{1080, 1920}, 2.0f, 2, {540, 960}},
+        SizeCase{{1079, 1919}, 0.0f, 2, {1078, 1918}},
+        // An encoder working in macroblocks gets a width of whole ones once the picture is
+        // resampled, but the source's size when it is not.
+        SizeCase{{1920, 1080}, 1.0f, 16, {1344, 756}}, SizeCase{{1000, 562}, 1.0f, 16, {704, 396}},
+        SizeCase{{1000, 562}, 0.0f, 16, {1000, 562}}),
     [](testing::TestParamInfo<SizeCase> const& info) { return "case" + std::to_string(info.index); });
 
+TEST(VideoStepRules, EverySizeHasEvenSidesAndKeepsItsAspectRatio) {
+    for (int const multiple : {2, 16}) {
+        for (int width = 97; width < 2900; width += 89) {
+            for (int height = 101; height < 2900; height += 97) {
+                for (float const downscale : {0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 3.0f}) {
+                    std::optional<HEIC::VideoSize> const size =
+                        HEIC::ScaledVideoSize({width, height}, downscale, multiple);
+                    ASSERT_TRUE(size.has_value()) << width << "x" << height << " at " << downscale;
+                    EXPECT_EQ(size->width % 2, 0);
+                    EXPECT_EQ(size->height % 2, 0);
+                    if (downscale == 0.0f) {
+                        EXPECT_EQ(width - size->width, width % 2);
+                        EXPECT_EQ(height - size->height, height % 2);
+                        continue;
+                    }
+                    EXPECT_EQ(size->width % multiple, 0);
+                    EXPECT_LE(std::abs(size->height - double(size->width) * height / width), 1.0)
+                        << width << "x" << height << " at " << downscale << " gives " << size->width << "x"
+                        << size->height;
+                }
+            }
+        }
+    }
+}
+
 TEST(VideoStepRules, NoSizeForAPictureWithoutOneOrADownscaleThatLeavesNone) {
-    EXPECT_FALSE(HEIC::ScaledVideoSize({0, 1080}, 0.0f));
-    EXPECT_FALSE(HEIC::ScaledVideoSize({1920, 0}, 0.0f));
-    EXPECT_FALSE(HEIC::ScaledVideoSize({1920, 1080}, 30.0f));
-    EXPECT_FALSE(HEIC::ScaledVideoSize({1920, 1080}, -60.0f));
-    EXPECT_FALSE(HEIC::ScaledVideoSize({1920, 1080}, std::numeric_limits<float>::quiet_NaN()));
+    EXPECT_FALSE(HEIC::ScaledVideoSize({0, 1080}, 0.0f, 2));
+    EXPECT_FALSE(HEIC::ScaledVideoSize({1920, 0}, 0.0f, 2));
+    EXPECT_FALSE(HEIC::ScaledVideoSize({1, 1080}, 0.0f, 2));
+    EXPECT_FALSE(HEIC::ScaledVideoSize({1920, 1080}, 30.0f, 2));
+    EXPECT_FALSE(HEIC::ScaledVideoSize({1920, 1080}, -60.0f, 2));
+    EXPECT_FALSE(HEIC::ScaledVideoSize({1920, 1080}, std::numeric_limits<float>::quiet_NaN(), 2));
+}
+
+TEST(VideoStepRules, TheSizeFilterCropsOddLinesAndScalesOtherwise) {
+    EXPECT_EQ(HEIC::VideoSizeFilter({1080, 1920}, {1080, 1920}), "");
+    EXPECT_EQ(HEIC::VideoSizeFilter({1079, 1920}, {1078, 1920}), "crop=w=1078:h=1920:x=0:y=0");
+    EXPECT_EQ(HEIC::VideoSizeFilter({1079, 1919}, {1078, 1918}), "crop=w=1078:h=1918:x=0:y=0");
+    EXPECT_EQ(HEIC::VideoSizeFilter({1080, 1920}, {762, 1354}), "scale=w=762:h=1354");
+    EXPECT_EQ(HEIC::VideoSizeFilter({1080, 1920}, {1078, 1920}), "scale=w=1078:h=1920");
 }
 
 TEST(VideoStepRules, BitRateFollowsAreaAndQuality) {
@@ -287,6 +383,7 @@ TEST(VideoStepRules, WithoutPlatformEncodersLibx264GetsPlanarYUV420) {
     HEIC::H264Encoder const encoder = HEIC::ChooseH264Encoder();
     EXPECT_STREQ(encoder.name, "libx264");
     EXPECT_EQ(encoder.decoderPixelFormat, AV_PIX_FMT_YUV420P);
+    EXPECT_EQ(encoder.widthMultiple, 2);
 }
 
 // OnVideoProgress against a converter record that only collects reports.

@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavutil/display.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -31,11 +32,16 @@ template <typename T> T* Checked(T* object, char const* what) {
     return object;
 }
 
-constexpr int ClipWidth = 64;
-constexpr int ClipHeight = 32;
+struct ClipShape {
+    int width = 64;
+    int height = 32;
+    char const* encoder = "mpeg4";
+    // AV_PIX_FMT_NONE: the encoder's first.
+    AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
+};
 
-std::uint8_t PatternSample(int x, int y) {
-    return x < ClipWidth / 2 && y < ClipHeight / 2 ? 220 : 30;
+std::uint8_t PatternSample(int x, int y, int width, int height) {
+    return x < width / 2 && y < height / 2 ? 220 : 30;
 }
 
 void FillPattern(AVFrame* frame) {
@@ -44,7 +50,7 @@ void FillPattern(AVFrame* frame) {
     bool const rgb = descriptor->flags & AV_PIX_FMT_FLAG_RGB;
     for (int y = 0; y < frame->height; ++y) {
         for (int x = 0; x < frame->width; ++x) {
-            std::uint8_t const sample = PatternSample(x, y);
+            std::uint8_t const sample = PatternSample(x, y, frame->width, frame->height);
             if (rgb) {
                 std::memset(frame->data[0] + y * frame->linesize[0] + 3 * x, sample, 3);
             } else {
@@ -73,12 +79,19 @@ void WritePackets(AVCodecContext* encoder, AVFrame* frame, AVFormatContext* outp
     }
 }
 
-CodecContextPointer OpenFixtureEncoder(char const* name, AVFormatContext const* output) {
-    AVCodec const* codec = Checked(avcodec_find_encoder_by_name(name), "avcodec_find_encoder_by_name");
+CodecContextPointer OpenFixtureEncoder(ClipShape const& shape, AVFormatContext const* output) {
+    AVCodec const* codec =
+        Checked(avcodec_find_encoder_by_name(shape.encoder), "avcodec_find_encoder_by_name");
     CodecContextPointer encoder(Checked(avcodec_alloc_context3(codec), "avcodec_alloc_context3"));
-    encoder->width = ClipWidth;
-    encoder->height = ClipHeight;
-    encoder->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
+    encoder->width = shape.width;
+    encoder->height = shape.height;
+    encoder->pix_fmt = shape.pixelFormat != AV_PIX_FMT_NONE ? shape.pixelFormat
+                       : codec->pix_fmts                    ? codec->pix_fmts[0]
+                                                            : AV_PIX_FMT_YUV420P;
+    if (std::strcmp(shape.encoder, "libx265") == 0) {
+        av_opt_set(encoder->priv_data, "preset", "ultrafast", 0);
+        av_opt_set(encoder->priv_data, "x265-params", "log-level=error", 0);
+    }
     encoder->time_base = {1, 25};
     encoder->framerate = {25, 1};
     if (output->oformat->flags & AVFMT_GLOBALHEADER) {
@@ -125,15 +138,13 @@ GrayImage ToGray(AVFrame const* frame, int width, int height) {
     return image;
 }
 
-} // namespace
-
-void WriteClip(std::filesystem::path const& path, int frames, std::optional<double> rotation,
-               char const* encoderName) {
+void WriteClipOfShape(std::filesystem::path const& path, int frames, std::optional<double> rotation,
+                      ClipShape const& shape) {
     AVFormatContext* raw = nullptr;
     Check(avformat_alloc_output_context2(&raw, nullptr, nullptr, path.c_str()),
           "avformat_alloc_output_context2");
     OutputContextPointer output(raw);
-    CodecContextPointer encoder = OpenFixtureEncoder(encoderName, raw);
+    CodecContextPointer encoder = OpenFixtureEncoder(shape, raw);
     AVStream* stream = Checked(avformat_new_stream(raw, nullptr), "avformat_new_stream");
     Check(avcodec_parameters_from_context(stream->codecpar, encoder.get()),
           "avcodec_parameters_from_context");
@@ -148,8 +159,8 @@ void WriteClip(std::filesystem::path const& path, int frames, std::optional<doub
     Check(avformat_write_header(raw, nullptr), "avformat_write_header");
     FramePointer frame(Checked(av_frame_alloc(), "av_frame_alloc"));
     frame->format = encoder->pix_fmt;
-    frame->width = ClipWidth;
-    frame->height = ClipHeight;
+    frame->width = shape.width;
+    frame->height = shape.height;
     Check(av_frame_get_buffer(frame.get(), 0), "av_frame_get_buffer");
     for (int index = 0; index < frames; ++index) {
         FillPattern(frame.get());
@@ -158,6 +169,19 @@ void WriteClip(std::filesystem::path const& path, int frames, std::optional<doub
     }
     WritePackets(encoder.get(), nullptr, raw, stream);
     Check(av_write_trailer(raw), "av_write_trailer");
+}
+
+} // namespace
+
+void WriteClip(std::filesystem::path const& path, int frames, std::optional<double> rotation,
+               char const* encoder) {
+    WriteClipOfShape(path, frames, rotation, {.encoder = encoder});
+}
+
+void WriteHEVCClip(std::filesystem::path const& path, int frames, int width, int height) {
+    bool const odd = width % 2 != 0 || height % 2 != 0;
+    WriteClipOfShape(path, frames, std::nullopt,
+                     {width, height, "libx265", odd ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P});
 }
 
 std::vector<StreamInfo> ProbeStreams(std::filesystem::path const& path) {

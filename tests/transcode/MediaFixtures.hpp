@@ -23,6 +23,10 @@ namespace MediaFixtures {
 void WriteClip(std::filesystem::path const& path, int frames, std::optional<double> rotation = std::nullopt,
                char const* encoder = "mpeg4");
 
+// Writes an HEVC clip of any size through libx265, with the same pattern. x265 codes 4:2:0 only at even
+// sides, so a clip with an odd side is coded in 4:4:4.
+void WriteHEVCClip(std::filesystem::path const& path, int frames, int width, int height);
+
 struct StreamInfo {
     AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
     std::string codec;

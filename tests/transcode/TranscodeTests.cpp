@@ -5,9 +5,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <array>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +71,40 @@ std::string ScaleFilter(int width, int height) {
     return "scale=w=" + std::to_string(width) + ":h=" + std::to_string(height) +
            ":force_original_aspect_ratio=decrease";
 }
+
+// Collects what FFmpeg logs at error level or above while it lives.
+class ErrorLog {
+public:
+    ErrorLog() {
+        std::lock_guard const lock(Mutex());
+        Text().clear();
+        av_log_set_callback(Collect);
+    }
+    ~ErrorLog() { av_log_set_callback(av_log_default_callback); }
+    std::string Lines() const {
+        std::lock_guard const lock(Mutex());
+        return Text();
+    }
+
+private:
+    static void Collect(void*, int level, char const* format, va_list arguments) {
+        if (level > AV_LOG_ERROR) {
+            return;
+        }
+        std::array<char, 1024> line{};
+        std::vsnprintf(line.data(), line.size(), format, arguments);
+        std::lock_guard const lock(Mutex());
+        Text() += line.data();
+    }
+    static std::mutex& Mutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::string& Text() {
+        static std::string text;
+        return text;
+    }
+};
 
 int RecordFraction(void* userData, double fraction) {
     static_cast<std::vector<double>*>(userData)->push_back(fraction);
@@ -438,11 +480,17 @@ TEST(TranscodeTests, APictureSizeChangeAfterTheHeaderRestartsOnceWithTheNewSize)
     // The encoder is opened at 640 x 360, but the filter delivers 320 x 180 into a two-stream output.
     HEIC::TranscodeOptions options = VideoStepOptions("scale=320:180", 640, 360);
 
-    options.restartsLeft = 0;
-    EXPECT_TRUE(HEIC::Transcode(input.c_str(), output.c_str(), nullptr, nullptr, options));
-
+    {
+        ErrorLog const log;
+        options.restartsLeft = 0;
+        EXPECT_TRUE(HEIC::Transcode(input.c_str(), output.c_str(), nullptr, nullptr, options));
+        EXPECT_THAT(log.Lines(), testing::HasSubstr("Error occurred: "));
+    }
+    // A restart that succeeds is no failure, so nothing is logged as one.
+    ErrorLog const log;
     options.restartsLeft = 1;
     ASSERT_FALSE(HEIC::Transcode(input.c_str(), output.c_str(), nullptr, nullptr, options));
+    EXPECT_EQ(log.Lines(), "");
     auto const result = ProbeStreams(output);
     auto const* video = FindStream(result, AVMEDIA_TYPE_VIDEO);
     ASSERT_NE(video, nullptr);

@@ -39,9 +39,9 @@ void CopyTimes(Path const& source, Path const& destination) {
     destination.SetModificationTime(source.ModificationTime());
 }
 
-// The engine's options for an HEVC source: H.264 at the scaled size and bit rate, audio copied.
+// The engine's options for an HEVC source: H.264 at the output size and bit rate, audio copied.
 TranscodeOptions H264Options(H264Encoder const& encoder, VideoSize size, std::int64_t bitRate,
-                             std::string const& scaleFilter) {
+                             std::string const& sizeFilter) {
     TranscodeOptions options;
     options.decoderThreads = videoDecoderThreads;
     options.decoderPixelFormat = encoder.decoderPixelFormat;
@@ -52,15 +52,10 @@ TranscodeOptions H264Options(H264Encoder const& encoder, VideoSize size, std::in
     options.width = size.width;
     options.height = size.height;
     options.useFilters = 1;
-    options.videoFilter = scaleFilter.c_str();
+    options.videoFilter = sizeFilter.empty() ? nullptr : sizeFilter.c_str();
     options.audioEncoder = "null";
     options.restartsLeft = 1;
     return options;
-}
-
-std::string ScaleFilter(VideoSize size) {
-    return "scale=w=" + std::to_string(size.width) + ":h=" + std::to_string(size.height) +
-           ":force_original_aspect_ratio=decrease";
 }
 
 // Reports the end of the file's progress as failed and fails the file, so the batch names it.
@@ -111,16 +106,18 @@ void Converter::IMPL::ConvertVideoFile(Path const& file, Path const& output, Con
                       std::to_string(probe.size.height) + " pixels exceeds " + std::to_string(maxVideoSide) +
                       "x" + std::to_string(maxVideoSide));
     }
-    std::optional<VideoSize> const size = ScaledVideoSize(probe.size, params.videoDownscale);
+    H264Encoder const encoder = ChooseH264Encoder();
+    std::optional<VideoSize> const size =
+        ScaledVideoSize(probe.size, params.videoDownscale, encoder.widthMultiple);
     if (!size) {
         FailVideo(*this, name, 100, "The video has no usable picture size");
     }
     std::int64_t const bitRate = TargetVideoBitRate(params.videoQuality, *size, probe.size, probe.bitRate);
-    std::string const scaleFilter = ScaleFilter(*size);
+    std::string const sizeFilter = VideoSizeFilter(probe.size, *size);
     VideoProgressContext context{this, file};
     bool const failed =
         Transcode(file.GetPath().c_str(), target.GetTemporaryPath().GetPath().c_str(), &context,
-                  OnVideoProgress, H264Options(ChooseH264Encoder(), *size, bitRate, scaleFilter));
+                  OnVideoProgress, H264Options(encoder, *size, bitRate, sizeFilter));
     double const rest = (1.0 - context.lastFraction) * 100.0;
     if (!failed) {
         FinishVideo(*this, file, target, rest);

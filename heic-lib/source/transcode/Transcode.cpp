@@ -69,12 +69,15 @@ bool Transcode(char const* inputPath, char const* outputPath, void* userData,
     try {
         while (true) {
             int const result = TranscodeOnce(inputPath, outputPath, report, options);
-            if (result < 0) {
-                LogFailure(result);
-            }
+            // A new picture size is no failure while a restart is left: the call starts over with it.
             if (result == TranscodeRestartCode && options.restartsLeft != 0) {
+                av_log(nullptr, AV_LOG_VERBOSE, "Picture size changed to %dx%d, starting over\n",
+                       options.width, options.height);
                 --options.restartsLeft;
                 continue;
+            }
+            if (result < 0) {
+                LogFailure(result);
             }
             return result != 0;
         }

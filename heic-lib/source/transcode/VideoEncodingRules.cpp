@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -13,6 +14,9 @@ namespace {
 
 // Beyond any real picture; keeps a pathological downscale away from out-of-range integer conversions.
 constexpr double largestSide = 1 << 16;
+
+// The platform encoders work in whole macroblocks; a resampled picture is made to fit them.
+constexpr int platformWidthMultiple = 16;
 
 int RoundDownTo(double value, int multiple) {
     int const whole = static_cast<int>(value);
@@ -31,23 +35,38 @@ bool HasEncoder(char const* name) {
 
 } // namespace
 
-std::optional<VideoSize> ScaledVideoSize(VideoSize source, float downscale) {
+std::optional<VideoSize> ScaledVideoSize(VideoSize source, float downscale, int widthMultiple) {
     if (source.width <= 0 || source.height <= 0) {
         return std::nullopt;
+    }
+    if (downscale == 0.0f) {
+        VideoSize const even{RoundDownTo(source.width, 2), RoundDownTo(source.height, 2)};
+        return even.width > 0 && even.height > 0 ? std::optional(even) : std::nullopt;
     }
     double const scale = std::pow(2.0, static_cast<double>(downscale) * 0.5);
     double const scaledWidth = source.width / scale;
     if (!std::isfinite(scaledWidth) || scaledWidth >= largestSide) {
         return std::nullopt;
     }
-    int const roundedWidth = RoundDownTo(scaledWidth, 16);
-    int const height =
-        RoundDownTo(std::floor(static_cast<double>(roundedWidth) * source.height / source.width), 2);
-    int const width = RoundDownTo(std::floor(static_cast<double>(height) * source.width / source.height), 2);
+    int const width = RoundDownTo(scaledWidth, std::max(widthMultiple, 2));
+    double const exactHeight = static_cast<double>(width) * source.height / source.width;
+    int const height = 2 * static_cast<int>(std::lround(exactHeight / 2.0));
     if (width <= 0 || height <= 0) {
         return std::nullopt;
     }
     return VideoSize{width, height};
+}
+
+std::string VideoSizeFilter(VideoSize source, VideoSize output) {
+    if (source.width == output.width && source.height == output.height) {
+        return "";
+    }
+    std::string const size = "w=" + std::to_string(output.width) + ":h=" + std::to_string(output.height);
+    // Dropping the last line keeps every other pixel as it was; resampling would blur the whole picture.
+    if (output.width == RoundDownTo(source.width, 2) && output.height == RoundDownTo(source.height, 2)) {
+        return "crop=" + size + ":x=0:y=0";
+    }
+    return "scale=" + size;
 }
 
 std::int64_t TargetVideoBitRate(std::uint32_t quality, VideoSize output, VideoSize source,
@@ -64,12 +83,13 @@ std::int64_t TargetVideoBitRate(std::uint32_t quality, VideoSize output, VideoSi
 
 H264Encoder ChooseH264Encoder() {
     if (HasEncoder("h264_videotoolbox")) {
-        return {"h264_videotoolbox", -1};
+        return {"h264_videotoolbox", -1, platformWidthMultiple};
     }
     if (HasEncoder("h264_mf")) {
-        return {"h264_mf", AV_PIX_FMT_YUV420P};
+        return {"h264_mf", AV_PIX_FMT_YUV420P, platformWidthMultiple};
     }
-    return {"libx264", AV_PIX_FMT_YUV420P};
+    // libx264 takes any even size.
+    return {"libx264", AV_PIX_FMT_YUV420P, 2};
 }
 
 } // namespace HEIC
