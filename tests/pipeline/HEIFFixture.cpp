@@ -110,6 +110,23 @@ Bytes MakeIREF(std::uint16_t from, std::vector<std::uint16_t> const& to) {
     return MakeFullBox("iref", 0, 0, MakeBox("dimg", reference));
 }
 
+Bytes MakeReferences(std::uint8_t version, std::vector<Reference> const& references) {
+    auto const id = [version](std::uint32_t value) { return version == 0 ? U16(value) : U32(value); };
+    Bytes children;
+    for (Reference const& reference : references) {
+        Bytes payload = Join({id(reference.from), U16(static_cast<std::uint32_t>(reference.to.size()))});
+        for (std::uint32_t to : reference.to) {
+            payload = Join({payload, id(to)});
+        }
+        children = Join({children, MakeBox(reference.type, payload)});
+    }
+    return MakeFullBox("iref", version, 0, children);
+}
+
+Bytes MakeAUXC(std::string const& type) {
+    return MakeFullBox("auxC", 0, 0, Join({Bytes(type.begin(), type.end()), {0}}));
+}
+
 TemporaryFile::TemporaryFile(Bytes const& content) {
     static std::atomic<int> counter{0};
     path = std::filesystem::temp_directory_path() /

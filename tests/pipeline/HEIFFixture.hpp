@@ -57,6 +57,17 @@ Bytes MakeISPE(std::uint32_t width, std::uint32_t height);
 // A dimg reference from one item to others, inside an iref box of version 0.
 Bytes MakeIREF(std::uint16_t from, std::vector<std::uint16_t> const& to);
 
+struct Reference {
+    std::string type;
+    std::uint32_t from;
+    std::vector<std::uint32_t> to;
+};
+// References of any types in an iref box of the version (0: 16-bit item IDs, 1: 32-bit).
+Bytes MakeReferences(std::uint8_t version, std::vector<Reference> const& references);
+
+// An `auxC` property naming the auxiliary type.
+Bytes MakeAUXC(std::string const& type);
+
 // A file written to the temporary folder and removed with the object.
 class TemporaryFile {
 public:
