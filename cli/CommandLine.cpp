@@ -30,6 +30,8 @@ std::map<std::string, std::int32_t> const videoFormats{
 
 // The desktop window's downscale slider spans 0 to 4; each unit halves the pixel count.
 constexpr float maxDownscale = 4.0f;
+// Thumbnails stay small pictures; file managers ask for 1024 at most.
+constexpr std::uint32_t maxThumbnailSide = 4096;
 
 char const* const example = R"(
 Example:
@@ -109,6 +111,22 @@ void AddConversionOptions(CLI::App& app, Params& params, FormatNames& formats) {
                  "Video downscale exponent from 0 to 4: each unit halves the pixel count");
 }
 
+// What a file manager's thumbnailer passes: the size it wants and the file to write.
+void AddThumbnailOptions(CLI::App& app, Options& options, CLI::Option* thumbnail, CLI::Option* output) {
+    app.add_option("--size", options.thumbnailSide, "Side of the square the thumbnail is fitted into")
+        ->check(CLI::Range(1u, maxThumbnailSide).description(""))
+        ->type_name("PIXELS")
+        ->capture_default_str()
+        ->needs(thumbnail);
+    app.add_option(
+           "--output-file", options.thumbnailOutput,
+           "Write the thumbnail to this file instead of into --output: a JPEG when it is named .jpg or "
+           ".jpeg, else a PNG")
+        ->type_name("FILE")
+        ->needs(thumbnail)
+        ->excludes(output);
+}
+
 // Which command the arguments ask for, and whether it has everything it needs.
 void Finish(Options& options, FormatNames const& formats, std::string const& infoFile,
             std::string const& thumbnailFile) {
@@ -125,7 +143,7 @@ void Finish(Options& options, FormatNames const& formats, std::string const& inf
     } else if (options.inputs.empty()) {
         throw CLI::RequiredError("A FILE or FOLDER to convert");
     }
-    if (options.destination.empty()) {
+    if (options.destination.empty() && options.thumbnailOutput.empty()) {
         throw CLI::RequiredError("--output");
     }
 }
@@ -164,6 +182,7 @@ CommandLine::Result CommandLine::Parse(int argc, char const* const* argv, std::o
                        "Write the thumbnail the desktop window shows for a photo or a video into --output")
             ->type_name("FILE")
             ->excludes(paths, dryRun);
+    AddThumbnailOptions(app, options, thumbnail, output);
     app.add_option("--info", infoFile, "Print the box tree of an ISO base media file (HEIC, HEIF, MOV, MP4)")
         ->type_name("FILE")
         ->excludes(paths, output, dryRun, thumbnail);

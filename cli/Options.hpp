@@ -2,6 +2,7 @@
 
 #include "HEIC/Converter.hpp"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ struct Options {
     // Files and folders to convert (Convert), or the one file to look into (Info, Thumbnail).
     std::vector<std::string> inputs;
     std::string destination;
+    // Thumbnail: the square it is fitted into, and the exact file to write instead of a name in destination.
+    std::uint32_t thumbnailSide = 96;
+    std::string thumbnailOutput;
     HEIC::Converter::ConversionParams params;
     bool createDestination = false;
     bool dryRun = false;

@@ -13,6 +13,10 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -24,6 +28,10 @@ using Params = HEIC::Converter::ConversionParams;
 constexpr auto jpeg = static_cast<std::int32_t>(Params::ImageFormat::JPEG);
 constexpr auto mov = static_cast<std::int32_t>(Params::VideoFormat::MOV);
 constexpr auto none = static_cast<std::int32_t>(Params::ImageFormat::None);
+// Thumbnails written into a folder are those of the desktop window's list.
+constexpr auto FormatOfFileLists = HEIC::ThumbnailRequest::Format::JPEG;
+
+namespace fs = std::filesystem;
 
 // The engine's naming rule tells videos from images by their extension.
 bool IsVideo(std::string const& file) {
@@ -33,13 +41,63 @@ bool IsVideo(std::string const& file) {
     return videoFormat != none;
 }
 
-// A video's thumbnail is its first frame, upright, fitted into 96 x 96 and written as a JPEG.
-HEIC::Path VideoThumbnail(std::string const& file, std::string const& destination) {
-    std::string const output = HEIC::MakeVideoThumbnail(file, destination);
+// A video's thumbnail is its first frame, upright and fitted into the square.
+HEIC::Path VideoThumbnail(std::string const& file, std::string const& destination,
+                          HEIC::ThumbnailRequest const& request) {
+    std::string const output = HEIC::MakeVideoThumbnail(file, destination, request);
     if (output.empty()) {
         throw std::runtime_error("Cannot make a thumbnail of the video " + file);
     }
     return HEIC::Path(output);
+}
+
+HEIC::Path WriteThumbnail(std::string const& file, std::string const& destination,
+                          HEIC::ThumbnailRequest const& request) {
+    return IsVideo(file) ? VideoThumbnail(file, destination, request)
+                         : HEIC::Path(HEIC::MakeImageThumbnail(file, destination, request));
+}
+
+// A file named .jpg or .jpeg gets a JPEG; anything else a PNG, the format of desktop thumbnails.
+HEIC::ThumbnailRequest::Format FormatFor(fs::path const& output) {
+    std::string extension = output.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    bool const jpeg = extension == ".jpg" || extension == ".jpeg";
+    return jpeg ? HEIC::ThumbnailRequest::Format::JPEG : HEIC::ThumbnailRequest::Format::PNG;
+}
+
+// A private folder beside the requested file, gone with this object whatever happened inside it.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(fs::path const& beside) {
+        std::string pattern = (beside.parent_path() / ".heicconv-thumbnail-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            throw std::runtime_error("Cannot write into the folder of " + beside.string());
+        }
+        path = pattern;
+    }
+    ScratchFolder(ScratchFolder const&) = delete;
+    ScratchFolder& operator=(ScratchFolder const&) = delete;
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+
+    fs::path path;
+};
+
+// The thumbnail is made in a scratch folder beside the requested file and then renamed onto it, so that a
+// file manager never reads half a picture and a failure leaves the requested name untouched.
+HEIC::Path WriteThumbnailFile(std::string const& file, fs::path const& output, std::uint32_t side) {
+    fs::path const absolute = fs::absolute(output);
+    std::error_code ignored;
+    if (fs::equivalent(file, absolute, ignored)) {
+        throw std::runtime_error("The thumbnail would replace its source " + file);
+    }
+    ScratchFolder const scratch(absolute);
+    HEIC::Path const written = WriteThumbnail(file, (scratch.path / "").string(), {side, FormatFor(output)});
+    fs::rename(written.GetPath(), absolute);
+    return HEIC::Path(output.string());
 }
 
 } // namespace
@@ -53,7 +111,8 @@ int ThumbnailCommand::Run(Options const& options, std::ostream& out, std::ostrea
     std::vector<std::string> const& files = *collected;
     // The thumbnail of a JPEG is named like its source, so the source's own folder is refused here too.
     DestinationCheck::Rules const rules{options.createDestination, false};
-    if (DestinationCheck::IsRefused(options.destination, files, rules, err)) {
+    if (options.thumbnailOutput.empty() &&
+        DestinationCheck::IsRefused(options.destination, files, rules, err)) {
         return ExitStatus::BadUsage;
     }
     std::string const& file = files.front();
@@ -64,9 +123,10 @@ int ThumbnailCommand::Run(Options const& options, std::ostream& out, std::ostrea
         }
     });
     try {
-        HEIC::Path const written = IsVideo(file)
-                                       ? VideoThumbnail(file, options.destination)
-                                       : HEIC::Path(HEIC::MakeImageThumbnail(file, options.destination));
+        HEIC::Path const written =
+            options.thumbnailOutput.empty()
+                ? WriteThumbnail(file, options.destination, {options.thumbnailSide, FormatOfFileLists})
+                : WriteThumbnailFile(file, options.thumbnailOutput, options.thumbnailSide);
         if (!options.quiet) {
             out << written.GetPath() << std::endl;
         }

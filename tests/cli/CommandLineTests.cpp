@@ -137,6 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadUsage{{"a.heic"}, "--output"}, BadUsage{{"-o", "out"}, "FILE or FOLDER"},
                       BadUsage{{"--info", "a.heic", "-o", "out"}, "--info"},
                       BadUsage{{"--thumbnail", "a.heic"}, "--output"},
+                      BadUsage{{"a.heic", "-o", "out", "--size", "128"}, "--thumbnail"},
+                      BadUsage{{"--thumbnail", "a.heic", "--output-file", "a.png", "--size", "0"}, "--size"},
+                      BadUsage{{"--thumbnail", "a.heic", "-o", "out", "--output-file", "a.png"}, "--output"},
                       BadUsage{{"--thumbnail", "a.heic", "b.heic", "-o", "out"}, "--thumbnail"}),
     [](::testing::TestParamInfo<BadUsage> const& info) { return std::to_string(info.index); });
 
@@ -147,6 +150,20 @@ TEST(CommandLine, ThumbnailTakesOneFileAndADestination) {
     EXPECT_EQ(parsed.result.options->inputs, std::vector<std::string>{"clip.mov"});
     EXPECT_EQ(parsed.result.options->destination, "thumbs");
     EXPECT_TRUE(parsed.result.options->createDestination);
+}
+
+TEST(CommandLine, ThumbnailForAFileManagerTakesASizeAndAnOutputFile) {
+    Parsed const parsed = Parse({"--thumbnail", "clip.mov", "--size", "256", "--output-file", "/tmp/t.png"});
+    ASSERT_TRUE(parsed.result.options) << parsed.err;
+    EXPECT_EQ(parsed.result.options->mode, Options::Mode::Thumbnail);
+    EXPECT_EQ(parsed.result.options->thumbnailSide, 256u);
+    EXPECT_EQ(parsed.result.options->thumbnailOutput, "/tmp/t.png");
+    EXPECT_EQ(parsed.result.options->destination, "");
+
+    Parsed const plain = Parse({"--thumbnail", "clip.mov", "-o", "thumbs"});
+    ASSERT_TRUE(plain.result.options) << plain.err;
+    EXPECT_EQ(plain.result.options->thumbnailSide, 96u) << "the file list's size stays the built-in one";
+    EXPECT_EQ(plain.result.options->thumbnailOutput, "");
 }
 
 TEST(CommandLine, HelpAndVersionEndTheRunSuccessfully) {

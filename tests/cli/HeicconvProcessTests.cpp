@@ -183,6 +183,87 @@ TEST(Heicconv, ThumbnailOfAPhotoOrAVideoIsASmallJpeg) {
     }
 }
 
+// The width and height a PNG's header gives, 0 x 0 for anything else.
+std::pair<std::uint32_t, std::uint32_t> PNGSize(fs::path const& file) {
+    std::ifstream stream(file, std::ios::binary);
+    unsigned char header[24] = {};
+    stream.read(reinterpret_cast<char*>(header), sizeof header);
+    if (!stream || std::string(reinterpret_cast<char*>(header) + 1, 3) != "PNG") {
+        return {0, 0};
+    }
+    auto const big = [&header](int at) {
+        return std::uint32_t{header[at]} << 24 | std::uint32_t{header[at + 1]} << 16 |
+               std::uint32_t{header[at + 2]} << 8 | header[at + 3];
+    };
+    return {big(16), big(20)};
+}
+
+// What a file manager runs: a size and the exact file to write, a PNG fitted into that square.
+TEST(Heicconv, ThumbnailerCommandWritesAPNGOfTheAskedSizeToTheGivenFile) {
+    struct Case {
+        char const* source;
+        char const* side;
+        std::pair<std::uint32_t, std::uint32_t> size;
+    };
+    // A landscape photo with a thumbnail item, one whose primary is used, and a video shot upright.
+    Case const cases[] = {{"images/iphone7.heic", "256", {256, 192}},
+                          {"images/rainbow-451x461.heic", "128", {125, 128}},
+                          {"videos/hevc-720p-rotate90.mov", "128", {72, 128}}};
+    for (Case const& c : cases) {
+        fs::path const source = CorpusFile(c.source);
+        if (!fs::exists(source)) {
+            GTEST_SKIP() << "corpus not found at " << HEIC_CORPUS_DIR;
+        }
+        TestFolder folder;
+        fs::path const output = folder.MakeFolder("thumbs") / "gnome-desktop-thumbnailer.png";
+
+        ProcessRun const run = ProcessRun::Run(
+            {"--quiet", "--thumbnail", source.string(), "--size", c.side, "--output-file", output.string()});
+
+        EXPECT_EQ(run.exitStatus, 0) << c.source << ": " << run.err;
+        EXPECT_EQ(run.out, "") << c.source;
+        EXPECT_EQ(PNGSize(output), c.size) << c.source;
+        EXPECT_EQ(std::distance(fs::directory_iterator(output.parent_path()), fs::directory_iterator()), 1)
+            << c.source << ": the scratch folder was left behind";
+    }
+}
+
+TEST(Heicconv, ThumbnailerCommandWritesAJPEGWhenTheFileIsNamedSo) {
+    fs::path const source = CorpusFile("images/pug-64x64-thumbnails.heic");
+    if (!fs::exists(source)) {
+        GTEST_SKIP() << "corpus not found at " << HEIC_CORPUS_DIR;
+    }
+    TestFolder folder;
+    fs::path const output = folder.Path() / "thumb.jpg";
+    ProcessRun const run =
+        ProcessRun::Run({"--thumbnail", source.string(), "--output-file", output.string()});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, output.string() + "\n");
+    std::ifstream file(output, std::ios::binary);
+    char start[2] = {};
+    file.read(start, 2);
+    EXPECT_EQ(std::string(start, 2), "\xFF\xD8");
+}
+
+TEST(Heicconv, ThumbnailerCommandThatFailsLeavesTheOutputAndTheSourceAlone) {
+    TestFolder folder;
+    fs::path const broken = folder.Write("in/broken.heic", "not a photo at all");
+    fs::path const output = folder.Path() / "in" / "thumb.png";
+    ProcessRun const failed =
+        ProcessRun::Run({"--thumbnail", broken.string(), "--output-file", output.string()});
+    EXPECT_EQ(failed.exitStatus, 1);
+    EXPECT_THAT(failed.err, ::testing::StartsWith("heicconv: "));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path() / "in"), fs::directory_iterator()), 1)
+        << "a failed thumbnail left a file or its scratch folder behind";
+
+    ProcessRun const onto =
+        ProcessRun::Run({"--thumbnail", broken.string(), "--output-file", broken.string()});
+    EXPECT_EQ(onto.exitStatus, 1);
+    EXPECT_THAT(onto.err, HasSubstr("would replace its source"));
+    std::ifstream kept(broken);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not a photo at all");
+}
+
 TEST(Heicconv, ThumbnailOfADamagedPhotoFailsWith1) {
     TestFolder folder;
     fs::path const broken = folder.Write("in/broken.heic", "not a photo at all");

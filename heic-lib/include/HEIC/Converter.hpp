@@ -55,9 +55,10 @@ public:
     std::size_t Convert(std::vector<Path> const& files, Path const& destination,
                         ConversionParams const& params, bool execute) const;
 
-    // Writes a small JPEG (or PNG for a PNG source) thumbnail of an image file into destination and
-    // returns its path.
-    Path ExtractThumbnail(Path const& file, Path const& destination, ConversionParams params) const;
+    // Writes a small JPEG (or PNG for a PNG source, or when params ask for PNG) thumbnail of an image file,
+    // fitted into a square of the given side, into destination and returns its path.
+    Path ExtractThumbnail(Path const& file, Path const& destination, ConversionParams params,
+                          std::uint32_t side = 96) const;
 
 private:
     std::unique_ptr<IMPL> impl;

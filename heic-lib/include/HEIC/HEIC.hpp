@@ -13,6 +13,7 @@
 #include "HEIC/OutputPath.hpp"
 #include "HEIC/Path.hpp"
 #include "HEIC/Task.hpp"
+#include "HEIC/ThumbnailRequest.hpp"
 #include "HEIC/ThumbnailSize.hpp"
 #include "HEIC/Transcode.hpp"
 #include "HEIC/VideoFile.hpp"

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "HEIC/ThumbnailRequest.hpp"
+
 #include <string>
 
 namespace HEIC {
 
-// Writes the thumbnail of a photo into the destination folder with the settings the front ends' file
-// lists use: a full-quality JPEG (a PNG for a PNG source) fitted into 96 x 96 that keeps the EXIF block.
+// Writes the thumbnail of a photo into the destination folder: a full-quality picture fitted into the
+// requested square that keeps the EXIF block; a JPEG (a PNG for a PNG source) unless a PNG is asked for.
 // Returns its path; throws as Converter::ExtractThumbnail does.
-std::string MakeImageThumbnail(std::string const& source, std::string const& destination);
+std::string MakeImageThumbnail(std::string const& source, std::string const& destination,
+                               ThumbnailRequest const& request = {});
 
 } // namespace HEIC

@@ -28,9 +28,10 @@ std::size_t Converter::Convert(std::vector<Path> const& files, Path const& desti
     return impl->Convert(files, destination.GetPath(), params, PrimaryItemGetter, execute);
 }
 
-Path Converter::ExtractThumbnail(Path const& file, Path const& destination, ConversionParams params) const {
+Path Converter::ExtractThumbnail(Path const& file, Path const& destination, ConversionParams params,
+                                 std::uint32_t side) const {
     std::string const output = MakeImageOutputPath(file.GetPath(), destination.GetPath(), params.imageFormat);
-    ThumbnailSize const thumbnail{1, 96, 96};
+    ThumbnailSize const thumbnail{1, side, side};
     // The file's own small picture decodes fastest; files without one give their primary image.
     try {
         return impl->ConvertImageFile(file, Path(output), ThumbnailItemGetter, params, thumbnail);
