@@ -20,12 +20,6 @@ Bytes OrientationBlock(std::uint16_t orientation) {
     return block.bytes;
 }
 
-TEST(ExifBlockOfItem, DropsTheOffsetField) {
-    EXPECT_EQ(HEIC::ExifBlockOfItem({0, 0, 0, 6, 'E', 'x'}), (Bytes{'E', 'x'}));
-    EXPECT_EQ(HEIC::ExifBlockOfItem({0, 0, 0, 6}), Bytes{});
-    EXPECT_EQ(HEIC::ExifBlockOfItem({1, 2, 3}), (Bytes{1, 2, 3}));
-}
-
 TEST(ExifBlockHasOrientation, NeedsAParsedBlockWithAnOrientation) {
     TiffBuilder withoutOrientation(true);
     withoutOrientation.Header().U16(1).ShortEntry(0x0102, 8).U32(0);

@@ -59,7 +59,11 @@ Bytes MakeIINF(std::vector<ItemInfo> const& items) {
     Bytes payload = U16(static_cast<std::uint32_t>(items.size()));
     for (ItemInfo const& item : items) {
         Bytes const type(item.type.begin(), item.type.end());
-        payload = Join({payload, MakeFullBox("infe", 2, 0, Join({U16(item.id), U16(0), type, {0}}))});
+        Bytes entry = Join({U16(item.id), U16(0), type, {0}});
+        if (item.type == "mime") {
+            entry = Join({entry, Bytes(item.contentType.begin(), item.contentType.end()), {0}});
+        }
+        payload = Join({payload, MakeFullBox("infe", 2, 0, entry)});
     }
     return MakeFullBox("iinf", 0, 0, payload);
 }

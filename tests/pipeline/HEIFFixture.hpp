@@ -26,6 +26,8 @@ Bytes MakePITM(std::uint16_t itemID);
 struct ItemInfo {
     std::uint16_t id;
     std::string type;
+    // Written for "mime" items only, after the item name.
+    std::string contentType = {};
 };
 Bytes MakeIINF(std::vector<ItemInfo> const& items);
 

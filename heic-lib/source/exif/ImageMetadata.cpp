@@ -4,18 +4,16 @@
 #include "HEIC/Task.hpp"
 #include "exif/ExifRecord.hpp"
 #include "exif/JpegData.hpp"
+#include "exif/PictureDescription.hpp"
 #include "pipeline/ItemProperties.hpp"
 
 #include <ISOBMFF/COLR.hpp>
 
 #include <memory>
-#include <utility>
 
 namespace HEIC {
 
 namespace {
-
-constexpr std::size_t ExifItemOffsetField = 4;
 
 std::shared_ptr<ISOBMFF::COLR> ColourPropertyOf(File const& file, std::uint32_t itemID) {
     std::shared_ptr<ISOBMFF::COLR> colour = FirstProperty<ISOBMFF::COLR>(file.GetItemProperties(itemID));
@@ -31,19 +29,6 @@ std::shared_ptr<ISOBMFF::COLR> ColourPropertyOf(File const& file, std::uint32_t 
     return colour;
 }
 
-// The last Exif item of the file wins.
-std::vector<std::uint8_t> LastExifBlockOf(File const& file) {
-    std::vector<std::uint8_t> block;
-    std::vector<std::uint8_t> data;
-    for (std::uint32_t itemID : file.GetItemIDs()) {
-        if (file.GetItemType(itemID) == "Exif") {
-            file.GetItemData(itemID, data);
-            block = ExifBlockOfItem(std::move(data));
-        }
-    }
-    return block;
-}
-
 } // namespace
 
 ImageMetadata GatherImageMetadata(File const& file, std::uint32_t itemID, bool keepEXIF,
@@ -53,18 +38,11 @@ ImageMetadata GatherImageMetadata(File const& file, std::uint32_t itemID, bool k
         metadata.iccProfile = colour->GetICCProfile();
     }
     if (keepEXIF) {
-        metadata.exifBlock = LastExifBlockOf(file);
+        metadata.exifBlock = ExifBlockOfPicture(file, itemID);
         metadata.exifOrientation = ExifBlockHasOrientation(metadata.exifBlock);
     }
     LeaveOutOversizedMetadata(metadata, name);
     return metadata;
-}
-
-std::vector<std::uint8_t> ExifBlockOfItem(std::vector<std::uint8_t> itemData) {
-    if (itemData.size() >= ExifItemOffsetField) {
-        itemData.erase(itemData.begin(), itemData.begin() + ExifItemOffsetField);
-    }
-    return itemData;
 }
 
 bool ExifBlockHasOrientation(std::vector<std::uint8_t> const& block) {

@@ -25,13 +25,11 @@ struct ImageMetadata {
 inline constexpr std::size_t MaxExifBlockSize = 65533;
 
 // The metadata a JPEG output of the item takes over: the ICC profile of its first colour property (for a
-// grid without one, of the first tile that has one), and with keepEXIF the last Exif item of the file
-// with whether it names an Orientation. What a JPEG file cannot hold is left out and logged under name.
+// grid without one, of the first tile that has one), and with keepEXIF the EXIF block of the Exif item
+// that describes the item (FindPictureDescription) with whether it names an Orientation. What a JPEG file
+// cannot hold is left out and logged under name.
 ImageMetadata GatherImageMetadata(File const& file, std::uint32_t itemID, bool keepEXIF,
                                   std::string const& name);
-
-// An Exif item's bytes without the leading 4-byte offset field.
-std::vector<std::uint8_t> ExifBlockOfItem(std::vector<std::uint8_t> itemData);
 
 // The block parses as EXIF and its IFD0 has an Orientation.
 bool ExifBlockHasOrientation(std::vector<std::uint8_t> const& block);
