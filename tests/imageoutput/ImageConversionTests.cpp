@@ -421,9 +421,34 @@ TEST_F(ImageConversion, JpegInputIsCopiedAtHighQualityWithExif) {
               ModificationSeconds(CorpusImage("jpeg-with-exif-orientation6-named.HEIC")));
 }
 
-TEST_F(ImageConversion, PngInputIsCopiedUnchanged) {
-    fs::path const target = Convert("png-named.heic", Params(ImageFormat::JPEG, 90, false), ".jpg");
-    EXPECT_EQ(Bytes(target), Bytes(CorpusImage("png-named.heic")));
+// The content matches the output's name. A PNG in disguise asked for JPEG becomes a real JPEG; under a
+// ".png" name (the name a PNG source keeps) it is copied. A JPEG written under a ".png" name is PNG.
+TEST_F(ImageConversion, TheContentMatchesTheOutputName) {
+    struct Case {
+        char const* file;
+        ImageFormat format;
+        char const* extension;
+        std::vector<std::uint8_t> signature;
+        bool copied;
+    };
+    std::vector<std::uint8_t> const jpeg{0xFF, 0xD8, 0xFF};
+    std::vector<std::uint8_t> const png{0x89, 'P', 'N', 'G'};
+    char const* const pngFile = "png-named.heic";
+    char const* const jpegFile = "jpeg-with-exif-orientation6-named.HEIC";
+    for (Case const& c : {Case{pngFile, ImageFormat::JPEG, ".jpg", jpeg, false},
+                          Case{pngFile, ImageFormat::PNG, ".png", png, true},
+                          Case{pngFile, ImageFormat::JPEG, ".png", png, true},
+                          Case{jpegFile, ImageFormat::JPEG, ".png", png, false},
+                          Case{"nokia-autumn-1440x960.heic", ImageFormat::JPEG, ".png", png, false}}) {
+        fs::path const target = Convert(c.file, Params(c.format, 95, true), c.extension);
+        std::vector<std::uint8_t> bytes = Bytes(target);
+        std::string const label = std::string(c.file) + " to " + c.extension;
+        EXPECT_EQ(bytes == Bytes(CorpusImage(c.file)), c.copied) << label;
+        bytes.resize(std::min(bytes.size(), c.signature.size()));
+        EXPECT_EQ(bytes, c.signature) << label;
+        EXPECT_GT(ReadImage(target).width, 0) << label << " does not decode";
+        fs::remove(target);
+    }
 }
 
 } // namespace

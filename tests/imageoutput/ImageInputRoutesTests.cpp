@@ -75,43 +75,41 @@ void ExpectStillPictureOptions(HEIC::TranscodeOptions const& options, int codec,
     EXPECT_EQ(options.audioFilter, nullptr);
 }
 
-TEST(JpegInputTranscodeOptions, FollowTheOutputFormat) {
-    char const filter[] = "transpose=clock";
-    HEIC::TranscodeOptions const jpeg =
-        HEIC::JpegInputTranscodeOptions(Params(ImageFormat::JPEG, 70), filter, true);
-    ExpectStillPictureOptions(jpeg, AV_CODEC_ID_MJPEG, filter);
-    EXPECT_STREQ(jpeg.videoEncoder, "mjpeg");
-    EXPECT_FLOAT_EQ(jpeg.qualityCompression, 0.7f);
-    EXPECT_EQ(jpeg.encoderPixelFormat, -1);
-    EXPECT_EQ(jpeg.compressionLevel, -1);
-    EXPECT_EQ(jpeg.swapDimensions, 1);
-
-    for (auto const& [quality, pixelFormat] :
-         {std::pair{50u, AV_PIX_FMT_PAL8}, std::pair{51u, AV_PIX_FMT_RGB24}}) {
-        HEIC::TranscodeOptions const png =
-            HEIC::JpegInputTranscodeOptions(Params(ImageFormat::PNG, quality), nullptr, false);
-        ExpectStillPictureOptions(png, AV_CODEC_ID_MJPEG, nullptr);
-        EXPECT_STREQ(png.videoEncoder, "png");
-        EXPECT_EQ(png.encoderPixelFormat, pixelFormat);
-        EXPECT_EQ(png.compressionLevel, 3);
-        EXPECT_LT(png.qualityCompression, 0.0f);
-        EXPECT_EQ(png.swapDimensions, 0);
-    }
-}
-
-TEST(PngInputTranscodeOptions, AlwaysWritePng) {
+// Both re-encode routes write with the encoder of the asked format: "mjpeg" at the asked quality, "png" with
+// a palette up to quality 50 and 24-bit colour from 51.
+TEST(ReencodeTranscodeOptions, FollowTheOutputFormatOnBothRoutes) {
+    struct EncoderCase {
+        ImageFormat format;
+        std::uint32_t quality;
+        char const* encoder;
+        int pixelFormat;
+        int compressionLevel;
+        float qualityCompression;
+    };
     char const filter[] = "scale=w=96:h=96:force_original_aspect_ratio=decrease";
-    for (auto const& [format, quality, pixelFormat] : {std::tuple{ImageFormat::JPEG, 60u, AV_PIX_FMT_RGB24},
-                                                       std::tuple{ImageFormat::PNG, 40u, AV_PIX_FMT_PAL8}}) {
-        HEIC::TranscodeOptions const options =
-            HEIC::PngInputTranscodeOptions(Params(format, quality), filter);
-        ExpectStillPictureOptions(options, AV_CODEC_ID_PNG, filter);
-        EXPECT_STREQ(options.videoEncoder, "png");
-        EXPECT_EQ(options.encoderPixelFormat, pixelFormat);
-        EXPECT_EQ(options.compressionLevel, 3);
-        EXPECT_LT(options.qualityCompression, 0.0f);
-        EXPECT_EQ(options.swapDimensions, 0);
+    for (EncoderCase const& c : {EncoderCase{ImageFormat::JPEG, 70, "mjpeg", -1, -1, 0.7f},
+                                 EncoderCase{ImageFormat::PNG, 50, "png", AV_PIX_FMT_PAL8, 3, -1.0f},
+                                 EncoderCase{ImageFormat::PNG, 51, "png", AV_PIX_FMT_RGB24, 3, -1.0f}}) {
+        for (bool const pngInput : {false, true}) {
+            Converter::ConversionParams const params = Params(c.format, c.quality);
+            HEIC::TranscodeOptions const options =
+                pngInput ? HEIC::PngInputTranscodeOptions(params, filter)
+                         : HEIC::JpegInputTranscodeOptions(params, filter, true);
+            std::string const label = std::string(pngInput ? "PNG" : "JPEG") + " input to " + c.encoder +
+                                      " at quality " + std::to_string(c.quality);
+            ExpectStillPictureOptions(options, pngInput ? AV_CODEC_ID_PNG : AV_CODEC_ID_MJPEG, filter);
+            EXPECT_STREQ(options.videoEncoder, c.encoder) << label;
+            EXPECT_EQ(options.encoderPixelFormat, c.pixelFormat) << label;
+            EXPECT_EQ(options.compressionLevel, c.compressionLevel) << label;
+            EXPECT_FLOAT_EQ(options.qualityCompression, c.qualityCompression) << label;
+            // Only the JPEG route turns pictures a quarter.
+            EXPECT_EQ(options.swapDimensions, pngInput ? 0 : 1) << label;
+        }
     }
+    HEIC::TranscodeOptions const upright =
+        HEIC::JpegInputTranscodeOptions(Params(ImageFormat::JPEG, 70), nullptr, false);
+    ExpectStillPictureOptions(upright, AV_CODEC_ID_MJPEG, nullptr);
+    EXPECT_EQ(upright.swapDimensions, 0);
 }
 
 std::vector<std::uint8_t> Bytes(fs::path const& path) {
@@ -158,7 +156,8 @@ protected:
 
     fs::path Run(Route route, fs::path const& input, Converter::ConversionParams const& params,
                  HEIC::ThumbnailSize size = {}) {
-        fs::path const target = folder / "out" / "picture.jpg";
+        bool const png = params.imageFormat == static_cast<std::int32_t>(ImageFormat::PNG);
+        fs::path const target = folder / "out" / (png ? "picture.png" : "picture.jpg");
         HEIC::TemporaryOutput output{HEIC::Path(target.string())};
         route(converter, HEIC::Path(input.string()), output, params, size);
         return target;
@@ -241,19 +240,39 @@ TEST_F(ImageInputRoute, JpegThatCannotBeDecodedFailsWithoutOutput) {
     EXPECT_TRUE(OutputFiles().empty());
 }
 
-TEST_F(ImageInputRoute, PngIsCopiedEvenForJpegOutput) {
-    fs::path const target = Run(HEIC::ConvertPngInput, pngInput, Params(ImageFormat::JPEG, 90));
+// The first bytes of a file, which name its format.
+std::vector<std::uint8_t> Signature(fs::path const& path, std::size_t length) {
+    std::vector<std::uint8_t> bytes = Bytes(path);
+    bytes.resize(std::min(bytes.size(), length));
+    return bytes;
+}
+
+std::vector<std::uint8_t> const jpegSignature{0xFF, 0xD8, 0xFF};
+std::vector<std::uint8_t> const pngSignature{0x89, 'P', 'N', 'G'};
+
+TEST_F(ImageInputRoute, PngIsCopiedForPngOutput) {
+    fs::path const target = Run(HEIC::ConvertPngInput, pngInput, Params(ImageFormat::PNG, 90));
     EXPECT_EQ(Bytes(target), Bytes(pngInput));
 }
 
-TEST_F(ImageInputRoute, PngThumbnailIsAPngThatFits) {
-    fs::path const target = Run(HEIC::ConvertPngInput, pngInput, Params(ImageFormat::JPEG, 90), {1, 96, 96});
-    std::vector<std::uint8_t> const bytes = Bytes(target);
-    ASSERT_GE(bytes.size(), 4u);
-    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4),
-              (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G'}));
-    auto const [width, height] = PictureSize(target);
-    EXPECT_TRUE((width == 96 && height <= 96) || (height == 96 && width <= 96)) << width << "x" << height;
+// Asked for JPEG, a PNG becomes a real JPEG of the same picture size, never PNG bytes under a JPEG name.
+TEST_F(ImageInputRoute, PngBecomesAJpegForJpegOutput) {
+    fs::path const target = Run(HEIC::ConvertPngInput, pngInput, Params(ImageFormat::JPEG, 90));
+    EXPECT_EQ(Signature(target, 3), jpegSignature);
+    EXPECT_EQ(PictureSize(target), PictureSize(pngInput));
+    EXPECT_EQ(OutputFiles(), std::vector<fs::path>{target});
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0].second, "png-named.heic - Conversion successful");
+}
+
+TEST_F(ImageInputRoute, PngThumbnailIsInTheAskedFormatAndFits) {
+    for (auto const& [format, signature] :
+         {std::pair{ImageFormat::JPEG, jpegSignature}, std::pair{ImageFormat::PNG, pngSignature}}) {
+        fs::path const target = Run(HEIC::ConvertPngInput, pngInput, Params(format, 90), {1, 96, 96});
+        EXPECT_EQ(Signature(target, signature.size()), signature) << target;
+        auto const [width, height] = PictureSize(target);
+        EXPECT_TRUE((width == 96 && height <= 96) || (height == 96 && width <= 96)) << width << "x" << height;
+    }
 }
 
 TEST_F(ImageInputRoute, PngThatCannotBeDecodedFailsWithoutOutput) {

@@ -3,6 +3,7 @@
 #include "HEIC/File.hpp"
 #include "HEIC/HEVCDecoder.hpp"
 #include "HEIC/Task.hpp"
+#include "common/AsciiCase.hpp"
 #include "exif/ImageMetadata.hpp"
 #include "imageoutput/ImageInputRoutes.hpp"
 #include "imageoutput/ImageOutcome.hpp"
@@ -23,6 +24,19 @@ namespace HEIC {
 namespace {
 
 using ImageFormat = Converter::ConversionParams::ImageFormat;
+
+// What is written matches the output's name: a ".png" output (which a PNG source keeps whatever the
+// format asked for) holds PNG, a ".jpg" or ".jpeg" one JPEG; other names hold the asked format.
+std::int32_t FormatForName(Path const& output, std::int32_t asked) {
+    std::string const extension = AsciiLowerCased(output.GetExtension());
+    if (extension == "png") {
+        return static_cast<std::int32_t>(ImageFormat::PNG);
+    }
+    if (extension == "jpg" || extension == "jpeg") {
+        return static_cast<std::int32_t>(ImageFormat::JPEG);
+    }
+    return asked;
+}
 
 std::string SizeText(std::uint64_t width, std::uint64_t height) {
     return std::to_string(width) + "x" + std::to_string(height);
@@ -147,6 +161,7 @@ Path ConvertImage(Converter::IMPL& converter, Path const& input, Path const& out
     if (static_cast<ImageFormat>(params.imageFormat) == ImageFormat::None) {
         throw std::runtime_error("Cannot convert image " + input.GetPath());
     }
+    params.imageFormat = FormatForName(output, params.imageFormat);
     converter.ReportProgress(0, input.GetName() + " - Converting HEIC file");
     File const file(input);
     TemporaryOutput target(output);

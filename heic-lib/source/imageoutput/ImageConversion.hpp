@@ -7,8 +7,9 @@ namespace HEIC {
 // The image conversion core: writes one JPEG or PNG file at output from the input, which is a HEIC file
 // (the item the getter picks is decoded, assembled and encoded, with its ICC profile and, when kept, its
 // EXIF data for JPEG) or a JPEG or PNG file under any name (copied, rewritten or re-encoded). size fits
-// the picture into a thumbnail when enabled. Progress goes to the converter, diagnostics to the task log.
-// The output appears under its name only when complete. Returns output; every failure throws
+// the picture into a thumbnail when enabled. The content matches the output's name: a ".png" output
+// is PNG and a ".jpg" one JPEG, whatever the format asked for. Progress goes to the converter, diagnostics to
+// the task log. The output appears under its name only when complete. Returns output; every failure throws
 // std::runtime_error, also those that are reported as progress first.
 Path ConvertImage(Converter::IMPL& converter, Path const& input, Path const& output,
                   ItemIDGetter const& getter, Converter::ConversionParams params, ThumbnailSize size);

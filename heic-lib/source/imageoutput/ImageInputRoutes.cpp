@@ -24,17 +24,15 @@ ImageFormat FormatOf(Converter::ConversionParams const& params) {
     return static_cast<ImageFormat>(params.imageFormat);
 }
 
-bool IsJpegOrPng(ImageFormat format) {
-    return format == ImageFormat::JPEG || format == ImageFormat::PNG;
-}
-
 // A palette below quality 51, 24-bit colour from there on, as for HEIC inputs.
 int PngPixelFormat(Converter::ConversionParams const& params) {
     return params.imageQuality < 51 ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_RGB24;
 }
 
-// What the two re-encode routes share: one still picture read by the image demuxer, filtered, no audio.
-TranscodeOptions StillPictureOptions(AVCodecID codec, char const* filter) {
+// What the two re-encode routes share: one still picture read by the image demuxer, filtered, no audio,
+// written by the encoder of the asked format.
+TranscodeOptions StillPictureOptions(AVCodecID codec, char const* filter,
+                                     Converter::ConversionParams const& params) {
     TranscodeOptions options;
     options.inputFormat = "image2";
     options.inputCodecIds = {codec, 0, 0, 0};
@@ -42,6 +40,20 @@ TranscodeOptions StillPictureOptions(AVCodecID codec, char const* filter) {
     options.videoFilter = filter;
     options.audioEncoder = "null";
     options.restartsLeft = 1;
+    switch (FormatOf(params)) {
+    case ImageFormat::JPEG:
+        options.videoEncoder = "mjpeg";
+        options.qualityCompression = static_cast<float>(params.imageQuality) * 0.01f;
+        break;
+    case ImageFormat::PNG:
+        options.videoEncoder = "png";
+        options.encoderPixelFormat = PngPixelFormat(params);
+        options.compressionLevel = PngCompressionLevel;
+        break;
+    default:
+        options.videoEncoder = "null";
+        break;
+    }
     return options;
 }
 
@@ -119,34 +131,13 @@ JpegInputFilters MakeJpegInputFilters(int orientation, ThumbnailSize size) {
 
 TranscodeOptions JpegInputTranscodeOptions(Converter::ConversionParams const& params, char const* filter,
                                            bool swapDimensions) {
-    TranscodeOptions options = StillPictureOptions(AV_CODEC_ID_MJPEG, filter);
-    switch (FormatOf(params)) {
-    case ImageFormat::JPEG:
-        options.videoEncoder = "mjpeg";
-        options.qualityCompression = static_cast<float>(params.imageQuality) * 0.01f;
-        break;
-    case ImageFormat::PNG:
-        options.videoEncoder = "png";
-        options.encoderPixelFormat = PngPixelFormat(params);
-        options.compressionLevel = PngCompressionLevel;
-        break;
-    default:
-        options.videoEncoder = "null";
-        break;
-    }
+    TranscodeOptions options = StillPictureOptions(AV_CODEC_ID_MJPEG, filter, params);
     options.swapDimensions = swapDimensions ? 1 : 0;
     return options;
 }
 
 TranscodeOptions PngInputTranscodeOptions(Converter::ConversionParams const& params, char const* filter) {
-    TranscodeOptions options = StillPictureOptions(AV_CODEC_ID_PNG, filter);
-    bool const supported = IsJpegOrPng(FormatOf(params));
-    options.videoEncoder = supported ? "png" : "null";
-    if (supported) {
-        options.encoderPixelFormat = PngPixelFormat(params);
-        options.compressionLevel = PngCompressionLevel;
-    }
-    return options;
+    return StillPictureOptions(AV_CODEC_ID_PNG, filter, params);
 }
 
 void ConvertJpegInput(Converter::IMPL& converter, Path const& input, TemporaryOutput& output,
@@ -172,12 +163,12 @@ void ConvertJpegInput(Converter::IMPL& converter, Path const& input, TemporaryOu
 
 void ConvertPngInput(Converter::IMPL& converter, Path const& input, TemporaryOutput& output,
                      Converter::ConversionParams const& params, ThumbnailSize size) {
-    if (size.enabled == 0) {
+    if (FormatOf(params) == ImageFormat::PNG && size.enabled == 0) {
         return CopyInput(converter, input, output, PngInputFailed, "Could not copy the PNG file");
     }
-    std::string const filter = MakeScaleFilter(size.width, size.height, false);
+    std::string const filter = size.enabled != 0 ? MakeScaleFilter(size.width, size.height, false) : "";
     if (Transcode(input.GetPath().c_str(), output.GetTemporaryPath().GetPath().c_str(), nullptr, nullptr,
-                  PngInputTranscodeOptions(params, filter.c_str()))) {
+                  PngInputTranscodeOptions(params, filter.empty() ? nullptr : filter.c_str()))) {
         FailImageOutput(converter, input, PngInputFailed, "Could not re-encode the PNG picture");
     }
     FinishImageOutput(converter, input, output);

@@ -16,8 +16,8 @@ namespace HEIC {
 void ConvertJpegInput(Converter::IMPL& converter, Path const& input, TemporaryOutput& output,
                       Converter::ConversionParams const& params, ThumbnailSize size);
 
-// A PNG input: copied, or for a thumbnail re-encoded as PNG fitted into its size. Failures report
-// " - Conversion failed" and throw.
+// A PNG input: copied when PNG is asked for, re-encoded as a JPEG when JPEG is, and for a thumbnail
+// re-encoded in the asked format fitted into its size. Failures report " - Conversion failed" and throw.
 void ConvertPngInput(Converter::IMPL& converter, Path const& input, TemporaryOutput& output,
                      Converter::ConversionParams const& params, ThumbnailSize size);
 
@@ -30,7 +30,8 @@ struct JpegInputFilters {
 };
 JpegInputFilters MakeJpegInputFilters(int orientation, ThumbnailSize size);
 
-// The engine's options for the two re-encode routes; filter is borrowed and may be null.
+// The engine's options for the two re-encode routes: the encoder of the asked format ("mjpeg" at the
+// asked quality, "png" with a palette below quality 51); filter is borrowed and may be null.
 TranscodeOptions JpegInputTranscodeOptions(Converter::ConversionParams const& params, char const* filter,
                                            bool swapDimensions);
 TranscodeOptions PngInputTranscodeOptions(Converter::ConversionParams const& params, char const* filter);
