@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -94,6 +95,35 @@ TEST_F(TemporaryOutputTests, CallerChosenTemporaryName) {
     output.Commit();
     EXPECT_EQ(Read(In("clip.mp4")), "video");
     EXPECT_FALSE(std::filesystem::exists(In("clip.mp4.working.mov")));
+}
+
+// Both kinds of temporary give the final file the source's times on commit, to the nanosecond; without
+// source times the file keeps the times of its writing.
+TEST_F(TemporaryOutputTests, CommitGivesTheSourcesTimes) {
+    timespec const access{1'500'000'000, 123'456'789};
+    timespec const modification{1'600'000'000, 987'654'321};
+    HEIC::FileTimes const source({1'400'000'000, 0}, access, modification);
+    for (bool const callerChosen : {false, true}) {
+        for (bool const withTimes : {false, true}) {
+            std::optional<HEIC::FileTimes> const times =
+                withTimes ? std::optional<HEIC::FileTimes>(source) : std::nullopt;
+            HEIC::Path const target(In("IMG_1.jpg"));
+            HEIC::TemporaryOutput output =
+                callerChosen ? HEIC::TemporaryOutput(target, HEIC::Path(In("IMG_1.working.jpg")), times)
+                             : HEIC::TemporaryOutput(target, times);
+            Write(output.GetTemporaryPath().GetPath(), "picture");
+            output.Commit();
+            HEIC::FileTimes const committed = HEIC::FileTimes::Of(target);
+            std::string const label = std::string(callerChosen ? "caller-chosen" : "hidden") +
+                                      " temporary, " + (withTimes ? "with" : "without") + " source times";
+            EXPECT_EQ(committed.GetModification().tv_sec == modification.tv_sec, withTimes) << label;
+            if (withTimes) {
+                EXPECT_EQ(committed.GetModification().tv_nsec, modification.tv_nsec) << label;
+                EXPECT_EQ(committed.GetAccess().tv_sec, access.tv_sec) << label;
+                EXPECT_EQ(committed.GetAccess().tv_nsec, access.tv_nsec) << label;
+            }
+        }
+    }
 }
 
 } // namespace

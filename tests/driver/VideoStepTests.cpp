@@ -1,3 +1,4 @@
+#include "common/FileTimes.hpp"
 #include "driver/ConverterIMPL.hpp"
 #include "transcode/VideoEncodingRules.hpp"
 #include "transcode/VideoProgressContext.hpp"
@@ -156,6 +157,29 @@ TEST_F(VideoStepTests, AVideoThatIsNotHEVCIsCopiedByteForByte) {
         fs::remove(Out() / outputName);
         // No working or temporary file is left beside the output.
         EXPECT_TRUE(FolderNames(Out()).empty());
+    }
+}
+
+// The output takes the times the source had before the step read it, to the nanosecond.
+TEST_F(VideoStepTests, TheOutputTakesTheSourcesTimesToTheNanosecond) {
+    fs::path const corpus = Corpus("h264-720p-aac.mov");
+    if (!fs::exists(corpus)) {
+        GTEST_SKIP() << "corpus video missing: " << corpus;
+    }
+    fs::path const source = folder / "in" / "clip.mov";
+    fs::copy_file(corpus, source);
+    timespec const access{1'500'000'000, 123'456'789};
+    timespec const modification{1'600'000'000, 987'654'321};
+    for (std::int32_t const format : {MOV, MP4}) {
+        // Each conversion's read moves the source's access time on.
+        HEIC::FileTimes({1'400'000'000, 0}, access, modification).ApplyTo(HEIC::Path(source.string()));
+        fs::path const output = Out() / (format == MOV ? "clip.mov" : "clip.mp4");
+        EXPECT_EQ(Convert(source, VideoParams(format)), "");
+        HEIC::FileTimes const written = HEIC::FileTimes::Of(HEIC::Path(output.string()));
+        EXPECT_EQ(written.GetAccess().tv_sec, access.tv_sec) << output;
+        EXPECT_EQ(written.GetAccess().tv_nsec, access.tv_nsec) << output;
+        EXPECT_EQ(written.GetModification().tv_sec, modification.tv_sec) << output;
+        EXPECT_EQ(written.GetModification().tv_nsec, modification.tv_nsec) << output;
     }
 }
 

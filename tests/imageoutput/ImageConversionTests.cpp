@@ -1,4 +1,5 @@
 #include "HEIC/File.hpp"
+#include "common/FileTimes.hpp"
 #include "driver/ConverterIMPL.hpp"
 #include "exif/JpegData.hpp"
 #include "ffmpeg/FFmpegPointers.hpp"
@@ -383,6 +384,28 @@ TEST_F(ImageConversion, PaddedPicturesComeOutAtTheirDeclaredSize) {
             EXPECT_EQ(converted.width, picture.width) << picture.file << (jpeg ? " to JPEG" : " to PNG");
             EXPECT_EQ(converted.height, picture.height) << picture.file << (jpeg ? " to JPEG" : " to PNG");
         }
+    }
+}
+
+// Every route gives its output the times the source had before the conversion read it, to the
+// nanosecond: the source's access time is set earlier than its modification time, which a read moves on.
+TEST_F(ImageConversion, OutputsTakeTheSourcesTimesToTheNanosecond) {
+    timespec const access{1'500'000'000, 123'456'789};
+    timespec const modification{1'600'000'000, 987'654'321};
+    for (char const* name :
+         {"exif-xmp-iptc-64x64.heic", "png-named.heic", "jpeg-with-exif-orientation6-named.HEIC"}) {
+        fs::path const source = folder / name;
+        fs::copy_file(CorpusImage(name), source, fs::copy_options::overwrite_existing);
+        HEIC::FileTimes({1'400'000'000, 0}, access, modification).ApplyTo(HEIC::Path(source.string()));
+        fs::path const target = output / (source.stem().string() + ".jpg");
+        HEIC::ConvertImage(converter, HEIC::Path(source.string()), HEIC::Path(target.string()),
+                           [](HEIC::File const& file) { return file.GetPrimaryItemID(); },
+                           Params(ImageFormat::JPEG, 80, true), {});
+        HEIC::FileTimes const written = HEIC::FileTimes::Of(HEIC::Path(target.string()));
+        EXPECT_EQ(written.GetAccess().tv_sec, access.tv_sec) << name;
+        EXPECT_EQ(written.GetAccess().tv_nsec, access.tv_nsec) << name;
+        EXPECT_EQ(written.GetModification().tv_sec, modification.tv_sec) << name;
+        EXPECT_EQ(written.GetModification().tv_nsec, modification.tv_nsec) << name;
     }
 }
 

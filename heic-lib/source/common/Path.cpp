@@ -1,11 +1,10 @@
 #include "HEIC/Path.hpp"
 
+#include "common/FileTimes.hpp"
+
 #include <array>
 #include <cstdio>
-#include <fcntl.h>
 #include <fstream>
-#include <sys/stat.h>
-#include <sys/time.h>
 
 namespace HEIC {
 
@@ -26,34 +25,6 @@ Path::IMPL::IMPL(std::string text) : path(std::move(text)) {
         extension = name.substr(dot + 1);
     }
 }
-
-namespace {
-
-struct FileTimes {
-    std::int64_t creation = 0;
-    std::int64_t modification = 0;
-};
-
-FileTimes ReadTimes(std::string const& path) {
-    struct statx status {};
-    if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &status) != 0) {
-        return {};
-    }
-    std::int64_t const modification = status.stx_mtime.tv_sec;
-    // File systems that keep no birth time give the earliest time they know instead.
-    std::int64_t const creation =
-        (status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime.tv_sec : modification;
-    return {creation, modification};
-}
-
-void SetAccessAndModificationTime(std::string const& path, std::int64_t time) {
-    std::array<timeval, 2> times{};
-    times[0].tv_sec = static_cast<time_t>(time);
-    times[1].tv_sec = static_cast<time_t>(time);
-    utimes(path.c_str(), times.data());
-}
-
-} // namespace
 
 Path::Path() : Path(std::string()) {}
 
@@ -83,23 +54,23 @@ std::string Path::GetExtension() const {
 }
 
 std::int64_t Path::CreationTime() const {
-    return ReadTimes(impl->path).creation;
+    return FileTimes::Of(*this).GetCreation().tv_sec;
 }
 
 std::int64_t Path::ModificationTime() const {
-    return ReadTimes(impl->path).modification;
+    return FileTimes::Of(*this).GetModification().tv_sec;
 }
 
 void Path::SetCreationTime(std::int64_t time) const {
     // Setting a modification time earlier than the birth time moves the birth time back on file systems
     // that allow it; the modification time read first is put back afterwards.
-    std::int64_t const modification = ModificationTime();
-    SetAccessAndModificationTime(impl->path, time);
-    SetAccessAndModificationTime(impl->path, modification);
+    timespec const modification{static_cast<time_t>(ModificationTime()), 0};
+    FileTimes({static_cast<time_t>(time), 0}, modification, modification).ApplyTo(*this);
 }
 
 void Path::SetModificationTime(std::int64_t time) const {
-    SetAccessAndModificationTime(impl->path, time);
+    timespec const whole{static_cast<time_t>(time), 0};
+    FileTimes(whole, whole, whole).ApplyTo(*this);
 }
 
 bool Path::CopyTo(Path const& destination) const {

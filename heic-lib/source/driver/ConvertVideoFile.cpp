@@ -27,16 +27,12 @@ constexpr int videoDecoderThreads = 4;
 
 // The engine writes QuickTime for MP4 targets too, into a working file beside the target that takes the
 // target's name once it is complete. Every other target gets a hidden temporary of its own.
-TemporaryOutput VideoOutputFor(Path const& target, std::int32_t videoFormat) {
+// Either takes the source's times when it is committed.
+TemporaryOutput VideoOutputFor(Path const& target, std::int32_t videoFormat, FileTimes const& sourceTimes) {
     if (videoFormat == MP4 && target.GetExtension() != "mov") {
-        return TemporaryOutput(target, Path(target.GetPath() + "." + MakeUUIDText() + ".mov"));
+        return TemporaryOutput(target, Path(target.GetPath() + "." + MakeUUIDText() + ".mov"), sourceTimes);
     }
-    return TemporaryOutput(target);
-}
-
-void CopyTimes(Path const& source, Path const& destination) {
-    destination.SetCreationTime(source.CreationTime());
-    destination.SetModificationTime(source.ModificationTime());
+    return TemporaryOutput(target, sourceTimes);
 }
 
 // The engine's options for an HEVC source: H.264 at the output size and bit rate, audio copied.
@@ -68,7 +64,6 @@ TranscodeOptions H264Options(H264Encoder const& encoder, VideoSize size, std::in
 // Puts the complete output in place and reports the rest of the file's progress.
 void FinishVideo(Converter::IMPL& converter, Path const& source, TemporaryOutput& output, double increment) {
     std::string const name = source.GetName();
-    CopyTimes(source, output.GetTemporaryPath());
     try {
         output.Commit();
     } catch (std::runtime_error const& error) {
@@ -81,7 +76,8 @@ void FinishVideo(Converter::IMPL& converter, Path const& source, TemporaryOutput
 
 void Converter::IMPL::ConvertVideoFile(Path const& file, Path const& output, ConversionParams const& params) {
     std::string const name = file.GetName();
-    TemporaryOutput target = VideoOutputFor(output, params.videoFormat);
+    // The source's times as they were before the probe and the transcoding read it.
+    TemporaryOutput target = VideoOutputFor(output, params.videoFormat, FileTimes::Of(file));
     ReportProgress(0, name + " - Checking video file");
     VideoProbe probe;
     try {

@@ -19,10 +19,11 @@ Path TemporaryPathFor(Path const& finalPath) {
 
 } // namespace
 
-TemporaryOutput::TemporaryOutput(Path finalPath) : TemporaryOutput(finalPath, TemporaryPathFor(finalPath)) {}
+TemporaryOutput::TemporaryOutput(Path finalPath, std::optional<FileTimes> sourceTimes)
+    : TemporaryOutput(finalPath, TemporaryPathFor(finalPath), sourceTimes) {}
 
-TemporaryOutput::TemporaryOutput(Path finalPath, Path temporaryPath)
-    : finalPath(std::move(finalPath)), temporaryPath(std::move(temporaryPath)) {}
+TemporaryOutput::TemporaryOutput(Path finalPath, Path temporaryPath, std::optional<FileTimes> sourceTimes)
+    : finalPath(std::move(finalPath)), temporaryPath(std::move(temporaryPath)), sourceTimes(sourceTimes) {}
 
 TemporaryOutput::~TemporaryOutput() {
     if (!committed) {
@@ -39,6 +40,9 @@ Path const& TemporaryOutput::GetFinalPath() const {
 }
 
 void TemporaryOutput::Commit() {
+    if (sourceTimes) {
+        sourceTimes->ApplyTo(temporaryPath);
+    }
     // Both names share a folder, so this is a rename within one file system: the final name switches from
     // the old content to the complete new one at once.
     if (std::rename(temporaryPath.GetPath().c_str(), finalPath.GetPath().c_str()) != 0) {

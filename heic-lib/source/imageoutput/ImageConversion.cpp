@@ -4,6 +4,7 @@
 #include "HEIC/HEVCDecoder.hpp"
 #include "HEIC/Task.hpp"
 #include "common/AsciiCase.hpp"
+#include "common/FileTimes.hpp"
 #include "exif/ImageMetadata.hpp"
 #include "imageoutput/ImageInputRoutes.hpp"
 #include "imageoutput/ImageOutcome.hpp"
@@ -163,8 +164,10 @@ Path ConvertImage(Converter::IMPL& converter, Path const& input, Path const& out
     }
     params.imageFormat = FormatForName(output, params.imageFormat);
     converter.ReportProgress(0, input.GetName() + " - Converting HEIC file");
+    // Read before anything reads the input, so that the output takes the times the source had.
+    FileTimes const sourceTimes = FileTimes::Of(input);
     File const file(input);
-    TemporaryOutput target(output);
+    TemporaryOutput target(output, sourceTimes);
     if (file.IsJPEG()) {
         ConvertJpegInput(converter, input, target, params, size);
     } else if (file.IsPNG()) {

@@ -5,9 +5,6 @@
 namespace HEIC {
 
 void FinishImageOutput(Converter::IMPL& converter, Path const& input, TemporaryOutput& output) {
-    Path const& written = output.GetTemporaryPath();
-    written.SetCreationTime(input.CreationTime());
-    written.SetModificationTime(input.ModificationTime());
     output.Commit();
     converter.ReportProgress(100, FileNameOf(input.GetPath()) + " - Conversion successful");
 }

@@ -11,7 +11,7 @@ namespace HEIC {
 
 // The two ends of one image conversion, shared by the HEIC, JPEG and PNG inputs.
 
-// Gives the complete output the input's creation and modification times, moves it onto its final name
+// Moves the complete output onto its final name (with the input's times, when the output was given them)
 // and reports the rest of the file's progress as done.
 void FinishImageOutput(Converter::IMPL& converter, Path const& input, TemporaryOutput& output);
 
