@@ -10,8 +10,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QThreadPool>
 
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -23,8 +25,21 @@ QList<HEIC::Converter*>& converters() {
     return registry;
 }
 
-// Batches started and not yet finished, counted on the GUI thread.
-int batchesInFlight = 0;
+// The tasks of the batches started and not yet joined, by batch number; touched on the GUI thread only.
+// A batch's task is joined once its function has posted its end, so no thread waits on a running batch.
+QHash<quint64, std::shared_ptr<HEIC::Task>>& batchTasks() {
+    static QHash<quint64, std::shared_ptr<HEIC::Task>> tasks;
+    return tasks;
+}
+
+quint64 lastBatchNumber = 0;
+
+// Joins a batch's task once its function has returned: the wait is only for its thread's exit.
+void joinBatchTask(quint64 number) {
+    if (auto const task = batchTasks().take(number)) {
+        task->Join();
+    }
+}
 
 // One batch on its task's thread: the converter, its files and where each report goes.
 class Batch {
@@ -136,22 +151,27 @@ void ConversionFacade::convertFiles(QList<HEICFile*> const& files, QString const
     }
     auto batch = std::make_shared<Batch>(std::move(paths), HEIC::Path(path.toStdString()), params,
                                          std::move(callbacks));
-    ++batchesInFlight;
-    QThreadPool::globalInstance()->start([batch] {
-        HEIC::Task task([&] { batch->run(); });
-        task.SetMessageHandler([](std::string const&) {});
+    auto const number = ++lastBatchNumber;
+    auto const task = std::make_shared<HEIC::Task>([batch, number] {
+        batch->run();
+        MainQueue::async([number] { joinBatchTask(number); });
+    });
+    task->SetMessageHandler([](std::string const&) {});
+    batchTasks().insert(number, task);
+    // The global queue only starts the batch's thread and does not wait for it, so that a queue with few
+    // threads still examines added files while batches run.
+    QThreadPool::globalInstance()->start([batch, task, number] {
         try {
-            task.Start();
-            task.Join();
+            task->Start();
         } catch (std::exception const& exception) {
             batch->failToStart(QString::fromUtf8(exception.what()));
+            MainQueue::async([number] { joinBatchTask(number); });
         }
-        MainQueue::async([] { --batchesInFlight; });
     });
 }
 
 void ConversionFacade::waitForBatches() {
-    while (batchesInFlight > 0) {
+    while (!batchTasks().isEmpty()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 }

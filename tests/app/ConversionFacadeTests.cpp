@@ -5,9 +5,13 @@
 #include <HEIC/Converter.hpp>
 
 #include <QApplication>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
+
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -360,6 +364,38 @@ private slots:
         QCOMPARE(batch.blocks.last(), QString("cancel"));
         QVERIFY(!batch.blocks.contains("end"));
         ConversionFacade::waitForBatches();
+    }
+
+    void aBatchLeavesTheGlobalQueueFree() {
+        auto const source = corpusFile("images/nokia-autumn-1440x960.heic");
+        REQUIRE_CORPUS_FILE(source);
+        QTemporaryDir destination;
+        HEICFile file(source);
+        auto* queue = QThreadPool::globalInstance();
+        auto const threads = queue->maxThreadCount();
+        queue->setMaxThreadCount(1);
+        BatchRecorder batch;
+        QSignalSpy finished(&batch, &BatchRecorder::finished);
+        // The batch waits in its first report until a job queued now has run: a batch that held the
+        // queue's only thread would keep the job from running until it ended.
+        bool jobRanDuringBatch = false;
+        bool asked = false;
+        connect(&batch, &BatchRecorder::progressed, this, [&] {
+            if (std::exchange(asked, true)) {
+                return;
+            }
+            auto const ran = std::make_shared<QSemaphore>();
+            queue->start([ran] { ran->release(); });
+            jobRanDuringBatch = ran->tryAcquire(1, 10000);
+        });
+        batch.start({&file}, destination.path(), jpegParams());
+        QVERIFY(finished.wait(120000));
+        ConversionFacade::waitForBatches();
+        queue->setMaxThreadCount(threads);
+        QVERIFY(asked);
+        QVERIFY(jobRanDuringBatch);
+        QCOMPARE(batch.blocks.last(), QString("end"));
+        QVERIFY2(batch.success, qPrintable(batch.error));
     }
 
     void cleanupTestCase() { ConversionFacade::waitForBatches(); }
