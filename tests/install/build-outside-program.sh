@@ -6,6 +6,11 @@ prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
+# The public headers stand on their own: a user of the library compiles without FFmpeg's headers.
+if grep -rnE '#include *[<"](libav|libsw)' "$prefix/include"; then
+    echo "an installed header includes an FFmpeg header" >&2
+    exit 1
+fi
 pcdir="$(dirname "$(find "$prefix" -name heic.pc -print -quit)")"
 flags="$(PKG_CONFIG_PATH="$pcdir" "$pkgconfig" --cflags --libs heic)"
 # shellcheck disable=SC2086 # the flags are a list of words

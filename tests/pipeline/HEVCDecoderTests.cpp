@@ -1,6 +1,7 @@
 #include "HEIC/HEVCDecoder.hpp"
 #include "HEVCTestStreams.hpp"
 #include "driver/CoreBudget.hpp"
+#include "ffmpeg/FFmpegUtilities.hpp"
 #include "pipeline/TileNormalization.hpp"
 
 extern "C" {
@@ -74,8 +75,8 @@ TEST_P(HEVCDecoderLayoutTests, DecodesToEightBitYUV420) {
     ASSERT_EQ(info.width, static_cast<uint64_t>(c.picture.width));
     ASSERT_EQ(info.height, static_cast<uint64_t>(c.picture.height));
     ASSERT_EQ(info.size, HEIC::YUV420PSize(info.width, info.height));
-    EXPECT_EQ(info.colourRange, c.picture.range);
-    EXPECT_EQ(info.colourMatrix, c.picture.matrix);
+    EXPECT_EQ(info.colourRange, HEIC::FromFFmpeg(c.picture.range));
+    EXPECT_EQ(info.colourMatrix, HEIC::FromFFmpeg(c.picture.matrix));
 
     int const chromaWidth = (c.picture.width + 1) / 2;
     int const chromaHeight = (c.picture.height + 1) / 2;
@@ -143,8 +144,8 @@ TEST(HEVCDecoderTests, RGBCodedPicturesBecomeYUV) {
         decoder.Decode(in, out);
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(out[0].first.size, HEIC::YUV420PSize(64, 48));
-        EXPECT_EQ(out[0].first.colourMatrix, AVCOL_SPC_SMPTE170M);
-        EXPECT_EQ(out[0].first.colourRange, range);
+        EXPECT_EQ(out[0].first.colourMatrix, HEIC::ColourMatrix::SMPTE170M);
+        EXPECT_EQ(out[0].first.colourRange, HEIC::FromFFmpeg(range));
         int wrong = 0;
         for (int y = 0; y < 48; ++y) {
             for (int x = 0; x < 64; ++x) {

@@ -5,6 +5,10 @@
 
 #include "HEIC/ImageInfo.hpp"
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 #include <functional>
 #include <optional>
 #include <vector>

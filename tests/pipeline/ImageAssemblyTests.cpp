@@ -33,7 +33,8 @@ std::vector<TileBuffer> MakeGrid(unsigned columns, unsigned rows, unsigned tw, u
     for (unsigned row = 0; row < rows; ++row) {
         for (unsigned column = 0; column < columns; ++column) {
             TileBuffer tile;
-            tile.first = {tw, th, HEIC::YUV420PSize(tw, th), AVCOL_RANGE_JPEG, AVCOL_SPC_SMPTE170M};
+            tile.first = {tw, th, HEIC::YUV420PSize(tw, th), HEIC::ColourRange::Full,
+                          HEIC::ColourMatrix::SMPTE170M};
             tile.second.reset(static_cast<unsigned char*>(std::malloc(tile.first.size)));
             unsigned char* y = tile.second.get();
             unsigned char* u = y + tw * th;
@@ -123,8 +124,8 @@ TEST_P(ComposeGridTests, PlacesRotatesAndCropsEverySample) {
     EXPECT_EQ(canvas.height, quarterTurn ? geometry.crop.width : geometry.crop.height);
     EXPECT_EQ(CountWrongSamples(canvas, geometry), 0);
     // The tiles' colour description travels with the picture.
-    EXPECT_EQ(canvas.colourRange, AVCOL_RANGE_JPEG);
-    EXPECT_EQ(canvas.colourMatrix, AVCOL_SPC_SMPTE170M);
+    EXPECT_EQ(canvas.colourRange, HEIC::ColourRange::Full);
+    EXPECT_EQ(canvas.colourMatrix, HEIC::ColourMatrix::SMPTE170M);
     for (TileBuffer const& tile : tiles) {
         EXPECT_FALSE(tile.second);
         EXPECT_EQ(tile.first.size, 0u);
@@ -185,11 +186,11 @@ TEST(ComposeGridTests, ExactMultipleWithAngle2StartsAtTheRightEdge) {
 TEST(ComposeGridTests, ItemColourDeclarationHoldsOverTheTiles) {
     std::vector<TileBuffer> tiles = MakeGrid(1, 1, 16, 16);
     ImageGeometry geometry = Geometry(16, 16, 0);
-    geometry.colourRange = AVCOL_RANGE_MPEG;
-    geometry.colourMatrix = AVCOL_SPC_BT709;
+    geometry.colourRange = HEIC::ColourRange::Limited;
+    geometry.colourMatrix = HEIC::ColourMatrix::BT709;
     PictureCanvas const canvas = HEIC::ComposeGrid(tiles, geometry);
-    EXPECT_EQ(canvas.colourRange, AVCOL_RANGE_MPEG);
-    EXPECT_EQ(canvas.colourMatrix, AVCOL_SPC_BT709);
+    EXPECT_EQ(canvas.colourRange, HEIC::ColourRange::Limited);
+    EXPECT_EQ(canvas.colourMatrix, HEIC::ColourMatrix::BT709);
 }
 
 struct MismatchCase {

@@ -72,20 +72,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DeclaredColourTests, TheFirstNclxPropertyNamesRangeAndMatrix) {
     struct Case {
         HEIC::PropertyList properties;
-        AVColorRange range;
-        AVColorSpace matrix;
+        HEIC::ColourRange range;
+        HEIC::ColourMatrix matrix;
     } const cases[] = {
         {{ReadProperty<ISOBMFF::COLR>("colr", Join({{'p', 'r', 'o', 'f'}, {1, 2, 3}})),
           ReadProperty<ISOBMFF::COLR>("colr", Nclx(1, true))},
-         AVCOL_RANGE_JPEG,
-         AVCOL_SPC_BT709},
+         HEIC::ColourRange::Full,
+         HEIC::ColourMatrix::BT709},
         {{ReadProperty<ISOBMFF::COLR>("colr", Nclx(6, false)),
           ReadProperty<ISOBMFF::COLR>("colr", Nclx(1, true))},
-         AVCOL_RANGE_MPEG,
-         AVCOL_SPC_SMPTE170M},
+         HEIC::ColourRange::Limited,
+         HEIC::ColourMatrix::SMPTE170M},
         // RGB-coded samples reach the pipeline as YUV: an RGB matrix is not passed on.
-        {{ReadProperty<ISOBMFF::COLR>("colr", Nclx(0, true))}, AVCOL_RANGE_JPEG, AVCOL_SPC_UNSPECIFIED},
-        {{}, AVCOL_RANGE_UNSPECIFIED, AVCOL_SPC_UNSPECIFIED},
+        {{ReadProperty<ISOBMFF::COLR>("colr", Nclx(0, true))},
+         HEIC::ColourRange::Full,
+         HEIC::ColourMatrix::Unspecified},
+        {{}, HEIC::ColourRange::Unspecified, HEIC::ColourMatrix::Unspecified},
     };
     for (Case const& c : cases) {
         HEIC::ImageInfo info;
@@ -125,8 +127,8 @@ TEST(ImageGeometryTests, TakesSizeAngleApertureAndColourFromTheItem) {
     EXPECT_EQ(geometry.crop.y, 100u);
     EXPECT_EQ(geometry.crop.width, 400u);
     EXPECT_EQ(geometry.crop.height, 300u);
-    EXPECT_EQ(geometry.colourRange, AVCOL_RANGE_JPEG);
-    EXPECT_EQ(geometry.colourMatrix, AVCOL_SPC_BT709);
+    EXPECT_EQ(geometry.colourRange, HEIC::ColourRange::Full);
+    EXPECT_EQ(geometry.colourMatrix, HEIC::ColourMatrix::BT709);
 }
 
 // Encoders pad a picture to their coding blocks: the declared size holds over a larger coded tile (the

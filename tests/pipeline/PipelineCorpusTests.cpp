@@ -225,7 +225,7 @@ TEST(PipelineCorpusTests, PhoneGridDecodesToFullRangeTilesAndTurnsUpright) {
     DecodedPicture const picture("iphone8plus-portrait-arrow.heic");
     EXPECT_EQ(picture.file.GetItemType(picture.id), "grid");
     ExpectTiles(picture, 48, 512, 512);
-    EXPECT_EQ(picture.tiles.front().first.colourRange, AVCOL_RANGE_JPEG);
+    EXPECT_EQ(picture.tiles.front().first.colourRange, HEIC::ColourRange::Full);
 
     HEIC::PictureCanvas const stored = picture.Compose(true);
     HEIC::PictureCanvas const upright = picture.Compose(false);
@@ -233,7 +233,7 @@ TEST(PipelineCorpusTests, PhoneGridDecodesToFullRangeTilesAndTurnsUpright) {
     ASSERT_EQ(stored.height, 3024u);
     ASSERT_EQ(upright.width, 3024u);
     ASSERT_EQ(upright.height, 4032u);
-    EXPECT_EQ(upright.colourRange, AVCOL_RANGE_JPEG);
+    EXPECT_EQ(upright.colourRange, HEIC::ColourRange::Full);
     // Angle 3: the image's bottom-left pixel is the top-left one, and so on for every pixel and chroma sample
     // (checked on a lattice).
     EXPECT_EQ(upright.planeY[0], stored.planeY[3023 * stored.lumaStride]);
@@ -253,11 +253,11 @@ TEST(PipelineCorpusTests, NokiaGridIsLimitedRangeAndComposesItsFourTiles) {
     SKIP_WITHOUT_CORPUS();
     DecodedPicture const picture("nokia-grid-960x640.heic");
     ExpectTiles(picture, 4, 480, 320);
-    EXPECT_EQ(picture.tiles.front().first.colourRange, AVCOL_RANGE_MPEG);
+    EXPECT_EQ(picture.tiles.front().first.colourRange, HEIC::ColourRange::Limited);
     HEIC::PictureCanvas const canvas = picture.Compose(false);
     EXPECT_EQ(canvas.width, 960u);
     EXPECT_EQ(canvas.height, 640u);
-    EXPECT_EQ(canvas.colourRange, AVCOL_RANGE_MPEG);
+    EXPECT_EQ(canvas.colourRange, HEIC::ColourRange::Limited);
     // The second tile's first pixel sits right of the first tile.
     EXPECT_EQ(canvas.planeY[480], picture.tiles[1].second.get()[0]);
     EXPECT_EQ(canvas.planeY[320 * canvas.lumaStride], picture.tiles[2].second.get()[0]);
@@ -267,7 +267,7 @@ TEST(PipelineCorpusTests, NokiaSingleImageIsLimitedRange) {
     SKIP_WITHOUT_CORPUS();
     DecodedPicture const picture("nokia-autumn-1440x960.heic");
     ExpectTiles(picture, 1, 1440, 960);
-    EXPECT_EQ(picture.tiles.front().first.colourRange, AVCOL_RANGE_MPEG);
+    EXPECT_EQ(picture.tiles.front().first.colourRange, HEIC::ColourRange::Limited);
 }
 
 TEST(PipelineCorpusTests, CameraGridOfTenBit422TilesDecodesAndComposes) {

@@ -178,8 +178,8 @@ TEST(ExtractTileBitstreamTests, PutsParameterSetsBeforeTheSamples) {
     ASSERT_TRUE(tile);
     EXPECT_EQ(tile->first.width, 64u);
     EXPECT_EQ(tile->first.height, 32u);
-    EXPECT_EQ(tile->first.colourRange, AVCOL_RANGE_JPEG);
-    EXPECT_EQ(tile->first.colourMatrix, AVCOL_SPC_BT709);
+    EXPECT_EQ(tile->first.colourRange, HEIC::ColourRange::Full);
+    EXPECT_EQ(tile->first.colourMatrix, HEIC::ColourMatrix::BT709);
     EXPECT_EQ(Bytes(tile->second.get(), tile->second.get() + tile->first.size),
               (Bytes{0, 0,    0,    1, 0x40, 0x01, 0,    0,    0, 1, 0x42, 0x01, 0,    0,    0,
                      1, 0x44, 0x01, 0, 0,    1,    0x4E, 0x01, 0, 0, 1,    0x26, 0x01, 0xAB, 0xCD}));

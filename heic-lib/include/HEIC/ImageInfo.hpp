@@ -1,9 +1,5 @@
 #pragma once
 
-extern "C" {
-#include <libavutil/pixfmt.h>
-}
-
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +9,25 @@ extern "C" {
 
 namespace HEIC {
 
+// Whether luma and chroma use the whole range of their samples or the studio range, as a colour property or
+// a bitstream states it.
+enum class ColourRange : std::uint8_t { Unspecified, Limited, Full };
+
+// The matrix that turns YUV samples into RGB, numbered as ISO/IEC 23091-2 (and FFmpeg's AVColorSpace) number
+// them. Codes without a name here are kept as their number.
+enum class ColourMatrix : std::uint8_t {
+    RGB = 0,
+    BT709 = 1,
+    Unspecified = 2,
+    FCC = 4,
+    BT470BG = 5,
+    SMPTE170M = 6,
+    SMPTE240M = 7,
+    YCgCo = 8,
+    BT2020NonConstant = 9,
+    BT2020Constant = 10,
+};
+
 // The description of a picture buffer. Before decoding, width and height are the item's declared size and
 // the colour fields what the item's colour property declares (unspecified when it has none); after
 // decoding they are the decoded picture's, so that every later conversion knows whether the samples are
@@ -21,8 +36,8 @@ struct ImageInfo {
     std::uint64_t width = 0;
     std::uint64_t height = 0;
     std::uint64_t size = 0; // bytes
-    AVColorRange colourRange = AVCOL_RANGE_UNSPECIFIED;
-    AVColorSpace colourMatrix = AVCOL_SPC_UNSPECIFIED;
+    ColourRange colourRange = ColourRange::Unspecified;
+    ColourMatrix colourMatrix = ColourMatrix::Unspecified;
 };
 
 struct HeapBlockDeleter {

@@ -80,6 +80,44 @@ std::string FFmpegErrorText(std::string const& prefix, int code) {
     return prefix.empty() ? text : prefix + ": " + text;
 }
 
+AVColorRange ToFFmpeg(ColourRange range) {
+    switch (range) {
+    case ColourRange::Limited:
+        return AVCOL_RANGE_MPEG;
+    case ColourRange::Full:
+        return AVCOL_RANGE_JPEG;
+    case ColourRange::Unspecified:
+        break;
+    }
+    return AVCOL_RANGE_UNSPECIFIED;
+}
+
+ColourRange FromFFmpeg(AVColorRange range) {
+    switch (range) {
+    case AVCOL_RANGE_MPEG:
+        return ColourRange::Limited;
+    case AVCOL_RANGE_JPEG:
+        return ColourRange::Full;
+    default:
+        return ColourRange::Unspecified;
+    }
+}
+
+// Both follow the numbering of ISO/IEC 23091-2.
+static_assert(static_cast<int>(ColourMatrix::BT709) == AVCOL_SPC_BT709 &&
+              static_cast<int>(ColourMatrix::Unspecified) == AVCOL_SPC_UNSPECIFIED &&
+              static_cast<int>(ColourMatrix::SMPTE170M) == AVCOL_SPC_SMPTE170M &&
+              static_cast<int>(ColourMatrix::BT2020Constant) == AVCOL_SPC_BT2020_CL);
+
+AVColorSpace ToFFmpeg(ColourMatrix matrix) {
+    return static_cast<AVColorSpace>(matrix);
+}
+
+ColourMatrix FromFFmpeg(AVColorSpace matrix) {
+    return matrix >= 0 && matrix < AVCOL_SPC_NB ? static_cast<ColourMatrix>(matrix)
+                                                : ColourMatrix::Unspecified;
+}
+
 bool IsFullRange(AVPixelFormat format, AVColorRange range) {
     return range == AVCOL_RANGE_JPEG || WithoutFullRangeAlias(format) != format;
 }

@@ -2,6 +2,7 @@
 
 // FFmpeg helpers shared by the tile decoder, the picture encoder and the transcoding engine.
 
+#include "HEIC/ImageInfo.hpp"
 #include "ffmpeg/FFmpegPointers.hpp"
 
 #include <string>
@@ -18,6 +19,12 @@ bool IsFullRange(AVPixelFormat format, AVColorRange range);
 
 // The frame's range, with the "yuvj" layouts counted as full range.
 AVColorRange RangeOf(AVFrame const* frame);
+
+// The library's colour codes and FFmpeg's.
+AVColorRange ToFFmpeg(ColourRange range);
+ColourRange FromFFmpeg(AVColorRange range);
+AVColorSpace ToFFmpeg(ColourMatrix matrix);
+ColourMatrix FromFFmpeg(AVColorSpace matrix);
 
 // Converts frame to pixelFormat at the width and height of context (bilinear). The samples keep their
 // meaning: the frame's colour range and matrix are read, and the result has the context's range and

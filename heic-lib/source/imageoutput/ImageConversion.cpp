@@ -6,6 +6,7 @@
 #include "common/AsciiCase.hpp"
 #include "common/FileTimes.hpp"
 #include "exif/ImageMetadata.hpp"
+#include "ffmpeg/FFmpegUtilities.hpp"
 #include "imageoutput/ImageInputRoutes.hpp"
 #include "imageoutput/ImageOutcome.hpp"
 #include "imageoutput/PictureEncoder.hpp"
@@ -84,7 +85,7 @@ PacketPointer EncodeCanvas(PictureCanvas const& canvas, EncoderSettings const& s
         static_cast<int>(canvas.height), canvas.planeY, canvas.planeU, canvas.planeV,
         static_cast<int>(canvas.lumaStride), static_cast<int>(canvas.chromaStride), settings.qmin,
         settings.qmax, settings.compressionLevel, settings.pixelFormat, static_cast<int>(outputWidth),
-        static_cast<int>(outputHeight), canvas.colourRange, canvas.colourMatrix, &error);
+        static_cast<int>(outputHeight), ToFFmpeg(canvas.colourRange), ToFFmpeg(canvas.colourMatrix), &error);
     if (error != nullptr) {
         throw std::runtime_error(error);
     }

@@ -94,9 +94,9 @@ FramePointer ToSupportedLayout(FramePointer frame) {
 // The item's colour property, when it names range or matrix, holds over what the bitstream says.
 void DescribeColour(AVFrame const* frame, ImageInfo const& declared, ImageInfo& info) {
     info.colourRange =
-        declared.colourRange != AVCOL_RANGE_UNSPECIFIED ? declared.colourRange : RangeOf(frame);
-    info.colourMatrix =
-        declared.colourMatrix != AVCOL_SPC_UNSPECIFIED ? declared.colourMatrix : frame->colorspace;
+        declared.colourRange != ColourRange::Unspecified ? declared.colourRange : FromFFmpeg(RangeOf(frame));
+    info.colourMatrix = declared.colourMatrix != ColourMatrix::Unspecified ? declared.colourMatrix
+                                                                           : FromFFmpeg(frame->colorspace);
 }
 
 bool IsYUV420P(AVPixelFormat format) {

@@ -242,9 +242,9 @@ PictureCanvas AllocateGridCanvas(ImageGeometry const& geometry, ImageInfo const&
         static_cast<std::uint32_t>(rotation.width(geometry.crop.width, geometry.crop.height)),
         static_cast<std::uint32_t>(rotation.height(geometry.crop.width, geometry.crop.height)));
     canvas.colourRange =
-        geometry.colourRange != AVCOL_RANGE_UNSPECIFIED ? geometry.colourRange : firstTile.colourRange;
+        geometry.colourRange != ColourRange::Unspecified ? geometry.colourRange : firstTile.colourRange;
     canvas.colourMatrix =
-        geometry.colourMatrix != AVCOL_SPC_UNSPECIFIED ? geometry.colourMatrix : firstTile.colourMatrix;
+        geometry.colourMatrix != ColourMatrix::Unspecified ? geometry.colourMatrix : firstTile.colourMatrix;
     return canvas;
 }
 

@@ -44,8 +44,8 @@ struct ImageGeometry {
     std::uint32_t height = 0;
     CropRectangle crop;
     unsigned angle = 0;
-    AVColorRange colourRange = AVCOL_RANGE_UNSPECIFIED;
-    AVColorSpace colourMatrix = AVCOL_SPC_UNSPECIFIED;
+    ColourRange colourRange = ColourRange::Unspecified;
+    ColourMatrix colourMatrix = ColourMatrix::Unspecified;
 };
 
 // The geometry of item itemID of file: the `ispe` size (the decoded size instead when an item of one tile
@@ -71,8 +71,8 @@ struct PictureCanvas {
     unsigned char* planeY = nullptr;
     unsigned char* planeU = nullptr;
     unsigned char* planeV = nullptr;
-    AVColorRange colourRange = AVCOL_RANGE_UNSPECIFIED;
-    AVColorSpace colourMatrix = AVCOL_SPC_UNSPECIFIED;
+    ColourRange colourRange = ColourRange::Unspecified;
+    ColourMatrix colourMatrix = ColourMatrix::Unspecified;
 };
 
 // Lays out and allocates a canvas; the pixels are not cleared. Throws when it cannot be allocated.

@@ -1,5 +1,7 @@
 #include "pipeline/ItemProperties.hpp"
 
+#include "ffmpeg/FFmpegUtilities.hpp"
+
 #include <ISOBMFF/BinaryDataStream.hpp>
 #include <ISOBMFF/COLR.hpp>
 
@@ -35,10 +37,9 @@ void ReadDeclaredColour(PropertyList const& properties, ImageInfo& info) {
         if (!colour || colour->GetColourType() != "nclx") {
             continue;
         }
-        info.colourRange = colour->GetFullRangeFlag() ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-        auto const matrix = static_cast<AVColorSpace>(colour->GetMatrixCoefficients());
-        info.colourMatrix =
-            matrix == AVCOL_SPC_RGB || matrix >= AVCOL_SPC_NB ? AVCOL_SPC_UNSPECIFIED : matrix;
+        info.colourRange = colour->GetFullRangeFlag() ? ColourRange::Full : ColourRange::Limited;
+        auto const matrix = FromFFmpeg(static_cast<AVColorSpace>(colour->GetMatrixCoefficients()));
+        info.colourMatrix = matrix == ColourMatrix::RGB ? ColourMatrix::Unspecified : matrix;
         return;
     }
 }

@@ -2,6 +2,10 @@
 
 #include "HEIC/ImageInfo.hpp"
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 namespace HEIC {
 
 // The byte size of an 8-bit 4:2:0 picture: luma plus two chroma planes of ceil(w/2) x ceil(h/2).
