@@ -1,3 +1,4 @@
+#include "driver/ConversionCancelled.hpp"
 #include "driver/ConverterIMPL.hpp"
 #include "driver/OutputReservations.hpp"
 
@@ -404,6 +405,84 @@ TEST(ConverterTests, AMissingFileIsAFailedFile) {
     std::string const failure = ConvertFailure(
         [&] { converter.Convert(Paths({"/in/a.heic"}), HEIC::Path("/out"), BothFormats(), true); });
     EXPECT_EQ(failure.rfind("Failed to convert a.heic: ", 0), 0u) << failure;
+}
+
+// The file reports of one batch, in the order they came.
+struct FileReportLog {
+    using State = HEIC::Converter::FileReport::State;
+    std::vector<HEIC::Converter::FileReport> reports;
+
+    HEIC::Converter::FileCallback Callback() {
+        return [this](HEIC::Converter::FileReport const& report) { reports.push_back(report); };
+    }
+    // The states file `index` went through, repeated states once.
+    std::vector<State> StatesOf(std::size_t index) const {
+        std::vector<State> states;
+        for (auto const& report : reports) {
+            if (report.index == index && (states.empty() || states.back() != report.state)) {
+                states.push_back(report.state);
+            }
+        }
+        return states;
+    }
+    HEIC::Converter::FileReport const& LastOf(std::size_t index) const {
+        return *std::find_if(reports.rbegin(), reports.rend(),
+                             [index](auto const& report) { return report.index == index; });
+    }
+};
+
+TEST(ConverterTests, EachFileReportsItsStateItsProgressAndItsOutcome) {
+    using State = FileReportLog::State;
+    HEIC::Converter::IMPL impl;
+    impl.maxTasks = 1;
+    FileReportLog log;
+    impl.fileCallback = log.Callback();
+    std::vector<double> percents;
+    impl.fileSteps = [&](FileJob const& job) {
+        if (job.file.GetName() == "broken.heic") {
+            impl.ReportProgress(100, "broken.heic - Conversion failed");
+            throw std::runtime_error("Damaged tile");
+        }
+        if (job.file.GetName() == "clip.mov") {
+            impl.ReportProgress(40, "clip.mov - Converting video file (40%)");
+            impl.ReportProgress(60, "clip.mov - Successful");
+        }
+    };
+    std::vector<HEIC::Path> const files = Paths({"/in/clip.mov", "/in/broken.heic", "/in/notes.txt"});
+    EXPECT_EQ(ConvertFailure([&] { impl.Convert(files, "/out", BothFormats(), {}, true); }),
+              "Failed to convert broken.heic: Damaged tile");
+
+    EXPECT_EQ(log.StatesOf(0), (std::vector<State>{State::Converting, State::Converted}));
+    EXPECT_EQ(log.reports[1].percent, 40.0);
+    EXPECT_EQ(log.LastOf(0).percent, 100.0);
+    EXPECT_EQ(log.LastOf(0).output, "/out/clip.mov");
+    EXPECT_EQ(log.StatesOf(1), (std::vector<State>{State::Converting, State::Failed}));
+    EXPECT_EQ(log.LastOf(1).reason, "Damaged tile");
+    EXPECT_EQ(log.LastOf(1).output, "");
+    EXPECT_EQ(log.StatesOf(2), (std::vector<State>{State::Converting, State::Skipped}));
+}
+
+TEST(ConverterTests, CancelledFilesAreReportedAsSuchAndAreNoFailure) {
+    using State = FileReportLog::State;
+    HEIC::Converter::IMPL impl;
+    impl.maxTasks = 1;
+    FileReportLog log;
+    impl.fileCallback = log.Callback();
+    // The first file is stopped half-way by the cancel; the others are never started.
+    impl.fileSteps = [&](FileJob const&) {
+        impl.ReportProgress(30, "a.mov - Converting video file (30%)");
+        impl.cancelled = true;
+        throw HEIC::ConversionCancelled();
+    };
+    EXPECT_EQ(
+        ConvertFailure([&] {
+            impl.Convert(Paths({"/in/a.mov", "/in/b.heic", "/in/c.heic"}), "/out", BothFormats(), {}, true);
+        }),
+        "no failure");
+    EXPECT_EQ(log.StatesOf(0), (std::vector<State>{State::Converting, State::Cancelled}));
+    EXPECT_EQ(log.LastOf(0).percent, 30.0);
+    EXPECT_EQ(log.StatesOf(1), std::vector<State>{State::Cancelled});
+    EXPECT_EQ(log.StatesOf(2), std::vector<State>{State::Cancelled});
 }
 
 } // namespace

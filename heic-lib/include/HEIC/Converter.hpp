@@ -33,8 +33,24 @@ public:
         float videoDownscale = 0.0f;
     };
 
+    // What has become of one file of a batch, reported whenever it changes.
+    struct FileReport {
+        enum class State { Converting, Converted, Failed, Cancelled, Skipped };
+
+        // The file's position in the list given to Convert.
+        std::size_t index = 0;
+        State state = State::Converting;
+        // How much of this file is done, 0 to 100.
+        double percent = 0.0;
+        // Converted: the path of the file written.
+        std::string output;
+        // Failed: why.
+        std::string reason;
+    };
+
     // Progress increment in percent of one file since the last report for that file, and a message.
     using ProgressCallback = std::function<void(double, std::string const&)>;
+    using FileCallback = std::function<void(FileReport const&)>;
 
     struct IMPL;
 
@@ -45,6 +61,10 @@ public:
 
     // The callback runs on worker threads, one call at a time; it must not call back into the converter.
     void SetProgressCallback(ProgressCallback callback);
+    // Runs like the progress callback. A file is reported Converting when its worker starts it and with
+    // each of its progress reports, then once Converted, Failed, Cancelled (stopped by Cancel or never
+    // started) or Skipped (neither an image nor a video to convert).
+    void SetFileCallback(FileCallback callback);
     // Files not yet handed out are skipped and running videos stop; never undone.
     void Cancel();
     bool IsCancelled() const;

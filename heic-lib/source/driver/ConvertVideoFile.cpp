@@ -2,6 +2,7 @@
 
 #include "HEIC/Transcode.hpp"
 #include "common/UUIDText.hpp"
+#include "driver/ConversionCancelled.hpp"
 #include "driver/TemporaryOutput.hpp"
 #include "transcode/VideoEncodingRules.hpp"
 #include "transcode/VideoProbe.hpp"
@@ -120,6 +121,7 @@ void Converter::IMPL::ConvertVideoFile(Path const& file, Path const& output, Con
     } else if (context.stoppedByCancel) {
         // Stopped on the user's word: not a failed file. The temporary goes with target.
         ReportProgress(rest, name + " - Failed");
+        throw ConversionCancelled();
     } else {
         FailVideo(*this, name, rest, "Video transcoding failed");
     }

@@ -15,6 +15,11 @@ void Converter::SetProgressCallback(ProgressCallback callback) {
     impl->progressCallback.swap(callback);
 }
 
+void Converter::SetFileCallback(FileCallback callback) {
+    std::lock_guard lock(impl->mutex);
+    impl->fileCallback.swap(callback);
+}
+
 void Converter::Cancel() {
     impl->cancelled = true;
 }

@@ -2,11 +2,14 @@
 
 #include "HEIC/OutputPath.hpp"
 #include "HEIC/Task.hpp"
+#include "driver/ConversionCancelled.hpp"
 #include "driver/ConversionErrors.hpp"
 #include "driver/CoreBudget.hpp"
 #include "driver/OutputReservations.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -20,6 +23,23 @@ namespace {
 
 constexpr std::int32_t None = -1;
 constexpr auto pollInterval = std::chrono::milliseconds(10);
+
+using FileState = Converter::FileReport::State;
+
+// A worker task is a thread of its own for one file: what its steps report belongs to that file.
+thread_local Converter::FileReport* workerFile = nullptr;
+
+class WorkerFileScope {
+public:
+    explicit WorkerFileScope(Converter::FileReport& report) { workerFile = &report; }
+    ~WorkerFileScope() { workerFile = nullptr; }
+    WorkerFileScope(WorkerFileScope const&) = delete;
+    WorkerFileScope& operator=(WorkerFileScope const&) = delete;
+};
+
+bool HasNothingToConvert(Converter::ConversionParams const& params) {
+    return params.imageFormat == None && params.videoFormat == None;
+}
 
 std::string MessageOf(std::exception const& error) {
     char const* text = error.what();
@@ -92,9 +112,13 @@ std::size_t Converter::IMPL::Convert(std::vector<Path> const& files, std::string
 
 std::size_t Converter::IMPL::HandOut(std::vector<Path> const& files, Batch& batch) {
     std::size_t count = 0;
-    for (Path const& file : files) {
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        Path const& file = files[index];
         WaitForWorkerRoom(batch);
         if (cancelled) {
+            if (batch.execute) {
+                ReportNotStarted(index, files.size());
+            }
             break;
         }
         ConversionParams classified = batch.params;
@@ -105,7 +129,7 @@ std::size_t Converter::IMPL::HandOut(std::vector<Path> const& files, Batch& batc
             continue;
         }
         std::string const reserved = output.empty() ? output : batch.reservations.Reserve(output);
-        FileJob job{file, Path(reserved), classified, batch.itemIDGetter};
+        FileJob job{file, Path(reserved), classified, batch.itemIDGetter, index};
         AcquireTaskSlot();
         auto task = std::make_shared<Task>([this, job, &batch] { Work(job, batch); });
         batch.tasks.push_back(task);
@@ -119,13 +143,25 @@ std::size_t Converter::IMPL::HandOut(std::vector<Path> const& files, Batch& batc
     return count;
 }
 
+void Converter::IMPL::ReportNotStarted(std::size_t first, std::size_t end) {
+    for (std::size_t index = first; index < end; ++index) {
+        ReportFile({index, FileState::Cancelled, 0.0, {}, {}});
+    }
+}
+
 void Converter::IMPL::Work(FileJob const& job, Batch& batch) {
     // The worker's core, counted so that tile decoders only borrow the ones the batch leaves free.
     CoreBudget::Claim const core;
+    FileReport report{job.index, FileState::Converting, 0.0, {}, {}};
+    WorkerFileScope const scope(report);
+    ReportFile(report);
     std::optional<std::string> failure;
+    bool stopped = false;
     try {
         Task::Log(job.file.GetPath() + " - Launching task");
         fileSteps(job);
+    } catch (ConversionCancelled const&) {
+        stopped = true;
     } catch (std::exception const& error) {
         failure = MessageOf(error);
     } catch (...) {
@@ -138,7 +174,17 @@ void Converter::IMPL::Work(FileJob const& job, Batch& batch) {
     }
     if (failure) {
         batch.errors.Add(job.file.GetName(), *failure);
+        report.reason = *failure;
     }
+    report.state = failure                           ? FileState::Failed
+                   : stopped                         ? FileState::Cancelled
+                   : HasNothingToConvert(job.params) ? FileState::Skipped
+                                                     : FileState::Converted;
+    if (report.state == FileState::Converted) {
+        report.output = job.output.GetPath();
+        report.percent = 100.0;
+    }
+    ReportFile(report);
 }
 
 void Converter::IMPL::RunFileSteps(FileJob const& job) {
@@ -154,6 +200,19 @@ void Converter::IMPL::ReportProgress(double progress, std::string const& message
     std::lock_guard lock(mutex);
     if (progressCallback) {
         progressCallback(progress, message);
+    }
+    if (workerFile != nullptr && std::isfinite(progress)) {
+        workerFile->percent = std::clamp(workerFile->percent + progress, 0.0, 100.0);
+        if (fileCallback) {
+            fileCallback(*workerFile);
+        }
+    }
+}
+
+void Converter::IMPL::ReportFile(FileReport const& report) {
+    std::lock_guard lock(mutex);
+    if (fileCallback) {
+        fileCallback(report);
     }
 }
 

@@ -16,7 +16,7 @@
 namespace HEIC {
 
 // The state of one converter and its batch dispatcher. Workers reach it from their own threads: the mutex
-// guards runningTasks and every call of progressCallback.
+// guards runningTasks and every call of progressCallback and fileCallback.
 struct Converter::IMPL {
     // One file as a worker receives it: the source, the output path reserved for it in the batch, the
     // parameters classified for its kind (at most one format other than None) and the item getter.
@@ -25,9 +25,12 @@ struct Converter::IMPL {
         Path output;
         ConversionParams params;
         ItemIDGetter itemIDGetter;
+        // The file's position in the batch's list.
+        std::size_t index = 0;
     };
 
     ProgressCallback progressCallback;
+    FileCallback fileCallback;
     std::mutex mutex;
     // Live tasks, the dispatcher's own slot included.
     std::uint64_t runningTasks = 0;
@@ -47,7 +50,9 @@ struct Converter::IMPL {
     // the files that would be converted.
     std::size_t Convert(std::vector<Path> const& files, std::string const& destination,
                         ConversionParams params, ItemIDGetter itemIDGetter, bool execute);
+    // Also counts the progress to the file of the worker thread it is called on.
     void ReportProgress(double progress, std::string const& message);
+    void ReportFile(FileReport const& report);
     // Throws "Invalid task count" when no slot is held.
     void ReleaseTaskSlot();
 
@@ -67,6 +72,7 @@ private:
     void WaitForWorkerRoom(Batch& batch);
     std::size_t HandOut(std::vector<Path> const& files, Batch& batch);
     void Work(FileJob const& job, Batch& batch);
+    void ReportNotStarted(std::size_t first, std::size_t end);
 };
 
 } // namespace HEIC
