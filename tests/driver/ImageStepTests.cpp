@@ -1,4 +1,5 @@
 #include "HEIC/Converter.hpp"
+#include "HEIC/ImageThumbnail.hpp"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,17 @@ TEST_F(ImageStepTests, ThumbnailsFitInto96By96WithOrWithoutAThumbnailItem) {
         EXPECT_GT(size.height, 0) << name;
         EXPECT_LE(size.width, 96) << name;
         EXPECT_LE(size.height, 96) << name;
+    }
+}
+
+TEST_F(ImageStepTests, PhotoThumbnailsFillTheWhole96By96BoundAsVideoThumbnailsDo) {
+    for (std::string const name : {"nokia-autumn-1440x960.heic", "iphone8plus-portrait-arrow.heic"}) {
+        fs::path const source = Corpus(name);
+        if (!fs::exists(source)) {
+            GTEST_SKIP() << "corpus image missing: " << source;
+        }
+        PictureSize const size = SizeOf(HEIC::MakeImageThumbnail(source.string(), Out().string()));
+        EXPECT_EQ(std::max(size.width, size.height), 96) << name;
     }
 }
 
