@@ -7,13 +7,12 @@
 #include "MainWindowController.hpp"
 #include "Preferences.hpp"
 #include "SheetPresenter.hpp"
+#include "WindowGeometry.hpp"
 
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
 #include <QMenuBar>
-#include <QScreen>
-#include <QStyle>
 #include <QWindow>
 
 #ifndef HEIC_CRASH_REPORT_DSN
@@ -33,7 +32,7 @@ QAction* makeAction(QString const& title, QKeySequence const& shortcut, QObject*
 ApplicationDelegate::ApplicationDelegate(QObject* parent)
     : QObject(parent), sheets(std::make_shared<SheetPresenter>()),
       newWindowItem(makeAction(tr("&New Window"), QKeySequence::New, this)),
-      openItem(makeAction(tr("&Open…"), QKeySequence::Open, this)),
+      openItem(makeAction(tr("&Open in New Window…"), QKeySequence::Open, this)),
       quitItem(makeAction(tr("&Quit"), QKeySequence::Quit, this)),
       aboutItem(makeAction(tr("&About HEIC Converter"), {}, this)),
       checkForUpdatesItem(makeAction(tr("Check for &Updates…"), {}, this)),
@@ -113,7 +112,7 @@ void ApplicationDelegate::newDocument() {
 
 void ApplicationDelegate::openDocument() {
     QPointer<ApplicationDelegate> const delegate(this);
-    sheets->chooseFiles(nullptr, [delegate](QStringList const& files) {
+    sheets->chooseFiles(nullptr, SheetPresenter::Choice::Files, [delegate](QStringList const& files) {
         if (!delegate || files.isEmpty()) {
             return;
         }
@@ -141,6 +140,7 @@ void ApplicationDelegate::toggleAutomaticallyCheckForUpdates() {
 }
 
 void ApplicationDelegate::windowWillClose(MainWindowController* controller) {
+    WindowGeometry::remember(controller);
     auto const copy = _controllers;
     for (auto* candidate : copy) {
         if (candidate == controller) {
@@ -156,8 +156,8 @@ void ApplicationDelegate::present(MainWindowController* controller) {
     controller->setSheetPresenter(sheets);
     installMenus(controller);
     connect(controller, &MainWindowController::windowWillClose, this, &ApplicationDelegate::windowWillClose);
-    controller->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, controller->size(),
-                                                QGuiApplication::primaryScreen()->availableGeometry()));
+    WindowGeometry::place(controller, !placedFirstWindow);
+    placedFirstWindow = true;
     controller->show();
     controller->raise();
     controller->activateWindow();
@@ -172,6 +172,8 @@ void ApplicationDelegate::installMenus(MainWindowController* controller) {
     auto* close = file->addAction(tr("&Close Window"), QKeySequence::Close);
     connect(close, &QAction::triggered, controller, &QWidget::close);
     file->addAction(quitItem);
+    auto* edit = controller->menuBar()->addMenu(tr("&Edit"));
+    edit->addActions(controller->editActions());
     auto* help = controller->menuBar()->addMenu(tr("&Help"));
     help->addAction(checkForUpdatesItem);
     help->addAction(automaticUpdatesItem);

@@ -57,4 +57,5 @@ private:
     QAction* aboutItem;
     QAction* checkForUpdatesItem;
     QAction* automaticUpdatesItem;
+    bool placedFirstWindow = false;
 };

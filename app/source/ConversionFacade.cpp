@@ -81,6 +81,12 @@ private:
             total = 0.0 + static_cast<double>(converter.Convert(files, destination, params, false));
             converter.SetProgressCallback(
                 [this](double increment, std::string const& text) { progressed(increment, text); });
+            if (callbacks.file) {
+                converter.SetFileCallback([this](HEIC::Converter::FileReport const& report) {
+                    auto const status = ConversionFacade::statusOf(report);
+                    MainQueue::sync([&] { callbacks.file(static_cast<qsizetype>(report.index), status); });
+                });
+            }
             converter.Convert(files, destination, params, true);
             return true;
         } catch (std::exception const& exception) {
@@ -126,6 +132,27 @@ private:
 
 HEICConversionParams ConversionFacade::defaultConversionParams() {
     return HEICConversionParams{-1, 70, 1.0F, true, -1, 70, 1.0F};
+}
+
+HEICFileStatus ConversionFacade::statusOf(HEIC::Converter::FileReport const& report) {
+    using State = HEIC::Converter::FileReport::State;
+    auto const state = [&report] {
+        switch (report.state) {
+        case State::Converting:
+            return HEICFileState::Converting;
+        case State::Converted:
+            return HEICFileState::Converted;
+        case State::Failed:
+            return HEICFileState::Failed;
+        case State::Cancelled:
+            return HEICFileState::Cancelled;
+        case State::Skipped:
+            return HEICFileState::Skipped;
+        }
+        return HEICFileState::Failed;
+    }();
+    return {state, report.percent, QFileInfo(QString::fromStdString(report.output)).fileName(),
+            QString::fromStdString(report.reason)};
 }
 
 void ConversionFacade::registerConverter(HEIC::Converter* converter) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HEICConversionParams.hpp"
+#include "HEICFileStatus.hpp"
 
 #include <QCoreApplication>
 #include <QList>
@@ -23,6 +24,8 @@ public:
     struct Callbacks {
         // For every progress report: the fraction of the batch done (0 to 1) and the message.
         std::function<void(double fraction, QString const& message)> progress;
+        // Whenever the state of a file changes: its position in the batch's list and its state.
+        std::function<void(qsizetype index, HEICFileStatus const& status)> file;
         // Once at the end, when the batch was cancelled.
         std::function<void()> cancel;
         // Once, when the batch ended with an error.
@@ -32,6 +35,8 @@ public:
     };
 
     static HEICConversionParams defaultConversionParams();
+    // How the window shows what the library reports of a file.
+    static HEICFileStatus statusOf(HEIC::Converter::FileReport const& report);
 
     static void registerConverter(HEIC::Converter* converter);
     static void unregisterConverter(HEIC::Converter* converter);

@@ -21,7 +21,6 @@
 
 #include <QPointer>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -61,14 +60,15 @@ QImage loadImage(QString const& path) {
     return reader.read();
 }
 
-// Centred on a square canvas, so that every row of the list has its name at the same place whatever the
-// picture's shape.
+// Fitted into a square canvas and centred there, so that photos and videos are drawn at the same size and
+// every row of the list has its name at the same place whatever the picture's shape.
 QIcon squareIcon(QImage const& image) {
-    auto const side = std::max({thumbnailSize, image.width(), image.height()});
-    QPixmap canvas(side, side);
+    auto const fitted =
+        image.scaled(thumbnailSize, thumbnailSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPixmap canvas(thumbnailSize, thumbnailSize);
     canvas.fill(Qt::transparent);
     QPainter painter(&canvas);
-    painter.drawImage((side - image.width()) / 2, (side - image.height()) / 2, image);
+    painter.drawImage((thumbnailSize - fitted.width()) / 2, (thumbnailSize - fitted.height()) / 2, fitted);
     return QIcon(canvas);
 }
 
@@ -103,10 +103,7 @@ void HEICFile::setName(QString const& value) {
 }
 
 QIcon HEICFile::icon() {
-    // One job at a time per file: the list asks for the icon at every repaint.
-    if (!hasIconPath && !thumbnailPending) {
-        extractThumbnail();
-    }
+    examine();
     if (!_icon.isNull()) {
         return _icon;
     }
@@ -151,6 +148,35 @@ QString HEICFile::makeThumbnail(QString const& path, qint64 type) {
     return QString::fromStdString(result);
 }
 
+void HEICFile::setStatus(HEICFileStatus const& value) {
+    if (_status != value) {
+        _status = value;
+        emit statusChanged();
+    }
+}
+
+void HEICFile::examine() {
+    // One job at a time per file: the list asks for the icon at every repaint.
+    if (!hasIconPath && !thumbnailPending) {
+        extractThumbnail();
+    }
+}
+
+std::optional<HEICFile::Thumbnail> HEICFile::thumbnailOf(QString const& source, qint64 knownType) {
+    if (!QFileInfo(source).isReadable()) {
+        return Thumbnail{knownType, QString(), QImage(), tr("The file cannot be read")};
+    }
+    auto const type = knownType != 0 ? knownType : typeOfFile(source);
+    if (type != static_cast<qint64>(HEICFileType::Image) &&
+        type != static_cast<qint64>(HEICFileType::Video)) {
+        return std::nullopt;
+    }
+    auto const result = makeThumbnail(source, type);
+    auto const image = result.isEmpty() ? QImage() : loadImage(result);
+    return Thumbnail{type, result, image,
+                     image.isNull() ? tr("Not a photo or video that can be read") : QString()};
+}
+
 void HEICFile::extractThumbnail() {
     thumbnailPending = true;
     QPointer<HEICFile> file(this);
@@ -159,14 +185,10 @@ void HEICFile::extractThumbnail() {
     thumbnails().pool.start([file, source, known] {
         std::optional<Thumbnail> made;
         try {
-            auto const type = known != 0 ? known : typeOfFile(source);
-            if (type == static_cast<qint64>(HEICFileType::Image) ||
-                type == static_cast<qint64>(HEICFileType::Video)) {
-                auto const result = makeThumbnail(source, type);
-                made = Thumbnail{type, result, result.isEmpty() ? QImage() : loadImage(result)};
-            }
+            made = thumbnailOf(source, known);
         } catch (std::exception const& error) {
             std::printf("ERROR: %s (%s)\n", error.what(), source.toUtf8().constData());
+            made = Thumbnail{known, QString(), QImage(), tr("Not a photo or video that can be read")};
         }
         MainQueue::async([file, made] {
             if (file) {
@@ -181,11 +203,16 @@ void HEICFile::finishThumbnail(std::optional<Thumbnail> const& made) {
     if (!made) {
         return;
     }
-    setType(made->type);
+    if (made->type != 0) {
+        setType(made->type);
+    }
     hasIconPath = true;
     _iconPath = made->path;
     if (!made->image.isNull()) {
         setIcon(squareIcon(made->image));
+    }
+    if (!made->problem.isEmpty() && _status.state == HEICFileState::Waiting) {
+        setStatus({HEICFileState::Unsupported, 0.0, QString(), made->problem});
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HEICFileStatus.hpp"
+
 #include <QIcon>
 #include <QImage>
 #include <QMutex>
@@ -22,6 +24,7 @@ class HEICFile : public QObject {
     Q_PROPERTY(QString name READ name WRITE setName)
     Q_PROPERTY(QIcon icon READ icon WRITE setIcon NOTIFY iconChanged)
     Q_PROPERTY(qint64 type READ type WRITE setType)
+    Q_PROPERTY(HEICFileStatus status READ status WRITE setStatus NOTIFY statusChanged)
 
 public:
     HEICFile();
@@ -43,8 +46,14 @@ public:
     // The type as computed so far, 0 (Undetermined) before the first `type` call.
     qint64 storedType() const { return _type; }
 
+    HEICFileStatus status() const { return _status; }
+    void setStatus(HEICFileStatus const& value);
+
     // Queues a thumbnail job for this file on the "HEIC" queue and returns at once.
     void extractThumbnail();
+    // Makes the thumbnail unless one is made or being made. A file that turns out not to be a photo
+    // or video that can be read is flagged Unsupported then.
+    void examine();
 
     static bool isHEICFile(QString const& path);
     static bool isHEVCFile(QString const& path);
@@ -57,17 +66,21 @@ public:
 
 signals:
     void iconChanged();
+    void statusChanged();
 
 private:
     struct Thumbnail {
         qint64 type;
         QString path;
         QImage image;
+        // Why no picture could be made, when none was.
+        QString problem;
     };
 
     void finishThumbnail(std::optional<Thumbnail> const& made);
     static qint64 typeOfFile(QString const& path);
     static QString makeThumbnail(QString const& path, qint64 type);
+    static std::optional<Thumbnail> thumbnailOf(QString const& source, qint64 knownType);
 
     mutable QMutex textMutex;
     QString _path;
@@ -77,4 +90,5 @@ private:
     QString _iconPath;
     QIcon _icon;
     std::atomic<qint64> _type = 0;
+    HEICFileStatus _status;
 };

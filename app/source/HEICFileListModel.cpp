@@ -2,20 +2,94 @@
 
 #include "HEICFile.hpp"
 
+#include <QApplication>
+#include <QFileInfo>
+#include <QStyle>
+#include <QtMath>
+
+#include <algorithm>
+
+namespace {
+
+QString canonicalPathOf(HEICFile const* file) {
+    QFileInfo const info(file->path());
+    auto const canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+QIcon statusIcon(HEICFileState state) {
+    auto* style = QApplication::style();
+    switch (state) {
+    case HEICFileState::Waiting:
+        return {};
+    case HEICFileState::Converting:
+        return style->standardIcon(QStyle::SP_MediaPlay);
+    case HEICFileState::Converted:
+        return style->standardIcon(QStyle::SP_DialogApplyButton);
+    case HEICFileState::Failed:
+    case HEICFileState::Unsupported:
+        return style->standardIcon(QStyle::SP_MessageBoxWarning);
+    case HEICFileState::Cancelled:
+        return style->standardIcon(QStyle::SP_BrowserStop);
+    case HEICFileState::Skipped:
+        return style->standardIcon(QStyle::SP_MessageBoxInformation);
+    }
+    return {};
+}
+
+} // namespace
+
 HEICFileListModel::HEICFileListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void HEICFileListModel::addObjects(QList<HEICFile*> const& files) {
-    if (files.isEmpty()) {
-        return;
+QList<HEICFile*> HEICFileListModel::filesAt(QModelIndexList const& rows) const {
+    QList<int> numbers;
+    for (auto const& row : rows) {
+        if (row.isValid() && row.row() < list.size()) {
+            numbers << row.row();
+        }
     }
-    beginInsertRows(QModelIndex(), list.size(), list.size() + files.size() - 1);
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    QList<HEICFile*> found;
+    for (auto const number : numbers) {
+        found << list.at(number);
+    }
+    return found;
+}
+
+bool HEICFileListModel::isListed(QString const& canonicalPath) const {
+    return std::any_of(list.cbegin(), list.cend(),
+                       [&canonicalPath](HEICFile* file) { return canonicalPathOf(file) == canonicalPath; });
+}
+
+qsizetype HEICFileListModel::addObjects(QList<HEICFile*> const& files) {
+    QList<HEICFile*> added;
+    QStringList addedPaths;
     for (auto* file : files) {
+        auto const canonical = canonicalPathOf(file);
+        if (isListed(canonical) || addedPaths.contains(canonical)) {
+            delete file;
+            continue;
+        }
+        added << file;
+        addedPaths << canonical;
+    }
+    if (added.isEmpty()) {
+        return 0;
+    }
+    beginInsertRows(QModelIndex(), list.size(), list.size() + added.size() - 1);
+    for (auto* file : added) {
         file->setParent(this);
-        connect(file, &HEICFile::iconChanged, this, &HEICFileListModel::iconChanged);
+        connect(file, &HEICFile::iconChanged, this, [this, file] { fileChanged(file, Qt::DecorationRole); });
+        connect(file, &HEICFile::statusChanged, this, [this, file] { fileChanged(file, StatusRole); });
         list << file;
     }
     endInsertRows();
+    for (auto* file : added) {
+        file->examine();
+    }
     emit filesChanged();
+    return added.size();
 }
 
 void HEICFileListModel::removeObjects(QList<HEICFile*> const& files) {
@@ -38,7 +112,27 @@ void HEICFileListModel::removeObjects(QList<HEICFile*> const& files) {
 }
 
 int HEICFileListModel::rowCount(QModelIndex const& parent) const {
-    return parent.isValid() ? 0 : list.size();
+    return parent.isValid() ? 0 : static_cast<int>(list.size());
+}
+
+QString HEICFileListModel::statusText(HEICFileStatus const& status) {
+    switch (status.state) {
+    case HEICFileState::Waiting:
+        return tr("Waiting");
+    case HEICFileState::Converting:
+        return tr("Converting… %1%").arg(qFloor(status.percent));
+    case HEICFileState::Converted:
+        return tr("Converted to %1").arg(status.outputName);
+    case HEICFileState::Failed:
+        return tr("Failed: %1").arg(status.reason);
+    case HEICFileState::Cancelled:
+        return tr("Cancelled");
+    case HEICFileState::Skipped:
+        return tr("Skipped: not a photo or video the converter handles");
+    case HEICFileState::Unsupported:
+        return status.reason;
+    }
+    return {};
 }
 
 QVariant HEICFileListModel::data(QModelIndex const& index, int role) const {
@@ -46,21 +140,30 @@ QVariant HEICFileListModel::data(QModelIndex const& index, int role) const {
         return {};
     }
     auto* file = list.at(index.row());
+    auto const status = file->status();
     switch (role) {
     case Qt::DisplayRole:
         return file->name();
     case Qt::DecorationRole:
         return file->icon();
     case Qt::ToolTipRole:
+        return status.reason.isEmpty() ? file->path() : file->path() + "\n" + status.reason;
+    case StatusRole:
+        return QVariant::fromValue(status);
+    case StatusTextRole:
+        return statusText(status);
+    case StatusIconRole:
+        return statusIcon(status.state);
+    case PathRole:
         return file->path();
     default:
         return {};
     }
 }
 
-void HEICFileListModel::iconChanged() {
-    auto const row = list.indexOf(qobject_cast<HEICFile*>(sender()));
+void HEICFileListModel::fileChanged(HEICFile* file, int role) {
+    auto const row = list.indexOf(file);
     if (row >= 0) {
-        emit dataChanged(index(row), index(row), {Qt::DecorationRole});
+        emit dataChanged(index(static_cast<int>(row)), index(static_cast<int>(row)), {role});
     }
 }

@@ -1,32 +1,50 @@
 #pragma once
 
+#include "HEICFileStatus.hpp"
+
 #include <QAbstractListModel>
 #include <QList>
 
 class HEICFile;
 
-// The window's list of files: name, thumbnail and path of each HEICFile, in list order. The model owns
-// the files it holds.
+// The window's list of files: name, thumbnail, path and state of each HEICFile, in list order. A file is
+// listed once, however often it is added (the same canonical path). The model owns the files it holds.
 class HEICFileListModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
+    enum Role {
+        // HEICFileStatus.
+        StatusRole = Qt::UserRole + 1,
+        // The status as the row shows it under the name.
+        StatusTextRole,
+        // A small icon from the style for the state, none while waiting.
+        StatusIconRole,
+        PathRole,
+    };
+
     explicit HEICFileListModel(QObject* parent = nullptr);
 
     QList<HEICFile*> files() const { return list; }
+    // The files of the given rows, in list order.
+    QList<HEICFile*> filesAt(QModelIndexList const& rows) const;
 
-    void addObjects(QList<HEICFile*> const& files);
+    // Adds the files not listed yet and destroys the others. Answers how many were added.
+    qsizetype addObjects(QList<HEICFile*> const& files);
     // Removes those of the given files that are in the list, and destroys them.
     void removeObjects(QList<HEICFile*> const& files);
 
     int rowCount(QModelIndex const& parent = QModelIndex()) const override;
     QVariant data(QModelIndex const& index, int role) const override;
 
+    static QString statusText(HEICFileStatus const& status);
+
 signals:
     void filesChanged();
 
 private:
-    void iconChanged();
+    void fileChanged(HEICFile* file, int role);
+    bool isListed(QString const& canonicalPath) const;
 
     QList<HEICFile*> list;
 };

@@ -3,6 +3,7 @@
 #include "ConversionFacade.hpp"
 #include "DropView.hpp"
 #include "HEICFile.hpp"
+#include "HEICFileDelegate.hpp"
 #include "HEICFileListModel.hpp"
 #include "KSEvent.hpp"
 #include "Preferences.hpp"
@@ -15,14 +16,18 @@
 #include "transformers/QualityTransformer.hpp"
 #include "ui_MainWindowController.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QThreadPool>
+#include <QTimer>
 #include <QXmlStreamReader>
 
 namespace {
@@ -80,11 +85,20 @@ QString qualityText(int quality) {
     return QString::number(quality);
 }
 
+// "50.0%" as "50%", "1 / 4.0" as "1/4": whole numbers without their decimal.
+QString compactNumbers(QString text) {
+    return text.replace(".0%", "%").replace(" / ", "/").remove(QRegularExpression("\\.0$"));
+}
+
 QString downscaleText(double downscale) {
     static PowerToPercentTransformer const percent;
     static PowerToFractionTransformer const fraction;
-    return MainWindowController::tr("%1 (%2 of the pixels)")
-        .arg(percent.transformedValue(downscale).toString(), fraction.transformedValue(downscale).toString());
+    auto const linear = compactNumbers(percent.transformedValue(downscale).toString());
+    if (downscale <= 0.0) {
+        return MainWindowController::tr("%1 of width and height (all the pixels)").arg(linear);
+    }
+    return MainWindowController::tr("%1 of width and height (%2 of the pixels)")
+        .arg(linear, compactNumbers(fraction.transformedValue(downscale).toString()));
 }
 
 QString standardizedFolder(QString const& folder) {
@@ -100,10 +114,9 @@ struct Examination {
 };
 
 bool canBeListed(QString const& path) {
-    // A listed file must be something the converter can read: a readable regular file (a folder or
-    // a socket named x.heic cannot be converted).
-    QFileInfo const info(path);
-    return info.isFile() && info.isReadable();
+    // A listed file must be a regular file (a folder or a socket named x.heic cannot be converted); one
+    // that cannot be read is listed and flagged so.
+    return QFileInfo(path).isFile();
 }
 
 Examination examine(QStringList const& paths) {
@@ -189,7 +202,11 @@ std::shared_ptr<SheetPresenter> defaultSheets() {
 
 MainWindowController::MainWindowController(QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::MainWindowController>()),
-      model(new HEICFileListModel(this)), sheets(defaultSheets()) {
+      selectAllAction(new QAction(tr("Select &All"), this)), removeAction(new QAction(tr("&Remove"), this)),
+      removeAllAction(new QAction(tr("Remove A&ll"), this)),
+      showInFileManagerAction(new QAction(tr("Show in File Manager"), this)),
+      convertAction(new QAction(tr("Convert…"), this)), cancelAction(new QAction(tr("Cancel"), this)),
+      contextMenu(new QMenu(this)), model(new HEICFileListModel(this)), sheets(defaultSheets()) {
     ui->setupUi(this);
     windowDidLoad();
 }
@@ -220,14 +237,20 @@ void MainWindowController::windowDidLoad() {
     hint->hide();
 
     ui->fileList->setModel(model);
+    ui->fileList->setItemDelegate(new HEICFileDelegate(ui->fileList));
     ui->fileList->setAcceptDrops(false);
     ui->fileList->viewport()->setAcceptDrops(false);
+    // The bar keeps its place while hidden, so that the window does not jump when a batch starts.
+    auto policy = ui->progressBar->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    ui->progressBar->setSizePolicy(policy);
 
     // The banner starts collapsed; it opens only once a promotion has been loaded.
     promoView()->setMaximumHeight(0);
     promoView()->hide();
 
     connect(ui->openButton, &QPushButton::clicked, this, &MainWindowController::open);
+    connect(ui->openFolderButton, &QPushButton::clicked, this, &MainWindowController::openFolder);
     connect(ui->convertButton, &QPushButton::clicked, this, &MainWindowController::convert);
     connect(ui->cancelButton, &QPushButton::clicked, this, &MainWindowController::cancel);
     connect(ui->promoButton, &QPushButton::clicked, this, &MainWindowController::openPromo);
@@ -240,8 +263,47 @@ void MainWindowController::windowDidLoad() {
     connect(this, &MainWindowController::loadingChanged, this, &MainWindowController::showProgress);
     connect(this, &MainWindowController::conversionMessageChanged, this,
             [this] { ui->messageLabel->setText(_conversionMessage); });
+    connect(this, &MainWindowController::convertingChanged, this, [this] {
+        if (!_converting && closeWhenStopped) {
+            QTimer::singleShot(0, this, &QWidget::close);
+        }
+    });
+    createActions();
     bindSettings();
     updateState();
+    showProgress();
+}
+
+void MainWindowController::createActions() {
+    selectAllAction->setShortcut(QKeySequence::SelectAll);
+    removeAction->setShortcuts({QKeySequence::Delete, QKeySequence(Qt::Key_Backspace)});
+    convertAction->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    cancelAction->setShortcut(QKeySequence(Qt::Key_Escape));
+    for (auto* action : {selectAllAction, removeAction, removeAllAction, convertAction, cancelAction}) {
+        addAction(action);
+    }
+    connect(selectAllAction, &QAction::triggered, ui->fileList, &QListView::selectAll);
+    connect(removeAction, &QAction::triggered, this, &MainWindowController::removeSelected);
+    connect(removeAllAction, &QAction::triggered, this, &MainWindowController::removeAll);
+    connect(showInFileManagerAction, &QAction::triggered, this,
+            &MainWindowController::showSelectedInFileManager);
+    connect(convertAction, &QAction::triggered, this, &MainWindowController::convert);
+    connect(cancelAction, &QAction::triggered, this, &MainWindowController::cancel);
+    contextMenu->addActions({removeAction, removeAllAction});
+    contextMenu->addSeparator();
+    contextMenu->addAction(showInFileManagerAction);
+    connect(ui->fileList, &QWidget::customContextMenuRequested, this, [this](QPoint const& position) {
+        if (ui->fileList->indexAt(position).isValid()) {
+            contextMenu->popup(ui->fileList->viewport()->mapToGlobal(position));
+        }
+    });
+    connect(ui->fileList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MainWindowController::updateState);
+}
+
+QList<QAction*> MainWindowController::editActions() const {
+    return {selectAllAction, removeAction, removeAllAction};
 }
 
 void MainWindowController::bindSettings() {
@@ -286,16 +348,29 @@ void MainWindowController::bindSettings() {
 }
 
 void MainWindowController::showProgress() {
-    // While added folders are still being looked through, the bar says that something is going on.
+    // While added folders are still being looked through, the bar says that something is going on. An
+    // idle window that has not converted anything shows no bar.
     constexpr int steps = 1000;
     ui->progressBar->setRange(0, _loading && !_converting ? 0 : steps);
     ui->progressBar->setValue(qRound(_conversionProgress * steps));
+    ui->progressBar->setVisible(_loading || _converting || _conversionProgress > 0.0);
 }
 
 void MainWindowController::updateState() {
-    ui->listStack->setCurrentWidget(files().isEmpty() ? ui->emptyPage : ui->listPage);
-    ui->convertButton->setEnabled(!_converting && !files().isEmpty());
+    auto const listed = !files().isEmpty();
+    auto const selected = ui->fileList->selectionModel()->hasSelection();
+    ui->listStack->setCurrentWidget(listed ? ui->listPage : ui->emptyPage);
+    ui->convertButton->setEnabled(!_converting && listed);
+    convertAction->setEnabled(!_converting && listed);
     ui->cancelButton->setEnabled(_converting);
+    cancelAction->setEnabled(_converting);
+    // A running batch keeps its settings and its list.
+    ui->imageGroup->setEnabled(!_converting);
+    ui->videoGroup->setEnabled(!_converting);
+    selectAllAction->setEnabled(listed);
+    removeAction->setEnabled(!_converting && selected);
+    removeAllAction->setEnabled(!_converting && listed);
+    showInFileManagerAction->setEnabled(selected);
 }
 
 QList<HEICFile*> MainWindowController::files() const {
@@ -361,10 +436,6 @@ void MainWindowController::setSheetPresenter(std::shared_ptr<SheetPresenter> pre
     sheets = std::move(presenter);
 }
 
-SheetPresenter& MainWindowController::sheetPresenter() const {
-    return *sheets;
-}
-
 void MainWindowController::setNetworkAccessManager(QNetworkAccessManager* manager) {
     network = manager;
 }
@@ -390,10 +461,10 @@ void MainWindowController::addFiles(QStringList const& paths) {
                     for (auto const& path : result.found) {
                         found << new HEICFile(path);
                     }
+                    auto const added = window->model->addObjects(found);
                     KSEvent::shared().track(
-                        "Add Files", {{"Count", QString::asprintf(
-                                                    "%llu", static_cast<unsigned long long>(found.size()))}});
-                    window->model->addObjects(found);
+                        "Add Files",
+                        {{"Count", QString::asprintf("%llu", static_cast<unsigned long long>(added))}});
                     window->setLoading(false);
                     if (result.refused) {
                         window->showAlert(tr("Warning"),
@@ -406,12 +477,56 @@ void MainWindowController::addFiles(QStringList const& paths) {
 }
 
 void MainWindowController::open() {
+    chooseFilesToAdd(SheetPresenter::Choice::Files);
+}
+
+void MainWindowController::openFolder() {
+    chooseFilesToAdd(SheetPresenter::Choice::Folder);
+}
+
+void MainWindowController::chooseFilesToAdd(SheetPresenter::Choice choice) {
     QPointer<MainWindowController> const window(this);
-    sheets->chooseFiles(this, [window](QStringList const& files) {
+    sheets->chooseFiles(this, choice, [window](QStringList const& files) {
         if (window && !files.isEmpty()) {
             window->addFiles(files);
         }
     });
+}
+
+QList<HEICFile*> MainWindowController::selectedFiles() const {
+    return model->filesAt(ui->fileList->selectionModel()->selectedIndexes());
+}
+
+void MainWindowController::removeSelected() {
+    if (!_converting) {
+        model->removeObjects(selectedFiles());
+    }
+}
+
+void MainWindowController::removeAll() {
+    if (!_converting) {
+        model->removeObjects(files());
+    }
+}
+
+void MainWindowController::showSelectedInFileManager() {
+    auto const selected = selectedFiles();
+    if (selected.isEmpty()) {
+        return;
+    }
+    QStringList paths;
+    for (auto* file : selected) {
+        paths << file->path();
+    }
+    showInFileManager(paths, QFileInfo(paths.first()).absolutePath());
+}
+
+void MainWindowController::showInFileManager(QStringList const& paths, QString const& folder) {
+    if (!sheets->showFiles(paths, folder)) {
+        showAlert(tr("Unable to Show Files"),
+                  tr("Neither a file manager nor a folder viewer could be opened on %1.")
+                      .arg(QDir::toNativeSeparators(folder)));
+    }
 }
 
 void MainWindowController::showAlert(QString const& message, QString const& informative,
@@ -513,6 +628,23 @@ void MainWindowController::fetchPromoImage(QUrl const& imageURL, QUrl const& tar
 }
 
 void MainWindowController::closeEvent(QCloseEvent* event) {
+    if (_converting) {
+        event->ignore();
+        askToStop();
+        return;
+    }
     emit windowWillClose(this);
     QMainWindow::closeEvent(event);
+}
+
+void MainWindowController::askToStop() {
+    QPointer<MainWindowController> const window(this);
+    showAlert(tr("Stop the conversion and quit?"),
+              tr("The files not converted yet stay as they are; nothing half-written is kept."),
+              {tr("Continue Converting"), tr("Stop and Quit")}, [window](int button) {
+                  if (button == 1 && window && window->converting()) {
+                      window->closeWhenStopped = true;
+                      window->cancel();
+                  }
+              });
 }

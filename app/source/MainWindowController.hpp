@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HEICFile.hpp"
+#include "SheetPresenter.hpp"
 
 #include <QImage>
 #include <QList>
@@ -11,11 +12,12 @@
 #include <memory>
 
 class DropView;
+class QAction;
+class QMenu;
 
 class HEICFileListModel;
 class QNetworkAccessManager;
 class QNetworkReply;
-class SheetPresenter;
 
 namespace Ui {
 class MainWindowController;
@@ -60,9 +62,16 @@ public:
 
     // Where the alerts, choosers and desktop requests of this window go.
     void setSheetPresenter(std::shared_ptr<SheetPresenter> presenter);
-    SheetPresenter& sheetPresenter() const;
     // The network access used by the banner download (tests give one that serves canned replies).
     void setNetworkAccessManager(QNetworkAccessManager* manager);
+
+    // Shows the files selected in the desktop's file manager (or their folder), or a sheet saying that
+    // neither could be opened.
+    void showInFileManager(QStringList const& paths, QString const& folder);
+    // Select All, Remove and Remove All, for the Edit menu.
+    QList<QAction*> editActions() const;
+    // Remove, Remove All and Show in File Manager, offered on the list's rows.
+    QMenu* fileContextMenu() const { return contextMenu; }
 
     bool drop(QDropEvent const& drop);
     void addFiles(QStringList const& paths);
@@ -71,8 +80,14 @@ public:
                    std::function<void(int)> answered = {});
 
 public slots:
-    // Action of the window's Open button: adds the chosen files to this window's list.
+    // Actions of the window's Open and Open Folder buttons: add the chosen files, or the chosen folder's
+    // files, to this window's list.
     void open();
+    void openFolder();
+    void removeSelected();
+    void removeAll();
+    // Shows the selected files in the desktop's file manager.
+    void showSelectedInFileManager();
     void convert();
     void cancel();
     void openPromo();
@@ -94,15 +109,28 @@ protected:
 
 private:
     void windowDidLoad();
+    void createActions();
     void bindSettings();
     void updateState();
     void showProgress();
     void startConversion(QString const& folder);
     // Whether the folder holds one of the listed files (symbolic links resolved).
     bool holdsListedFiles(QString const& folder) const;
+    QList<HEICFile*> selectedFiles() const;
+    void chooseFilesToAdd(SheetPresenter::Choice choice);
+    // Asked when the window closes during a batch: stops the batch and closes once it has ended.
+    void askToStop();
     void fetchPromoImage(QUrl const& imageURL, QUrl const& target);
 
     std::unique_ptr<Ui::MainWindowController> ui;
+    QAction* selectAllAction;
+    QAction* removeAction;
+    QAction* removeAllAction;
+    QAction* showInFileManagerAction;
+    QAction* convertAction;
+    QAction* cancelAction;
+    QMenu* contextMenu;
+    bool closeWhenStopped = false;
     HEICFileListModel* model;
     std::shared_ptr<SheetPresenter> sheets;
     QPointer<QNetworkAccessManager> network;

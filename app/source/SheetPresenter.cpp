@@ -1,5 +1,6 @@
 #include "SheetPresenter.hpp"
 
+#include "FileManager.hpp"
 #include "HEICFile.hpp"
 
 #include <QDesktopServices>
@@ -48,17 +49,24 @@ void SheetPresenter::chooseFolder(QWidget* window, QString const& initialFolder,
     dialog->open();
 }
 
-void SheetPresenter::chooseFiles(QWidget* window, std::function<void(QStringList const& files)> chosen) {
-    QStringList patterns;
-    for (auto const& extension : HEICFile::compatibleExtensions()) {
-        patterns << "*." + extension << "*." + extension.toUpper();
-    }
-    patterns.sort();
+void SheetPresenter::chooseFiles(QWidget* window, Choice choice,
+                                 std::function<void(QStringList const& files)> chosen) {
     auto* dialog = new QFileDialog(window);
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    dialog->setNameFilters({QFileDialog::tr("Photos and videos (%1)").arg(patterns.join(' ')),
-                            QFileDialog::tr("All files (*)")});
-    dialog->setWindowTitle(QFileDialog::tr("Open"));
+    if (choice == Choice::Folder) {
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+        dialog->setWindowTitle(QFileDialog::tr("Open Folder"));
+    } else {
+        QStringList patterns;
+        for (auto const& extension : HEICFile::compatibleExtensions()) {
+            patterns << "*." + extension << "*." + extension.toUpper();
+        }
+        patterns.sort();
+        dialog->setFileMode(QFileDialog::ExistingFiles);
+        dialog->setNameFilters({QFileDialog::tr("Photos and videos (%1)").arg(patterns.join(' ')),
+                                QFileDialog::tr("All files (*)")});
+        dialog->setWindowTitle(QFileDialog::tr("Open"));
+    }
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(window != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, chosen](int result) {
@@ -71,6 +79,7 @@ void SheetPresenter::openUrl(QUrl const& url) {
     QDesktopServices::openUrl(url);
 }
 
-void SheetPresenter::showFolder(QString const& folder) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+bool SheetPresenter::showFiles(QStringList const& files, QString const& folder) {
+    return FileManager::showItems(files.isEmpty() ? QStringList{folder} : files) ||
+           QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }

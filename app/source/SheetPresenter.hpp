@@ -26,8 +26,13 @@ public:
     // `chosen` gets the folder, or an empty text when the user cancelled.
     virtual void chooseFolder(QWidget* window, QString const& initialFolder,
                               std::function<void(QString const& folder)> chosen);
-    // `chosen` gets the files picked, none when the user cancelled.
-    virtual void chooseFiles(QWidget* window, std::function<void(QStringList const& files)> chosen);
+    enum class Choice { Files, Folder };
+
+    // `chosen` gets the files (or the folder) picked, none when the user cancelled.
+    virtual void chooseFiles(QWidget* window, Choice choice,
+                             std::function<void(QStringList const& files)> chosen);
     virtual void openUrl(QUrl const& url);
-    virtual void showFolder(QString const& folder);
+    // Shows the files selected in the file manager, or else opens their folder. Answers whether either
+    // worked.
+    virtual bool showFiles(QStringList const& files, QString const& folder);
 };

@@ -6,17 +6,19 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
 class HEICFile;
 class MainWindowController;
 
-// One batch of a window, from the moment its destination was accepted: shows the batch's progress in
-// the window, sends its usage events and ends it with the outcome sheet.
-class WindowBatch {
+// One batch of a window, from the moment its destination was accepted: shows the state of each file and
+// the batch's progress in the window, sends its usage events and ends it with its outcome.
+class WindowBatch : public std::enable_shared_from_this<WindowBatch> {
 public:
-    // `format` names the image format in the events.
+    // `format` names the image format in the events. The window's progress and messages start afresh
+    // and every file of the list waits.
     WindowBatch(MainWindowController* window, QString destination, QString format);
 
     // The facade's callbacks, each holding the batch until the batch has ended.
@@ -25,16 +27,30 @@ public:
     KSEvent::Properties properties() const;
 
 private:
-    void progressed(double fraction, QString const& message);
+    void fileChanged(qsizetype index, HEICFileStatus const& status);
+    void progressed(QString const& message);
     void cancelled();
     void failed(QString const& message);
     void ended(bool success);
+
+    void showProgress();
+    // Shows the message held back by the throttling, if any.
+    void showPendingMessage();
+    qsizetype countOf(HEICFileState state) const;
+    // Takes the converted files out of the list: the others stay to be tried again.
+    void removeConvertedFiles();
     void showSuccess();
+    void showFailure();
+    void showFiles() const;
 
     QPointer<MainWindowController> window;
     QString destination;
     QString format;
     QList<QPointer<HEICFile>> files;
+    QList<HEICFileStatus> statuses;
+    QStringList outputs;
     double lastMessageTime = 0.0;
+    QString pendingMessage;
+    bool messageTimerRunning = false;
     QString error;
 };

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -71,10 +72,29 @@ private slots:
                 titles << action->text().remove('&');
             }
         }
-        for (auto const* title : {"New Window", "Open…", "About HEIC Converter", "Check for Updates…",
-                                  "Automatically Check for Updates", "Quit"}) {
+        for (auto const* title :
+             {"New Window", "Open in New Window…", "Select All", "Remove", "Remove All",
+              "About HEIC Converter", "Check for Updates…", "Automatically Check for Updates", "Quit"}) {
             QVERIFY2(titles.contains(title), title);
         }
+    }
+
+    void theFirstWindowFitsItsScreenAndOpensWhereTheLastOneWas() {
+        auto* window = delegate->controllers().first();
+        auto const available = window->screen()->availableGeometry();
+        QVERIFY2(available.contains(window->frameGeometry()), "the window's frame is off the screen");
+        QRect const moved(available.topLeft() + QPoint(20, 30), QSize(720, 500));
+        window->setGeometry(moved);
+        closeWindow(window);
+
+        init(); // the next run of the application
+        auto* reopened = delegate->controllers().first();
+        QCOMPARE(reopened->geometry(), moved);
+        // Later windows take the size, centred on the screen.
+        delegate->newDocument();
+        auto* second = delegate->controllers().last();
+        QCOMPARE(second->size(), moved.size());
+        QCOMPARE(second->geometry().center(), available.center());
     }
 
     void filesGoToTheFrontmostMainWindow() {

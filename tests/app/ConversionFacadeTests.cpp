@@ -47,6 +47,8 @@ public:
     QStringList blocks;
     QList<double> fractions;
     QStringList messages;
+    // The states each file of the batch went through, by its position.
+    QMap<qsizetype, QList<HEICFileStatus>> statuses;
     QString error;
     bool success = false;
     bool onMainThread = true;
@@ -54,29 +56,38 @@ public:
     void start(QList<HEICFile*> const& files, QString const& destination, HEICConversionParams params) {
         auto const check = [this] { onMainThread = onMainThread && QThread::currentThread() == thread(); };
         ConversionFacade::convertFiles(files, destination, params,
-                                       {[this, check](double fraction, QString const& message) {
-                                            check();
-                                            blocks << "progress";
-                                            fractions << fraction;
-                                            messages << message;
-                                            emit progressed();
-                                        },
-                                        [this, check] {
-                                            check();
-                                            blocks << "cancel";
-                                            emit finished();
-                                        },
-                                        [this, check](QString const& message) {
-                                            check();
-                                            blocks << "error";
-                                            error = message;
-                                        },
-                                        [this, check](bool ended) {
-                                            check();
-                                            blocks << "end";
-                                            success = ended;
-                                            emit finished();
-                                        }});
+                                       {.progress =
+                                            [this, check](double fraction, QString const& message) {
+                                                check();
+                                                blocks << "progress";
+                                                fractions << fraction;
+                                                messages << message;
+                                                emit progressed();
+                                            },
+                                        .file =
+                                            [this, check](qsizetype index, HEICFileStatus const& status) {
+                                                check();
+                                                statuses[index] << status;
+                                            },
+                                        .cancel =
+                                            [this, check] {
+                                                check();
+                                                blocks << "cancel";
+                                                emit finished();
+                                            },
+                                        .error =
+                                            [this, check](QString const& message) {
+                                                check();
+                                                blocks << "error";
+                                                error = message;
+                                            },
+                                        .end =
+                                            [this, check](bool ended) {
+                                                check();
+                                                blocks << "end";
+                                                success = ended;
+                                                emit finished();
+                                            }});
     }
 
 signals:
@@ -235,8 +246,8 @@ private slots:
         QCOMPARE(changed.count(), 1);
         auto const size = iconSize(file.icon());
         QVERIFY2(size.isValid(), qPrintable(path));
-        QVERIFY(size.width() <= 96 && size.height() <= 96);
-        QVERIFY(std::max(size.width(), size.height()) >= 48);
+        // Photos and videos alike fill the icon on their long side.
+        QCOMPARE(std::max(size.width(), size.height()), 96);
         QCOMPARE(size.height() > size.width(), portrait);
         // Done once: asking again queues nothing.
         file.icon();
@@ -350,6 +361,34 @@ private slots:
         QVERIFY(!batch.success);
     }
 
+    void eachFileReportsItsStateOnTheMainThread() {
+        QStringList const sources{corpusFile("images/nokia-autumn-1440x960.heic"),
+                                  corpusFile("images/corrupted.heic")};
+        for (auto const& source : sources) {
+            REQUIRE_CORPUS_FILE(source);
+        }
+        QTemporaryDir destination;
+        HEICFile good(sources[0]);
+        HEICFile broken(sources[1]);
+        BatchRecorder batch;
+        QSignalSpy finished(&batch, &BatchRecorder::finished);
+        batch.start({&good, &broken}, destination.path(), jpegParams());
+        QVERIFY(finished.wait(120000));
+        QVERIFY(batch.onMainThread);
+        auto const converted = batch.statuses.value(0);
+        QVERIFY(!converted.isEmpty());
+        QCOMPARE(converted.first().state, HEICFileState::Converting);
+        QCOMPARE(converted.last().state, HEICFileState::Converted);
+        QCOMPARE(converted.last().outputName, QString("nokia-autumn-1440x960.jpg"));
+        QCOMPARE(converted.last().percent, 100.0);
+        auto const failed = batch.statuses.value(1);
+        QVERIFY(!failed.isEmpty());
+        QCOMPARE(failed.last().state, HEICFileState::Failed);
+        QVERIFY(!failed.last().reason.isEmpty());
+        QVERIFY2(batch.error.contains(failed.last().reason), qPrintable(batch.error));
+        QVERIFY(failed.last().outputName.isEmpty());
+    }
+
     void cancellingEndsWithTheCancelBlockOnly() {
         auto const source = corpusFile("videos/hevc-1080p30-aac.mov");
         REQUIRE_CORPUS_FILE(source);
@@ -363,6 +402,8 @@ private slots:
         QVERIFY(finished.wait(120000));
         QCOMPARE(batch.blocks.last(), QString("cancel"));
         QVERIFY(!batch.blocks.contains("end"));
+        QCOMPARE(batch.statuses.value(0).last().state, HEICFileState::Cancelled);
+        QVERIFY(QDir(destination.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
         ConversionFacade::waitForBatches();
     }
 

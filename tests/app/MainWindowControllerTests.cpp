@@ -11,14 +11,19 @@
 
 #include <HEIC/Converter.hpp>
 
+#include <QAction>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
+#include <QListView>
+#include <QMenu>
 #include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
@@ -77,6 +82,47 @@ class MainWindowControllerTests : public QObject {
 
     template <typename T> T* child(char const* name) const { return window->findChild<T*>(name); }
 
+    HEICFile* fileNamed(QString const& name) const {
+        for (auto* file : window->files()) {
+            if (file->name() == name) {
+                return file;
+            }
+        }
+        return nullptr;
+    }
+
+    QVariant rowData(QString const& name, int role) const {
+        auto const row = static_cast<int>(window->files().indexOf(fileNamed(name)));
+        return window->arrayController()->data(window->arrayController()->index(row), role);
+    }
+
+    QAction* contextAction(QString const& text) const {
+        for (auto* action : window->fileContextMenu()->actions()) {
+            if (action->text().remove('&') == text) {
+                return action;
+            }
+        }
+        return nullptr;
+    }
+
+    void showActive() {
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    QStringList filesIn(QString const& relative) const {
+        return QDir(path(relative)).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    // Starts a conversion into `out` and returns once the batch is under way.
+    void startBatch() {
+        QVERIFY(QDir().mkpath(path("out")));
+        sheets->folderToChoose = path("out");
+        window->convert();
+        QVERIFY(window->converting());
+    }
+
     // Runs a conversion into `destination` and waits for its outcome sheet.
     void convertInto(QString const& destination) {
         QSignalSpy shown(sheets.get(), &RecordingSheets::alertShown);
@@ -122,6 +168,8 @@ private slots:
         QCOMPARE(window->promoView()->maximumHeight(), 0);
         QVERIFY(!window->promoView()->isVisible());
         QVERIFY(window->files().isEmpty());
+        // Nothing converted yet: no empty progress bar.
+        QVERIFY(!child<QProgressBar>("progressBar")->isVisible());
     }
 
     void aFolderAddsItsMediaFilesRecursively() {
@@ -223,6 +271,10 @@ private slots:
         QVERIFY(window->converting());
         QVERIFY(child<QPushButton>("cancelButton")->isEnabled());
         QVERIFY(!child<QPushButton>("convertButton")->isEnabled());
+        // The settings and the list stay as the batch took them.
+        QVERIFY(!child<QGroupBox>("imageGroup")->isEnabled());
+        QVERIFY(!child<QGroupBox>("videoGroup")->isEnabled());
+        QVERIFY(!contextAction("Remove All")->isEnabled());
         // A file added while the batch runs is not part of it and stays in the list.
         QVERIFY(writeFile(path("late/late.heic"), "late"));
         connect(
@@ -231,7 +283,7 @@ private slots:
             Qt::SingleShotConnection);
         QVERIFY(shown.wait(180000));
 
-        QCOMPARE(sheets->alerts.last().message, QString("Conversion Successfull"));
+        QCOMPARE(sheets->alerts.last().message, QString("Conversion Successful"));
         QCOMPARE(sheets->alerts.last().informative, QString("All your files were successfully converted."));
         QCOMPARE(sheets->alerts.last().buttons, (QStringList{"OK", "Show Files"}));
         QCOMPARE(names(window->files()), QStringList{"late.heic"});
@@ -239,6 +291,8 @@ private slots:
         QCOMPARE(window->conversionProgress(), 1.0);
         QVERIFY(window->conversionMessage().startsWith("clip.mov - "));
         QVERIFY(!child<QPushButton>("cancelButton")->isEnabled());
+        QVERIFY(child<QGroupBox>("imageGroup")->isEnabled());
+        QVERIFY(child<QGroupBox>("videoGroup")->isEnabled());
 
         auto const started = eventsNamed("Convert Files");
         QCOMPARE(started.size(), 1);
@@ -247,18 +301,49 @@ private slots:
 
         sheets->answerAlert(1);
         QCOMPARE(sheets->shownFolders, QStringList{path("out")});
+        // The file manager is asked to select what was written.
+        QCOMPARE(sheets->shownFiles, QList<QStringList>{QStringList{path("out/clip.mov")}});
     }
 
     void theWindowWritesWhatTheLibraryWrites_data() {
         QTest::addColumn<QStringList>("names");
-        QTest::newRow("photos") << QStringList{"images/iphone8plus-portrait-arrow.heic",
-                                               "images/jpeg-with-exif-orientation6-named.HEIC",
-                                               "images/png-named.heic", "images/rainbow-451x461.heic"};
-        QTest::newRow("video") << QStringList{"videos/hevc-720p-10bit.mp4"};
+        // Built-in settings, and every setting away from them, so that a setting lost between the
+        // window and the library shows.
+        QTest::addColumn<bool>("changed");
+        QStringList const photos{"images/iphone8plus-portrait-arrow.heic",
+                                 "images/jpeg-with-exif-orientation6-named.HEIC", "images/png-named.heic",
+                                 "images/rainbow-451x461.heic"};
+        QStringList const video{"videos/hevc-720p-10bit.mp4"};
+        QTest::newRow("photos") << photos << false;
+        QTest::newRow("video") << video << false;
+        QTest::newRow("photos, changed settings") << photos << true;
+        QTest::newRow("video, changed settings") << video << true;
     }
 
     void theWindowWritesWhatTheLibraryWrites() {
         QFETCH(QStringList, names);
+        QFETCH(bool, changed);
+        auto& preferences = Preferences::sharedInstance();
+        auto const built = preferences.conversionParams();
+        auto const restore = qScopeGuard([&preferences, built] {
+            preferences.setImageFormat(built.imageFormat);
+            preferences.setImageQuality(static_cast<int>(built.imageQuality));
+            preferences.setImageDownscale(built.imageDownscale);
+            preferences.setKeepEXIF(built.keepEXIF);
+            preferences.setVideoFormat(built.videoFormat);
+            preferences.setVideoQuality(static_cast<int>(built.videoQuality));
+            preferences.setVideoDownscale(built.videoDownscale);
+        });
+        if (changed) {
+            QVERIFY(built.imageDownscale == 0.0F && built.videoDownscale == 0.0F && built.keepEXIF);
+            preferences.setImageFormat(1);
+            preferences.setImageQuality(50);
+            preferences.setImageDownscale(2.0);
+            preferences.setKeepEXIF(false);
+            preferences.setVideoFormat(1);
+            preferences.setVideoQuality(30);
+            preferences.setVideoDownscale(2.0);
+        }
         QStringList sources;
         std::vector<HEIC::Path> paths;
         for (auto const& name : names) {
@@ -267,7 +352,6 @@ private slots:
             sources << source;
             paths.emplace_back(source.toStdString());
         }
-        auto& preferences = Preferences::sharedInstance();
         HEIC::Converter::ConversionParams params;
         params.imageFormat = static_cast<std::int32_t>(preferences.imageFormat());
         params.imageQuality = static_cast<std::uint32_t>(preferences.imageQuality());
@@ -286,7 +370,7 @@ private slots:
         add(sources);
         QVERIFY(QDir().mkpath(path("window")));
         convertInto(path("window"));
-        QCOMPARE(sheets->alerts.last().message, QString("Conversion Successfull"));
+        QCOMPARE(sheets->alerts.last().message, QString("Conversion Successful"));
         auto const written = QDir(path("library")).entryList(QDir::Files, QDir::Name);
         QCOMPARE(written.size(), names.size());
         QCOMPARE(QDir(path("window")).entryList(QDir::Files, QDir::Name), written);
@@ -327,6 +411,183 @@ private slots:
         QVERIFY(eventsNamed("Convert Success").isEmpty());
         QVERIFY(sheets->alerts.isEmpty());
         QCOMPARE(window->files().size(), 1);
+        QCOMPARE(window->files().first()->status().state, HEICFileState::Cancelled);
+        QCOMPARE(rowData("clip.mov", HEICFileListModel::StatusTextRole).toString(), QString("Cancelled"));
+        QCOMPARE(window->conversionMessage(), QString("Cancelled"));
+        QVERIFY(window->conversionProgress() < 1.0);
+        // The video stopped half-way leaves nothing behind.
+        QCOMPARE(filesIn("out"), QStringList());
+    }
+
+    void rowsShowTheirStateThroughABatchWithAFailingFile() {
+        auto const photo = corpusFile("images/nokia-autumn-1440x960.heic");
+        auto const broken = corpusFile("images/corrupted.heic");
+        REQUIRE_CORPUS_FILE(photo);
+        REQUIRE_CORPUS_FILE(broken);
+        add({copyInto(photo, path("in"), "photo.heic"), copyInto(broken, path("in"), "broken.heic")});
+        QCOMPARE(rowData("photo.heic", HEICFileListModel::StatusTextRole).toString(), QString("Waiting"));
+        QObject context;
+        QList<HEICFileStatus> photoStates;
+        auto* photoFile = fileNamed("photo.heic");
+        connect(photoFile, &HEICFile::statusChanged, &context,
+                [&photoStates, photoFile] { photoStates << photoFile->status(); });
+        QVERIFY(QDir().mkpath(path("out")));
+        convertInto(path("out"));
+
+        QVERIFY(!photoStates.isEmpty());
+        QCOMPARE(photoStates.first().state, HEICFileState::Converting);
+        QCOMPARE(photoStates.last().state, HEICFileState::Converted);
+        QCOMPARE(photoStates.last().outputName, QString("photo.jpg"));
+        QCOMPARE(HEICFileListModel::statusText(photoStates.last()), QString("Converted to photo.jpg"));
+        // The converted file leaves the list; the failed one stays to be tried again.
+        QCOMPARE(names(window->files()), QStringList{"broken.heic"});
+        auto const failed = fileNamed("broken.heic")->status();
+        QCOMPARE(failed.state, HEICFileState::Failed);
+        QVERIFY(!failed.reason.isEmpty());
+        QCOMPARE(rowData("broken.heic", HEICFileListModel::StatusTextRole).toString(),
+                 "Failed: " + failed.reason);
+        QVERIFY(rowData("broken.heic", Qt::ToolTipRole).toString().contains(failed.reason));
+        QVERIFY(!rowData("broken.heic", HEICFileListModel::StatusIconRole).value<QIcon>().isNull());
+
+        QCOMPARE(window->conversionMessage(), QString("1 converted, 1 failed"));
+        QCOMPARE(window->conversionProgress(), 1.0);
+        QCOMPARE(child<QProgressBar>("progressBar")->value(), 1000);
+        QCOMPARE(sheets->alerts.last().message, QString("Conversion Failed"));
+        QVERIFY(sheets->alerts.last().informative.startsWith("Failed to convert broken.heic: "));
+    }
+
+    void failuresBeforeCancelAreStillReported() {
+        auto const broken = corpusFile("images/corrupted.heic");
+        auto const video = corpusFile("videos/hevc-1080p30-aac.mov");
+        REQUIRE_CORPUS_FILE(broken);
+        REQUIRE_CORPUS_FILE(video);
+        add({copyInto(broken, path("in"), "broken.heic"), copyInto(video, path("in"), "clip.mov")});
+        showActive();
+        // Escape cancels, as soon as the damaged photo has failed.
+        QObject context;
+        auto* brokenFile = fileNamed("broken.heic");
+        connect(brokenFile, &HEICFile::statusChanged, &context, [this, brokenFile] {
+            if (brokenFile->status().state == HEICFileState::Failed) {
+                QTest::keyClick(window.get(), Qt::Key_Escape);
+            }
+        });
+        startBatch();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->converting(), 180000);
+
+        QCOMPARE(eventsNamed("Convert Cancel").size(), 1);
+        QCOMPARE(sheets->alerts.size(), 1);
+        QCOMPARE(sheets->alerts.last().message, QString("Conversion Failed"));
+        QVERIFY(sheets->alerts.last().informative.startsWith("Failed to convert broken.heic: "));
+        QCOMPARE(window->conversionMessage(), QString("Cancelled"));
+        QCOMPARE(names(window->files()), (QStringList{"broken.heic", "clip.mov"}));
+        QCOMPARE(fileNamed("broken.heic")->status().state, HEICFileState::Failed);
+        QCOMPARE(fileNamed("clip.mov")->status().state, HEICFileState::Cancelled);
+        QVERIFY(window->conversionProgress() < 1.0);
+        QCOMPARE(filesIn("out"), QStringList());
+    }
+
+    void closingDuringABatchAsksFirstAndLeavesNoPartialFile() {
+        auto const video = corpusFile("videos/hevc-1080p30-aac.mov");
+        REQUIRE_CORPUS_FILE(video);
+        add({copyInto(video, path("in"), "clip.mov")});
+        window->show();
+        startBatch();
+        QTRY_VERIFY_WITH_TIMEOUT(window->conversionProgress() > 0.0, 60000);
+        QSignalSpy closing(window.get(), &MainWindowController::windowWillClose);
+        QVERIFY(!window->close());
+        QCOMPARE(sheets->alerts.size(), 1);
+        QCOMPARE(sheets->alerts.last().message, QString("Stop the conversion and quit?"));
+        QCOMPARE(sheets->alerts.last().buttons, (QStringList{"Continue Converting", "Stop and Quit"}));
+        QVERIFY(window->converting());
+        QVERIFY(closing.isEmpty());
+        sheets->answerAlert(1);
+        QTRY_VERIFY_WITH_TIMEOUT(closing.count() == 1, 180000);
+        QVERIFY(!window->isVisible());
+        QCOMPARE(filesIn("out"), QStringList());
+    }
+
+    void rowsAreRemovedByKeyAndByMenu() {
+        for (auto const* name : {"a.heic", "b.heic", "c.heic", "d.heic", "e.heic"}) {
+            QVERIFY(writeFile(path(name), "x"));
+        }
+        add({path("a.heic"), path("b.heic"), path("c.heic"), path("d.heic"), path("e.heic")});
+        showActive();
+        auto* list = child<QListView>("fileList");
+        auto const rowIndex = [this](int row) { return window->arrayController()->index(row); };
+        list->setFocus();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(rowIndex(0)).center());
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(names(window->files()), (QStringList{"b.heic", "c.heic", "d.heic", "e.heic"}));
+        // Shift extends the selection, Ctrl adds to it.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(rowIndex(0)).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                          list->visualRect(rowIndex(1)).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          list->visualRect(rowIndex(3)).center());
+        QTest::keyClick(list, Qt::Key_Backspace);
+        QCOMPARE(names(window->files()), QStringList{"d.heic"});
+
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(rowIndex(0)).center());
+        contextAction("Show in File Manager")->trigger();
+        QCOMPARE(sheets->shownFiles.last(), QStringList{path("d.heic")});
+        QCOMPARE(sheets->shownFolders.last(), folder->path());
+        sheets->canShowFiles = false;
+        contextAction("Show in File Manager")->trigger();
+        QCOMPARE(sheets->alerts.last().message, QString("Unable to Show Files"));
+
+        contextAction("Remove")->trigger();
+        QVERIFY(window->files().isEmpty());
+        add({path("a.heic"), path("b.heic")});
+        window->editActions().first()->trigger(); // Select All
+        QCOMPARE(list->selectionModel()->selectedIndexes().size(), 2);
+        contextAction("Remove All")->trigger();
+        QVERIFY(window->files().isEmpty());
+        QCOMPARE(child<QStackedWidget>("listStack")->currentWidget()->objectName(), QString("emptyPage"));
+    }
+
+    void aFileIsListedOnce() {
+        QVERIFY(writeFile(path("in/a.heic"), "a"));
+        QVERIFY(QFile::link(path("in"), path("link")));
+        add({path("in/a.heic")});
+        add({path("in/a.heic"), path("link/a.heic"), path("in")});
+        QCOMPARE(names(window->files()), QStringList{"a.heic"});
+        QCOMPARE(eventsNamed("Add Files").last().properties, (KSEvent::Properties{{"Count", "0"}}));
+    }
+
+    void filesThatAreNoPhotoOrVideoAreFlaggedWhenAdded() {
+        QVERIFY(writeFile(path("notes.heic"), "plain text"));
+        QVERIFY(writeFile(path("locked.mov"), "x"));
+        QFile(path("locked.mov")).setPermissions({});
+        add({path("notes.heic"), path("locked.mov")});
+        QCOMPARE(names(window->files()), (QStringList{"locked.mov", "notes.heic"}));
+        QTRY_COMPARE_WITH_TIMEOUT(fileNamed("notes.heic")->status().state, HEICFileState::Unsupported, 30000);
+        QCOMPARE(rowData("notes.heic", HEICFileListModel::StatusTextRole).toString(),
+                 QString("Not a photo or video that can be read"));
+        QVERIFY(rowData("notes.heic", Qt::ToolTipRole).toString().contains("Not a photo or video"));
+        QVERIFY(!rowData("notes.heic", HEICFileListModel::StatusIconRole).value<QIcon>().isNull());
+        if (QFileInfo(path("locked.mov")).isReadable()) {
+            QSKIP("the file stays readable (run as root)");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(fileNamed("locked.mov")->status().reason,
+                                  QString("The file cannot be read"), 30000);
+    }
+
+    void controlAndReturnConverts() {
+        QVERIFY(writeFile(path("a.heic"), "a"));
+        add({path("a.heic")});
+        showActive();
+        sheets->folderToChoose.clear();
+        QTest::keyClick(window.get(), Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(sheets->chooserCount, 1);
+        QVERIFY(!window->converting());
+    }
+
+    void theOpenFolderButtonAddsTheFolder() {
+        QVERIFY(writeFile(path("in/sub/a.heic"), "a"));
+        sheets->filesToChoose = QStringList{path("in")};
+        child<QPushButton>("openFolderButton")->click();
+        QCOMPARE(sheets->fileChoices, QList<SheetPresenter::Choice>{SheetPresenter::Choice::Folder});
+        QTRY_COMPARE(names(window->files()), QStringList{"a.heic"});
     }
 
     void theSettingsControlsFollowThePreferences() {
@@ -339,16 +600,19 @@ private slots:
         QCOMPARE(quality->value(), 4);
         QCOMPARE(child<QLabel>("imageQualityValue")->text(), QString("90"));
         QCOMPARE(downscale->value(), 40);
-        QVERIFY(child<QLabel>("imageDownscaleValue")->text().contains("100.0%"));
-        QVERIFY(child<QLabel>("imageDownscaleValue")->text().contains("1 / 1.0"));
+        QCOMPARE(child<QLabel>("imageDownscaleValue")->text(),
+                 QString("100% of width and height (all the pixels)"));
 
         quality->setValue(1);
         QCOMPARE(preferences.imageQuality(), 30);
         QCOMPARE(child<QLabel>("imageQualityValue")->text(), QString("30"));
         downscale->setValue(20);
         QCOMPARE(preferences.imageDownscale(), 2.0);
-        QVERIFY(child<QLabel>("imageDownscaleValue")->text().contains("50.0%"));
-        QVERIFY(child<QLabel>("imageDownscaleValue")->text().contains("1 / 4.0"));
+        QCOMPARE(child<QLabel>("imageDownscaleValue")->text(),
+                 QString("50% of width and height (1/4 of the pixels)"));
+        downscale->setValue(30);
+        QCOMPARE(child<QLabel>("imageDownscaleValue")->text(),
+                 QString("70.7% of width and height (1/2 of the pixels)"));
 
         child<QComboBox>("imageFormatBox")->setCurrentIndex(1);
         QCOMPARE(preferences.imageFormat(), 1);

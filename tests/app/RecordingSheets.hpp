@@ -18,8 +18,12 @@ public:
     QString chooserOpenedIn;
     int chooserCount = 0;
     QStringList filesToChoose;
+    QList<Choice> fileChoices;
     QList<QUrl> openedUrls;
     QStringList shownFolders;
+    QList<QStringList> shownFiles;
+    // What showing files answers: false plays a desktop without a file manager.
+    bool canShowFiles = true;
 
     void showAlert(QWidget*, Alert const& alert, std::function<void(int)> answered) override {
         alerts << alert;
@@ -34,13 +38,18 @@ public:
         chosen(folderToChoose);
     }
 
-    void chooseFiles(QWidget*, std::function<void(QStringList const&)> chosen) override {
+    void chooseFiles(QWidget*, Choice choice, std::function<void(QStringList const&)> chosen) override {
+        fileChoices << choice;
         chosen(filesToChoose);
     }
 
     void openUrl(QUrl const& url) override { openedUrls << url; }
 
-    void showFolder(QString const& folder) override { shownFolders << folder; }
+    bool showFiles(QStringList const& files, QString const& folder) override {
+        shownFiles << files;
+        shownFolders << folder;
+        return canShowFiles;
+    }
 
 signals:
     void alertShown();
