@@ -12,9 +12,16 @@ constexpr std::array<std::string_view, 2> successTexts{"Successful", "Conversion
 // The image pipeline spells one of them with a capital F.
 constexpr std::array<std::string_view, 3> failureTexts{"Failed", "Conversion failed", "Conversion Failed"};
 
+// A status may carry a note in parentheses after its fixed text, such as " (HDR converted to SDR)".
 template <std::size_t N>
 bool IsOneOf(std::string const& status, std::array<std::string_view, N> const& texts) {
-    return std::find(texts.begin(), texts.end(), status) != texts.end();
+    std::string_view text = status;
+    std::size_t const note = text.rfind(" (");
+    if (note != std::string_view::npos && text.ends_with(')')) {
+        text = text.substr(0, note);
+    }
+    return std::find(texts.begin(), texts.end(), text) != texts.end() ||
+           std::find(texts.begin(), texts.end(), status) != texts.end();
 }
 
 } // namespace

@@ -39,6 +39,9 @@ struct TranscodeOptions {
     std::int64_t audioBitRate = 0;
     char const* audioFilter = nullptr;
     int restartsLeft = 0;
+    // Video streams whose transfer is HDR (PQ or HLG) are rendered as SDR with BT.709 colour on their way
+    // to the encoder.
+    int renderHdrAsSdr = 0;
 };
 
 // Decodes, filters, re-encodes and muxes inputPath into outputPath (container chosen from its

@@ -4,6 +4,7 @@
 #include "common/UUIDText.hpp"
 #include "driver/ConversionCancelled.hpp"
 #include "driver/TemporaryOutput.hpp"
+#include "hdr/HdrSignal.hpp"
 #include "transcode/VideoEncodingRules.hpp"
 #include "transcode/VideoProbe.hpp"
 #include "transcode/VideoProgressContext.hpp"
@@ -52,6 +53,7 @@ TranscodeOptions H264Options(H264Encoder const& encoder, VideoSize size, std::in
     options.videoFilter = sizeFilter.empty() ? nullptr : sizeFilter.c_str();
     options.audioEncoder = "null";
     options.restartsLeft = 1;
+    options.renderHdrAsSdr = 1;
     return options;
 }
 
@@ -63,14 +65,15 @@ TranscodeOptions H264Options(H264Encoder const& encoder, VideoSize size, std::in
 }
 
 // Puts the complete output in place and reports the rest of the file's progress.
-void FinishVideo(Converter::IMPL& converter, Path const& source, TemporaryOutput& output, double increment) {
+void FinishVideo(Converter::IMPL& converter, Path const& source, TemporaryOutput& output, double increment,
+                 std::string const& note = "") {
     std::string const name = source.GetName();
     try {
         output.Commit();
     } catch (std::runtime_error const& error) {
         FailVideo(converter, name, increment, error.what());
     }
-    converter.ReportProgress(increment, name + " - Successful");
+    converter.ReportProgress(increment, name + " - Successful" + note);
 }
 
 } // namespace
@@ -86,7 +89,9 @@ void Converter::IMPL::ConvertVideoFile(Path const& file, Path const& output, Con
     } catch (std::runtime_error const& error) {
         FailVideo(*this, name, 100, error.what());
     }
-    ReportProgress(0, name + " - Converting video file");
+    // Only HEVC is converted, and with it any HDR rendered as SDR.
+    std::string const note = probe.decoderName == "hevc" && probe.hdr ? hdrConversionNote : "";
+    ReportProgress(0, name + " - Converting video file" + note);
 
     // Anything but HEVC is already playable everywhere: it is copied as it is.
     if (probe.decoderName != "hevc") {
@@ -111,13 +116,13 @@ void Converter::IMPL::ConvertVideoFile(Path const& file, Path const& output, Con
     }
     std::int64_t const bitRate = TargetVideoBitRate(params.videoQuality, *size, probe.size, probe.bitRate);
     std::string const sizeFilter = VideoSizeFilter(probe.size, *size);
-    VideoProgressContext context{this, file};
+    VideoProgressContext context{this, file, 0, 0.0, false, note};
     bool const failed =
         Transcode(file.GetPath().c_str(), target.GetTemporaryPath().GetPath().c_str(), &context,
                   OnVideoProgress, H264Options(encoder, *size, bitRate, sizeFilter));
     double const rest = (1.0 - context.lastFraction) * 100.0;
     if (!failed) {
-        FinishVideo(*this, file, target, rest);
+        FinishVideo(*this, file, target, rest, note);
     } else if (context.stoppedByCancel) {
         // Stopped on the user's word: not a failed file. The temporary goes with target.
         ReportProgress(rest, name + " - Failed");

@@ -76,6 +76,8 @@ HEIC_ON_DEMAND(FormatLibrary, AVRational, av_guess_frame_rate,
 HEIC_ON_DEMAND(FormatLibrary, int, av_interleaved_write_frame, (AVFormatContext * s, AVPacket* packet),
                (s, packet))
 HEIC_ON_DEMAND(FormatLibrary, int, av_read_frame, (AVFormatContext * s, AVPacket* packet), (s, packet))
+HEIC_ON_DEMAND(FormatLibrary, uint8_t*, av_stream_get_side_data,
+               (const AVStream* stream, enum AVPacketSideDataType type, size_t* size), (stream, type, size))
 HEIC_ON_DEMAND(FormatLibrary, uint8_t*, av_stream_new_side_data,
                (AVStream * stream, enum AVPacketSideDataType type, size_t size), (stream, type, size))
 HEIC_ON_DEMAND(FormatLibrary, int, av_write_trailer, (AVFormatContext * s), (s))

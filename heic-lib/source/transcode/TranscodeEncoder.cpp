@@ -143,6 +143,8 @@ int PrepareEncoder(unsigned index, AVCodec const* encoder, TranscodeState& state
             result < 0) {
             return result;
         }
+        state.streams[index].rendersHdrAsSdr = RendersHdrAsSdr(decoder, options);
+        TagEncoderColour(context.get(), decoder, state.streams[index].rendersHdrAsSdr);
     }
     if (state.output->oformat->flags & AVFMT_GLOBALHEADER) {
         context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

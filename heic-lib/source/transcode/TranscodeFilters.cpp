@@ -15,14 +15,21 @@ namespace HEIC {
 
 namespace {
 
-std::string VideoFilterDescription(TranscodeOptions const& options, TranscodeState const& state) {
-    if (options.videoFilter && state.rotationFilter) {
-        return std::string(options.videoFilter) + "," + state.rotationFilter;
+// The caller's filter (scaling) first, so that an HDR rendering works on the pixels that are kept, then
+// the rendering, then the upright rotation.
+std::string VideoFilterDescription(AVFrame const* frame, unsigned index, TranscodeOptions const& options,
+                                   TranscodeState const& state) {
+    std::string description = options.videoFilter ? options.videoFilter : "";
+    auto const append = [&description](std::string const& filter) {
+        description += description.empty() ? filter : "," + filter;
+    };
+    if (state.streams[index].rendersHdrAsSdr) {
+        append(HdrRenderingFilter(frame, index, state));
     }
-    if (options.videoFilter) {
-        return options.videoFilter;
+    if (state.rotationFilter) {
+        append(state.rotationFilter);
     }
-    return state.rotationFilter ? state.rotationFilter : "null";
+    return description.empty() ? "null" : description;
 }
 
 // The source describes the decoded frame itself: its size and pixel format are what the decoder really
@@ -165,7 +172,7 @@ int BuildFilterGraph(AVFrame const* frame, unsigned index, TranscodeOptions cons
         return result;
     }
     std::string const description = encoder->codec_type == AVMEDIA_TYPE_VIDEO
-                                        ? VideoFilterDescription(options, state)
+                                        ? VideoFilterDescription(frame, index, options, state)
                                         : std::string(options.audioFilter ? options.audioFilter : "anull");
     if (int const result = ParseDescription(description, filter, graph.get()); result < 0) {
         return result;
@@ -204,7 +211,7 @@ int PullFilteredFrames(unsigned index, ProgressReport const& report, TranscodeOp
 } // namespace
 
 int SetUpFilters(TranscodeOptions const& options, TranscodeState& state) {
-    if (!options.useFilters && !state.rotationFilter) {
+    if (!options.useFilters && !state.rotationFilter && !state.RendersAnyHdrAsSdr()) {
         return 0;
     }
     state.filters.resize(state.streams.size());

@@ -6,6 +6,8 @@
 #include "HEIC/Transcode.hpp"
 #include "ffmpeg/FFmpegPointers.hpp"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace HEIC {
@@ -21,6 +23,8 @@ struct StreamCodecs {
     std::int64_t decodedFrames = 0;
     // Best-effort time of the last decoded frame, in the encoder's time base.
     std::int64_t lastDecodedTime = AV_NOPTS_VALUE;
+    // An HDR video stream that the filters render as SDR before encoding.
+    bool rendersHdrAsSdr = false;
 };
 
 // The graph is built from the first decoded frame, so that its source describes the frames as the
@@ -46,6 +50,10 @@ struct TranscodeState {
     bool headerWritten = false;
 
     bool FilteringActive() const { return !filters.empty(); }
+    bool RendersAnyHdrAsSdr() const {
+        return std::any_of(streams.begin(), streams.end(),
+                           [](StreamCodecs const& codecs) { return codecs.rendersHdrAsSdr; });
+    }
     bool IsReencoded(unsigned index) const { return streams[index].decoder && streams[index].encoder; }
 };
 
@@ -68,6 +76,12 @@ int WriteOutputHeader(TranscodeState& state);
 // Encoder bit rate that keeps the bits per pixel of the source; AVERROR(EDOM) for a source without size.
 std::int64_t AreaProportionalBitRate(std::int64_t decoderBitRate, int encoderWidth, int encoderHeight,
                                      int decoderWidth, int decoderHeight);
+
+// Colour: whether a stream's HDR is rendered as SDR, the encoder's colour tags, and the rendering's filters
+// for the stream's first decoded frame.
+bool RendersHdrAsSdr(AVCodecContext const* decoder, TranscodeOptions const& options);
+void TagEncoderColour(AVCodecContext* encoder, AVCodecContext const* decoder, bool rendersHdrAsSdr);
+std::string HdrRenderingFilter(AVFrame const* frame, unsigned index, TranscodeState const& state);
 
 // Run loop: filters, reading, encoding and muxing, flushing.
 int SetUpFilters(TranscodeOptions const& options, TranscodeState& state);

@@ -13,6 +13,8 @@ struct VideoProbe {
     VideoSize size;
     // 0 when the stream states none.
     std::int64_t bitRate = 0;
+    // The container or the stream's parameters name an HDR transfer (PQ or HLG).
+    bool hdr = false;
 };
 
 // Opens the movie with FFmpeg's demuxer. Throws "Cannot open the video file" when FFmpeg cannot read it

@@ -31,7 +31,7 @@ int OnVideoProgress(void* userData, double fraction) {
         auto const percent = static_cast<int>(clamped * 100.0);
         context.converter->ReportProgress((clamped - context.lastFraction) * 100.0,
                                           context.source.GetName() + " - Converting video file (" +
-                                              std::to_string(percent) + "%)");
+                                              std::to_string(percent) + "%)" + context.note);
         context.lastReportTime = now;
         context.lastFraction = clamped;
     }

@@ -4,6 +4,7 @@
 #include "HEIC/Path.hpp"
 
 #include <cstdint>
+#include <string>
 
 namespace HEIC {
 
@@ -17,6 +18,8 @@ struct VideoProgressContext {
     double lastFraction = 0.0;
     // Set once the engine was told to stop because the user cancelled.
     bool stoppedByCancel = false;
+    // Appended to every progress text (hdrConversionNote for an HDR video).
+    std::string note;
 };
 
 // The engine's progress callback: reports at most every 401 milliseconds and returns non-zero to make

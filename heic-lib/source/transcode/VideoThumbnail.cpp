@@ -35,6 +35,7 @@ TranscodeOptions ThumbnailOptions(ThumbnailRequest const& request, std::string c
     }
     options.audioEncoder = "null";
     options.restartsLeft = 1;
+    options.renderHdrAsSdr = 1;
     return options;
 }
 

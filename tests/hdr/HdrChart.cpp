@@ -1,0 +1,300 @@
+#include "HdrChart.hpp"
+
+#include "ffmpeg/FFmpegPointers.hpp"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace HdrChart {
+
+namespace {
+
+using namespace HEIC;
+using Triple = std::array<double, 3>;
+
+constexpr double referenceWhite = 203.0;
+
+void Check(int result, char const* what) {
+    if (result < 0) {
+        throw std::runtime_error(std::string(what) + " failed: " + std::to_string(result));
+    }
+}
+
+template <typename T> T* Checked(T* object, char const* what) {
+    if (!object) {
+        throw std::runtime_error(std::string(what) + " failed");
+    }
+    return object;
+}
+
+// BT.2087: linear BT.709 to linear BT.2020.
+Triple ToBT2020(Triple const& c) {
+    return {0.6274 * c[0] + 0.3293 * c[1] + 0.0433 * c[2], 0.0691 * c[0] + 0.9195 * c[1] + 0.0114 * c[2],
+            0.0164 * c[0] + 0.0880 * c[1] + 0.8956 * c[2]};
+}
+
+// BT.2100 PQ inverse EOTF of cd/m2.
+double PQ(double luminance) {
+    double const m1 = 2610.0 / 16384.0, m2 = 2523.0 / 4096.0 * 128.0;
+    double const c1 = 3424.0 / 4096.0, c2 = 2413.0 / 4096.0 * 32.0, c3 = 2392.0 / 4096.0 * 32.0;
+    double const y = std::pow(std::max(luminance, 0.0) / 10000.0, m1);
+    return std::pow((c1 + c2 * y) / (1.0 + c3 * y), m2);
+}
+
+// BT.2100 HLG OETF of normalised scene light.
+double HLG(double scene) {
+    double const a = 0.17883277, b = 1.0 - 4.0 * a, c = 0.5 - a * std::log(4.0 * a);
+    return scene <= 1.0 / 12.0 ? std::sqrt(3.0 * scene) : a * std::log(12.0 * scene - b) + c;
+}
+
+double Luminance2020(Triple const& c) {
+    return 0.2627 * c[0] + 0.6780 * c[1] + 0.0593 * c[2];
+}
+
+// Non-linear BT.2020 R'G'B' of display light relative to reference white: PQ directly, HLG through the
+// inverse OOTF of a 1000 cd/m2 display (system gamma 1.2).
+Triple Coded(Triple const& light, Transfer transfer) {
+    Triple coded{};
+    if (transfer == Transfer::SDR) {
+        for (int i = 0; i < 3; ++i) {
+            coded[i] = std::pow(std::clamp(light[i], 0.0, 1.0), 1.0 / 2.2);
+        }
+        return coded;
+    }
+    Triple const display = ToBT2020(light);
+    if (transfer == Transfer::PQ) {
+        for (int i = 0; i < 3; ++i) {
+            coded[i] = PQ(display[i] * referenceWhite);
+        }
+        return coded;
+    }
+    Triple normalised{};
+    for (int i = 0; i < 3; ++i) {
+        normalised[i] = display[i] * referenceWhite / 1000.0;
+    }
+    double const luminance = Luminance2020(normalised);
+    double const toScene = luminance > 0.0 ? std::pow(luminance, (1.0 - 1.2) / 1.2) : 0.0;
+    for (int i = 0; i < 3; ++i) {
+        coded[i] = HLG(normalised[i] * toScene);
+    }
+    return coded;
+}
+
+// Limited-range 10-bit Y'CbCr with the BT.2020 non-constant-luminance matrix, or BT.601's for SDR.
+std::array<int, 3> YCbCr10(Triple const& rgb, Transfer transfer) {
+    bool const sdr = transfer == Transfer::SDR;
+    double const y = sdr ? 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2] : Luminance2020(rgb);
+    double const cb = (rgb[2] - y) / (sdr ? 1.772 : 1.8814), cr = (rgb[0] - y) / (sdr ? 1.402 : 1.4746);
+    return {static_cast<int>(std::lround(64 + 876 * y)), static_cast<int>(std::lround(512 + 896 * cb)),
+            static_cast<int>(std::lround(512 + 896 * cr))};
+}
+
+void FillChart(AVFrame* frame, Transfer transfer) {
+    Check(av_frame_make_writable(frame), "av_frame_make_writable");
+    std::vector<Patch> const& patches = Patches();
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::size_t const index = std::size_t(y / patchSize) * columns + std::size_t(x / patchSize);
+            std::array<int, 3> const sample = index < patches.size()
+                                                  ? YCbCr10(Coded(patches[index].light, transfer), transfer)
+                                                  : std::array{64, 512, 512};
+            reinterpret_cast<std::uint16_t*>(frame->data[0] + y * frame->linesize[0])[x] =
+                static_cast<std::uint16_t>(sample[0]);
+            if (x % 2 == 0 && y % 2 == 0) {
+                for (int plane = 1; plane < 3; ++plane) {
+                    reinterpret_cast<std::uint16_t*>(frame->data[plane] +
+                                                     (y / 2) * frame->linesize[plane])[x / 2] =
+                        static_cast<std::uint16_t>(sample[plane]);
+                }
+            }
+        }
+    }
+}
+
+std::string X265Parameters(Options const& options) {
+    std::string parameters = "log-level=error:lossless=1";
+    if (options.maxContentLight > 0) {
+        parameters += ":max-cll=" + std::to_string(options.maxContentLight) + ",100";
+    }
+    return parameters;
+}
+
+CodecContextPointer OpenChartEncoder(Options const& options, AVFormatContext const* output) {
+    AVCodec const* codec = Checked(avcodec_find_encoder_by_name("libx265"), "libx265");
+    CodecContextPointer encoder(Checked(avcodec_alloc_context3(codec), "avcodec_alloc_context3"));
+    encoder->width = width;
+    encoder->height = height;
+    encoder->pix_fmt = AV_PIX_FMT_YUV420P10LE;
+    encoder->time_base = {1, 25};
+    encoder->framerate = {25, 1};
+    encoder->color_range = AVCOL_RANGE_MPEG;
+    bool const sdr = options.transfer == Transfer::SDR;
+    encoder->color_primaries = sdr ? AVCOL_PRI_SMPTE170M : AVCOL_PRI_BT2020;
+    encoder->colorspace = sdr ? AVCOL_SPC_SMPTE170M : AVCOL_SPC_BT2020_NCL;
+    encoder->color_trc = sdr                                ? AVCOL_TRC_SMPTE170M
+                         : options.transfer == Transfer::PQ ? AVCOL_TRC_SMPTE2084
+                                                            : AVCOL_TRC_ARIB_STD_B67;
+    if (output->oformat->flags & AVFMT_GLOBALHEADER) {
+        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    Check(av_opt_set(encoder->priv_data, "x265-params", X265Parameters(options).c_str(), 0), "x265-params");
+    Check(avcodec_open2(encoder.get(), codec, nullptr), "avcodec_open2");
+    return encoder;
+}
+
+void WritePackets(AVCodecContext* encoder, AVFrame* frame, AVFormatContext* output, AVStream* stream) {
+    Check(avcodec_send_frame(encoder, frame), "avcodec_send_frame");
+    PacketPointer packet(Checked(av_packet_alloc(), "av_packet_alloc"));
+    while (avcodec_receive_packet(encoder, packet.get()) >= 0) {
+        packet->duration = 1;
+        av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        Check(av_interleaved_write_frame(output, packet.get()), "av_interleaved_write_frame");
+    }
+}
+
+std::string Name(char const* name) {
+    return name ? name : "";
+}
+
+Frame ToFrame(AVFrame const* decoded) {
+    Frame frame;
+    frame.width = decoded->width;
+    frame.height = decoded->height;
+    frame.fullRange = decoded->color_range == AVCOL_RANGE_JPEG || decoded->format == AV_PIX_FMT_YUVJ420P;
+    int const chromaWidth = (frame.width + 1) / 2, chromaHeight = (frame.height + 1) / 2;
+    frame.y.resize(std::size_t(frame.width) * frame.height);
+    frame.u.resize(std::size_t(chromaWidth) * chromaHeight);
+    frame.v.resize(frame.u.size());
+    AVPixelFormat const target = frame.fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+    ScalerPointer scaler(
+        Checked(sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(decoded->format),
+                               frame.width, frame.height, target, SWS_POINT, nullptr, nullptr, nullptr),
+                "sws_getContext"));
+    std::uint8_t* planes[4] = {frame.y.data(), frame.u.data(), frame.v.data(), nullptr};
+    int strides[4] = {frame.width, chromaWidth, chromaWidth, 0};
+    Check(sws_scale(scaler.get(), decoded->data, decoded->linesize, 0, frame.height, planes, strides),
+          "sws_scale");
+    return frame;
+}
+
+} // namespace
+
+std::vector<Patch> const& Patches() {
+    static std::vector<Patch> const patches{
+        {"grey 1%", {0.01, 0.01, 0.01}},
+        {"grey 5%", {0.05, 0.05, 0.05}},
+        {"grey 18%", {0.18, 0.18, 0.18}},
+        {"grey 50%", {0.5, 0.5, 0.5}},
+        {"white", {1, 1, 1}},
+        {"red", {1, 0, 0}},
+        {"green", {0, 1, 0}},
+        {"blue", {0, 0, 1}},
+        {"yellow", {1, 1, 0}},
+        {"cyan", {0, 1, 1}},
+        {"magenta", {1, 0, 1}},
+        {"1000 cd/m2", {1000.0 / referenceWhite, 1000.0 / referenceWhite, 1000.0 / referenceWhite}}};
+    return patches;
+}
+
+std::array<int, 2> PatchCentre(std::size_t index) {
+    return {static_cast<int>(index % columns) * patchSize + patchSize / 2,
+            static_cast<int>(index / columns) * patchSize + patchSize / 2};
+}
+
+void WriteChart(std::filesystem::path const& path, Options const& options) {
+    AVFormatContext* raw = nullptr;
+    Check(avformat_alloc_output_context2(&raw, nullptr, nullptr, path.c_str()),
+          "avformat_alloc_output_context2");
+    OutputContextPointer output(raw);
+    CodecContextPointer encoder = OpenChartEncoder(options, raw);
+    AVStream* stream = Checked(avformat_new_stream(raw, nullptr), "avformat_new_stream");
+    Check(avcodec_parameters_from_context(stream->codecpar, encoder.get()),
+          "avcodec_parameters_from_context");
+    stream->time_base = encoder->time_base;
+    if (options.rotation) {
+        auto* matrix = reinterpret_cast<std::int32_t*>(
+            Checked(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)),
+                    "side data"));
+        av_display_rotation_set(matrix, -*options.rotation);
+    }
+    Check(avio_open(&raw->pb, path.c_str(), AVIO_FLAG_WRITE), "avio_open");
+    Check(avformat_write_header(raw, nullptr), "avformat_write_header");
+    FramePointer frame(Checked(av_frame_alloc(), "av_frame_alloc"));
+    frame->format = encoder->pix_fmt;
+    frame->width = width;
+    frame->height = height;
+    Check(av_frame_get_buffer(frame.get(), 0), "av_frame_get_buffer");
+    for (int index = 0; index < options.frames; ++index) {
+        FillChart(frame.get(), options.transfer);
+        frame->pts = index;
+        WritePackets(encoder.get(), frame.get(), raw, stream);
+    }
+    WritePackets(encoder.get(), nullptr, raw, stream);
+    Check(av_write_trailer(raw), "av_write_trailer");
+    Check(avio_closep(&raw->pb), "avio_closep");
+}
+
+Video DecodeVideo(std::filesystem::path const& path) {
+    AVFormatContext* opened = nullptr;
+    Check(avformat_open_input(&opened, path.c_str(), nullptr, nullptr), "avformat_open_input");
+    InputContextPointer input(opened);
+    Check(avformat_find_stream_info(opened, nullptr), "avformat_find_stream_info");
+    AVCodec const* codec = nullptr;
+    int const index = av_find_best_stream(opened, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    Check(index, "av_find_best_stream");
+    AVCodecParameters const* parameters = opened->streams[index]->codecpar;
+    Video video{{},
+                Name(av_color_range_name(parameters->color_range)),
+                Name(av_color_primaries_name(parameters->color_primaries)),
+                Name(av_color_transfer_name(parameters->color_trc)),
+                Name(av_color_space_name(parameters->color_space))};
+    CodecContextPointer decoder(Checked(avcodec_alloc_context3(codec), "avcodec_alloc_context3"));
+    Check(avcodec_parameters_to_context(decoder.get(), parameters), "avcodec_parameters_to_context");
+    Check(avcodec_open2(decoder.get(), codec, nullptr), "avcodec_open2");
+    PacketPointer packet(Checked(av_packet_alloc(), "av_packet_alloc"));
+    FramePointer frame(Checked(av_frame_alloc(), "av_frame_alloc"));
+    auto const receive = [&] {
+        while (avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+            video.frames.push_back(ToFrame(frame.get()));
+            av_frame_unref(frame.get());
+        }
+    };
+    while (av_read_frame(opened, packet.get()) >= 0) {
+        if (packet->stream_index == index) {
+            Check(avcodec_send_packet(decoder.get(), packet.get()), "avcodec_send_packet");
+            receive();
+        }
+        av_packet_unref(packet.get());
+    }
+    Check(avcodec_send_packet(decoder.get(), nullptr), "avcodec_send_packet");
+    receive();
+    return video;
+}
+
+std::array<double, 3> DisplayedLight(Frame const& frame, int x, int y) {
+    int const chroma = (y / 2) * ((frame.width + 1) / 2) + x / 2;
+    double const luma = frame.y[std::size_t(y) * frame.width + x];
+    double const yy = frame.fullRange ? luma / 255.0 : (luma - 16.0) / 219.0;
+    double const scale = frame.fullRange ? 255.0 : 224.0;
+    double const cb = (frame.u[chroma] - 128.0) / scale, cr = (frame.v[chroma] - 128.0) / scale;
+    double const r = yy + 1.5748 * cr, b = yy + 1.8556 * cb;
+    double const g = (yy - 0.2126 * r - 0.0722 * b) / 0.7152;
+    std::array<double, 3> light{};
+    std::array<double, 3> const coded{r, g, b};
+    for (int i = 0; i < 3; ++i) {
+        light[i] = std::pow(std::clamp(coded[i], 0.0, 1.0), 2.2);
+    }
+    return light;
+}
+
+} // namespace HdrChart

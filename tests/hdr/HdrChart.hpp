@@ -1,0 +1,71 @@
+#pragma once
+
+// A measured HDR test chart: greys and the BT.709 primaries and secondaries at known shares of HDR reference
+// white (203 cd/m2) and a 1000 cd/m2 highlight, coded from the BT.2100 formulas as BT.2020 PQ or HLG
+// 10-bit YUV and encoded losslessly by libx265 with the colour in its VUI; and a reader of the pixels
+// that an SDR rendering of it gives, as a display of gamma 2.2 shows them.
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace HdrChart {
+
+// SDR codes the chart as an SDR camera clip would be tagged: BT.601 (SMPTE 170M) primaries, transfer and
+// matrix, the light through a 2.2 gamma, greys above white clipped.
+enum class Transfer { PQ, HLG, SDR };
+
+struct Patch {
+    std::string name;
+    // Display light in BT.709 primaries, relative to reference white.
+    std::array<double, 3> light;
+};
+
+// The greys at 1, 5, 18, 50 and 100% of reference white, red, green, blue, yellow, cyan and magenta at
+// reference white, and last the highlight.
+std::vector<Patch> const& Patches();
+inline constexpr std::size_t highlightIndex = 11;
+inline constexpr std::size_t referenceWhiteIndex = 4;
+
+inline constexpr int patchSize = 32;
+inline constexpr int columns = 4;
+inline constexpr int width = columns * patchSize;
+inline constexpr int height = 4 * patchSize;
+
+struct Options {
+    Transfer transfer = Transfer::HLG;
+    // The content light level the stream states (cd/m2), none when 0.
+    int maxContentLight = 0;
+    // Counter-clockwise angle of a display matrix.
+    std::optional<double> rotation;
+    int frames = 3;
+};
+
+// Throws std::runtime_error when FFmpeg fails.
+void WriteChart(std::filesystem::path const& path, Options const& options);
+
+// The centre of patch `index` in a picture of the chart's size.
+std::array<int, 2> PatchCentre(std::size_t index);
+
+// One decoded SDR frame as 8-bit 4:2:0 with its colour tags.
+struct Frame {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> y, u, v;
+    bool fullRange = false;
+};
+
+struct Video {
+    std::vector<Frame> frames;
+    std::string range, primaries, transfer, matrix;
+};
+
+// Every frame of the first video stream, converted to 8-bit 4:2:0 without changing its range.
+Video DecodeVideo(std::filesystem::path const& path);
+
+// The light a display of gamma 2.2 shows for the pixel at (x, y), decoding with the BT.709 matrix.
+std::array<double, 3> DisplayedLight(Frame const& frame, int x, int y);
+
+} // namespace HdrChart

@@ -1,0 +1,171 @@
+#include "HdrChart.hpp"
+
+#include "HEIC/Transcode.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using HdrChart::Transfer;
+
+// The SDR rendering must show every chart patch within this much of its light on every channel (0..1).
+constexpr double tolerance = 0.12;
+
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = (fs::temp_directory_path() / "hdr-video-XXXXXX").string();
+        folder = mkdtemp(pattern.data());
+    }
+    ~ScratchFolder() { fs::remove_all(folder); }
+    fs::path operator/(char const* name) const { return folder / name; }
+
+private:
+    fs::path folder;
+};
+
+// The options the video step uses: libx264 from 4:2:0, the caller's scale filter.
+HEIC::TranscodeOptions SdrOptions(char const* filter, int autoRotate) {
+    HEIC::TranscodeOptions options;
+    options.decoderPixelFormat = 0;
+    options.videoEncoder = "libx264";
+    options.encoderPixelFormat = 0;
+    // Plenty for the small chart, so that what is measured is the rendering and not the coding.
+    options.videoBitRate = 20'000'000;
+    options.useFilters = 1;
+    options.videoFilter = filter;
+    options.autoRotate = autoRotate;
+    options.audioEncoder = "null";
+    options.restartsLeft = 1;
+    options.renderHdrAsSdr = 1;
+    return options;
+}
+
+HdrChart::Options Chart(Transfer transfer, int maxContentLight = 0, std::optional<double> rotation = {}) {
+    HdrChart::Options options;
+    options.transfer = transfer;
+    options.maxContentLight = maxContentLight;
+    options.rotation = rotation;
+    return options;
+}
+
+struct ChartCase {
+    char const* name;
+    HdrChart::Options chart;
+    char const* filter;
+    int outputWidth;
+    int outputHeight;
+};
+
+// Where the centre of a chart patch lands after the case's scaling and upright rotation.
+std::array<int, 2> CentreInOutput(std::size_t patch, ChartCase const& chartCase) {
+    auto [x, y] = HdrChart::PatchCentre(patch);
+    if (chartCase.chart.rotation) {
+        // A display matrix of -90 degrees is turned a quarter turn clockwise.
+        std::tie(x, y) = std::pair{HdrChart::height - 1 - y, x};
+    }
+    int const sourceWidth = chartCase.chart.rotation ? HdrChart::height : HdrChart::width;
+    int const sourceHeight = chartCase.chart.rotation ? HdrChart::width : HdrChart::height;
+    return {x * chartCase.outputWidth / sourceWidth, y * chartCase.outputHeight / sourceHeight};
+}
+
+class HdrVideoRendering : public testing::TestWithParam<ChartCase> {};
+
+TEST_P(HdrVideoRendering, ShowsEveryPatchOfEveryFrameWithinToleranceAndTagsBT709) {
+    ChartCase const& chartCase = GetParam();
+    ScratchFolder folder;
+    fs::path const source = folder / "chart.mov";
+    fs::path const output = folder / "sdr.mov";
+    HdrChart::WriteChart(source, chartCase.chart);
+    HEIC::TranscodeOptions options = SdrOptions(chartCase.filter, chartCase.chart.rotation ? 1 : 0);
+    if (chartCase.filter) {
+        options.width = chartCase.outputWidth;
+        options.height = chartCase.outputHeight;
+    }
+    ASSERT_FALSE(HEIC::Transcode(source.c_str(), output.c_str(), nullptr, nullptr, options));
+
+    HdrChart::Video const video = HdrChart::DecodeVideo(output);
+    EXPECT_EQ(video.range, "tv");
+    EXPECT_EQ(video.primaries, "bt709");
+    EXPECT_EQ(video.transfer, "bt709");
+    EXPECT_EQ(video.matrix, "bt709");
+    ASSERT_EQ(video.frames.size(), std::size_t(chartCase.chart.frames));
+    std::vector<HdrChart::Patch> const& patches = HdrChart::Patches();
+    for (std::size_t index = 0; index < video.frames.size(); ++index) {
+        HdrChart::Frame const& frame = video.frames[index];
+        ASSERT_EQ(frame.width, chartCase.outputWidth);
+        ASSERT_EQ(frame.height, chartCase.outputHeight);
+        std::array<std::array<double, 3>, 12> shown{};
+        for (std::size_t patch = 0; patch < patches.size(); ++patch) {
+            auto const [x, y] = CentreInOutput(patch, chartCase);
+            shown[patch] = HdrChart::DisplayedLight(frame, x, y);
+            if (patch == HdrChart::highlightIndex) {
+                continue;
+            }
+            for (int channel = 0; channel < 3; ++channel) {
+                EXPECT_NEAR(shown[patch][channel], patches[patch].light[channel], tolerance)
+                    << "frame " << index << ", " << patches[patch].name << ", channel " << channel;
+            }
+        }
+        for (int channel = 0; channel < 3; ++channel) {
+            EXPECT_GT(shown[HdrChart::highlightIndex][channel], shown[HdrChart::referenceWhiteIndex][channel])
+                << "frame " << index << ": the highlight is no brighter than reference white";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chart, HdrVideoRendering,
+    testing::Values(ChartCase{"HLG", Chart(Transfer::HLG), nullptr, HdrChart::width, HdrChart::height},
+                    ChartCase{"PQ", Chart(Transfer::PQ), nullptr, HdrChart::width, HdrChart::height},
+                    // A stated peak well above the highlight leaves it more room, not less.
+                    ChartCase{"PQWithContentLight4000", Chart(Transfer::PQ, 4000), nullptr, HdrChart::width,
+                              HdrChart::height},
+                    ChartCase{"HLGDownscaled", Chart(Transfer::HLG), "scale=w=64:h=64", 64, 64},
+                    ChartCase{"PQRotatedUpright", Chart(Transfer::PQ, 1000, -90.0), nullptr, HdrChart::height,
+                              HdrChart::width}),
+    [](testing::TestParamInfo<ChartCase> const& info) { return info.param.name; });
+
+// Without the request the engine leaves HDR alone: the pixels are only squeezed, reference white far below
+// SDR white, and the stream keeps the source's tags.
+TEST(HdrVideoRendering, IsLeftOutWhenNotAskedFor) {
+    ScratchFolder folder;
+    fs::path const source = folder / "chart.mov";
+    fs::path const output = folder / "sdr.mov";
+    HdrChart::WriteChart(source, Chart(Transfer::HLG));
+    HEIC::TranscodeOptions options = SdrOptions(nullptr, 0);
+    options.renderHdrAsSdr = 0;
+    ASSERT_FALSE(HEIC::Transcode(source.c_str(), output.c_str(), nullptr, nullptr, options));
+    HdrChart::Video const video = HdrChart::DecodeVideo(output);
+    EXPECT_EQ(video.transfer, "arib-std-b67");
+    EXPECT_EQ(video.primaries, "bt2020");
+    ASSERT_FALSE(video.frames.empty());
+    auto const [x, y] = HdrChart::PatchCentre(HdrChart::referenceWhiteIndex);
+    EXPECT_LT(HdrChart::DisplayedLight(video.frames[0], x, y)[1], 1.0 - tolerance);
+}
+
+// An SDR source is not rendered again, and its output states the source's own colour.
+TEST(HdrVideoRendering, KeepsAnSdrSourcesPixelsAndColourTags) {
+    ScratchFolder folder;
+    fs::path const source = folder / "chart.mov";
+    fs::path const output = folder / "sdr.mov";
+    HdrChart::WriteChart(source, Chart(Transfer::SDR));
+    ASSERT_FALSE(HEIC::Transcode(source.c_str(), output.c_str(), nullptr, nullptr, SdrOptions(nullptr, 0)));
+    HdrChart::Video const video = HdrChart::DecodeVideo(output);
+    EXPECT_EQ(video.range, "tv");
+    EXPECT_EQ(video.primaries, "smpte170m");
+    EXPECT_EQ(video.transfer, "smpte170m");
+    EXPECT_EQ(video.matrix, "smpte170m");
+    ASSERT_FALSE(video.frames.empty());
+    auto const [x, y] = HdrChart::PatchCentre(2);
+    // The 18% grey goes through unchanged (a BT.601 grey decodes alike with either matrix).
+    EXPECT_NEAR(HdrChart::DisplayedLight(video.frames[0], x, y)[1], 0.18, 0.02);
+}
+
+} // namespace
