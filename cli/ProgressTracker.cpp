@@ -20,8 +20,7 @@ bool IsOneOf(std::string const& status, std::array<std::string_view, N> const& t
     if (note != std::string_view::npos && text.ends_with(')')) {
         text = text.substr(0, note);
     }
-    return std::find(texts.begin(), texts.end(), text) != texts.end() ||
-           std::find(texts.begin(), texts.end(), status) != texts.end();
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
 } // namespace

@@ -62,14 +62,13 @@ std::vector<std::string> FolderNames(fs::path const& folder) {
 }
 
 // "codec,width,height" of the first video stream as ffprobe reads it, or nothing when ffprobe is missing.
-std::optional<std::string> ProbeVideoStream(fs::path const& path) {
+std::optional<std::string> ProbeVideoStream(fs::path const& path,
+                                            std::string const& entries = "codec_name,width,height") {
     if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) {
         return std::nullopt;
     }
-    std::string const command =
-        "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
-        "-of csv=p=0 '" +
-        path.string() + "'";
+    std::string const command = "ffprobe -v error -select_streams v:0 -show_entries stream=" + entries +
+                                " -of csv=p=0 '" + path.string() + "'";
     std::string result;
     std::unique_ptr<FILE, int (*)(FILE*)> const pipe(popen(command.c_str(), "r"), pclose);
     std::array<char, 256> buffer{};
@@ -239,6 +238,28 @@ INSTANTIATE_TEST_SUITE_P(
                     // 10-bit frames reach the 8-bit encoder through the filters.
                     HEVCCase{"hevc-720p-10bit.mp4", MP4, 0.0f, "hevc-720p-10bit.mp4", "h264,1280,720"}),
     [](testing::TestParamInfo<HEVCCase> const& info) { return "case" + std::to_string(info.index); });
+
+// The pixels of the corpus clip are a test pattern: its tags and the path it takes are what it shows. The
+// rendering itself is measured on a chart by the HDR suites.
+TEST_F(VideoStepTests, AnHLGVideoIsRenderedAsSdrTaggedBT709AndSaysSo) {
+    fs::path const source = Corpus("hevc-720p-hlg.mov");
+    if (!fs::exists(source)) {
+        GTEST_SKIP() << "corpus video missing: " << source;
+    }
+    EXPECT_EQ(Convert(source, VideoParams(MOV)), "");
+    std::vector<std::string> const messages = Messages();
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages[1], "hevc-720p-hlg.mov - Converting video file (HDR converted to SDR)");
+    EXPECT_EQ(messages.back(), "hevc-720p-hlg.mov - Successful (HDR converted to SDR)");
+    EXPECT_NEAR(Total(), 100.0, 1e-9);
+    std::optional<std::string> const stream =
+        ProbeVideoStream(Out() / "hevc-720p-hlg.mov",
+                         "codec_name,pix_fmt,color_range,color_primaries,color_transfer,color_space");
+    if (!stream) {
+        GTEST_SKIP() << "ffprobe is not installed: the output's colour is not checked";
+    }
+    EXPECT_EQ(*stream, "h264,yuv420p,tv,bt709,bt709,bt709");
+}
 
 TEST_F(VideoStepTests, ACancelledVideoIsNoFailureAndLeavesNothing) {
     fs::path const source = Corpus("hevc-1080p30-aac.mov");

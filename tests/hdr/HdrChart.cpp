@@ -1,5 +1,7 @@
 #include "HdrChart.hpp"
 
+#include "MediaFixtures.hpp"
+
 #include "ffmpeg/FFmpegPointers.hpp"
 
 extern "C" {
@@ -19,22 +21,12 @@ namespace HdrChart {
 namespace {
 
 using namespace HEIC;
+using MediaFixtures::Check;
+using MediaFixtures::Checked;
+using MediaFixtures::WritePackets;
 using Triple = std::array<double, 3>;
 
 constexpr double referenceWhite = 203.0;
-
-void Check(int result, char const* what) {
-    if (result < 0) {
-        throw std::runtime_error(std::string(what) + " failed: " + std::to_string(result));
-    }
-}
-
-template <typename T> T* Checked(T* object, char const* what) {
-    if (!object) {
-        throw std::runtime_error(std::string(what) + " failed");
-    }
-    return object;
-}
 
 // BT.2087: linear BT.709 to linear BT.2020.
 Triple ToBT2020(Triple const& c) {
@@ -149,17 +141,6 @@ CodecContextPointer OpenChartEncoder(Options const& options, AVFormatContext con
     Check(av_opt_set(encoder->priv_data, "x265-params", X265Parameters(options).c_str(), 0), "x265-params");
     Check(avcodec_open2(encoder.get(), codec, nullptr), "avcodec_open2");
     return encoder;
-}
-
-void WritePackets(AVCodecContext* encoder, AVFrame* frame, AVFormatContext* output, AVStream* stream) {
-    Check(avcodec_send_frame(encoder, frame), "avcodec_send_frame");
-    PacketPointer packet(Checked(av_packet_alloc(), "av_packet_alloc"));
-    while (avcodec_receive_packet(encoder, packet.get()) >= 0) {
-        packet->duration = 1;
-        av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
-        packet->stream_index = stream->index;
-        Check(av_interleaved_write_frame(output, packet.get()), "av_interleaved_write_frame");
-    }
 }
 
 std::string Name(char const* name) {

@@ -1,11 +1,11 @@
 #include "HdrChart.hpp"
+#include "MediaFixtures.hpp"
 
 #include "HEIC/Transcode.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -13,22 +13,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using HdrChart::Transfer;
+using MediaFixtures::ScratchFolder;
 
 // The SDR rendering must show every chart patch within this much of its light on every channel (0..1).
 constexpr double tolerance = 0.12;
-
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "hdr-video-XXXXXX").string();
-        folder = mkdtemp(pattern.data());
-    }
-    ~ScratchFolder() { fs::remove_all(folder); }
-    fs::path operator/(char const* name) const { return folder / name; }
-
-private:
-    fs::path folder;
-};
 
 // The options the video step uses: libx264 from 4:2:0, the caller's scale filter.
 HEIC::TranscodeOptions SdrOptions(char const* filter, int autoRotate) {

@@ -19,19 +19,6 @@ namespace {
 
 using namespace HEIC;
 
-void Check(int result, char const* what) {
-    if (result < 0) {
-        throw std::runtime_error(std::string(what) + " failed: " + std::to_string(result));
-    }
-}
-
-template <typename T> T* Checked(T* object, char const* what) {
-    if (!object) {
-        throw std::runtime_error(std::string(what) + " failed");
-    }
-    return object;
-}
-
 struct ClipShape {
     int width = 64;
     int height = 32;
@@ -64,18 +51,6 @@ void FillPattern(AVFrame* frame) {
             std::memset(frame->data[plane] + y * frame->linesize[plane], 128,
                         AV_CEIL_RSHIFT(frame->width, descriptor->log2_chroma_w));
         }
-    }
-}
-
-void WritePackets(AVCodecContext* encoder, AVFrame* frame, AVFormatContext* output, AVStream* stream) {
-    Check(avcodec_send_frame(encoder, frame), "avcodec_send_frame");
-    PacketPointer packet(Checked(av_packet_alloc(), "av_packet_alloc"));
-    while (avcodec_receive_packet(encoder, packet.get()) >= 0) {
-        // One frame each: the container would otherwise cut the last one short.
-        packet->duration = 1;
-        av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
-        packet->stream_index = stream->index;
-        Check(av_interleaved_write_frame(output, packet.get()), "av_interleaved_write_frame");
     }
 }
 
@@ -172,6 +147,25 @@ void WriteClipOfShape(std::filesystem::path const& path, int frames, std::option
 }
 
 } // namespace
+
+void Check(int result, char const* what) {
+    if (result < 0) {
+        throw std::runtime_error(std::string(what) + " failed: " + std::to_string(result));
+    }
+}
+
+void WritePackets(AVCodecContext* encoder, AVFrame* frame, AVFormatContext* output, AVStream* stream) {
+    Check(avcodec_send_frame(encoder, frame), "avcodec_send_frame");
+    PacketPointer packet(Checked(av_packet_alloc(), "av_packet_alloc"));
+    while (avcodec_receive_packet(encoder, packet.get()) >= 0) {
+        // One frame each: the container would otherwise cut the last one short.
+        packet->duration = 1;
+        av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        Check(av_interleaved_write_frame(output, packet.get()), "av_interleaved_write_frame");
+    }
+}
+
 
 void WriteClip(std::filesystem::path const& path, int frames, std::optional<double> rotation,
                char const* encoder) {

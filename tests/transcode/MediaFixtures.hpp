@@ -11,10 +11,28 @@ extern "C" {
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+struct AVFormatContext;
+struct AVStream;
+
 namespace MediaFixtures {
+
+// Throws std::runtime_error naming what failed when result is negative (an FFmpeg failure).
+void Check(int result, char const* what);
+
+template <typename T> T* Checked(T* object, char const* what) {
+    if (!object) {
+        throw std::runtime_error(std::string(what) + " failed");
+    }
+    return object;
+}
+
+// Sends frame (null: the end of the stream) to the encoder and writes every packet it gives, each one
+// frame long.
+void WritePackets(AVCodecContext* encoder, AVFrame* frame, AVFormatContext* output, AVStream* stream);
 
 // Writes frames of 64 x 32 pixels whose top-left quadrant is bright and the rest dark, so that every
 // quarter turn shows in which quadrant ends up bright. The container comes from the path's extension;

@@ -7,15 +7,30 @@
 
 namespace HEIC {
 
+namespace {
+
+// The colour of a stream often lives only in its parameter sets: a decoder opened on the stream's
+// configuration reads them, without decoding a picture. The container's word counts first.
+AVColorTransferCharacteristic TransferOf(AVCodec const* decoder, AVCodecParameters const* parameters) {
+    if (parameters->color_trc != AVCOL_TRC_UNSPECIFIED) {
+        return parameters->color_trc;
+    }
+    CodecContextPointer context(avcodec_alloc_context3(decoder));
+    if (!context || avcodec_parameters_to_context(context.get(), parameters) < 0 ||
+        avcodec_open2(context.get(), decoder, nullptr) < 0) {
+        return AVCOL_TRC_UNSPECIFIED;
+    }
+    return context->color_trc;
+}
+
+} // namespace
+
 VideoProbe ProbeVideo(std::string const& path) {
     AVFormatContext* opened = nullptr;
     if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) {
         throw std::runtime_error("Cannot open the video file");
     }
     InputContextPointer const input(opened);
-    // The colour of a stream often lives only in its parameter sets, which the stream information reads;
-    // without them the file still has the container's word.
-    avformat_find_stream_info(input.get(), nullptr);
     AVCodec const* decoder = nullptr;
     int const index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (index < 0 || decoder == nullptr) {
@@ -25,7 +40,7 @@ VideoProbe ProbeVideo(std::string const& path) {
     return {decoder->name,
             {parameters->width, parameters->height},
             parameters->bit_rate,
-            HdrTransferOf(parameters->color_trc) != HdrTransfer::None};
+            HdrTransferOf(TransferOf(decoder, parameters)) != HdrTransfer::None};
 }
 
 } // namespace HEIC
