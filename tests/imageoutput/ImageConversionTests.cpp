@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <gtest/gtest.h>
@@ -62,12 +63,30 @@ std::int64_t ModificationSeconds(fs::path const& path) {
     return ::stat(path.c_str(), &status) == 0 ? status.st_mtim.tv_sec : -1;
 }
 
-// An image file decoded by FFmpeg into 8-bit RGB.
+// An image file decoded by FFmpeg into 8-bit RGB, and its alpha when the file has alpha.
 struct RGBImage {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> alpha;
 };
+
+bool HasAlpha(AVPixelFormat format) {
+    AVPixFmtDescriptor const* descriptor = av_pix_fmt_desc_get(format);
+    return descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+}
+
+// The picture laid over white, as a viewer shows a JPEG made of it.
+RGBImage OverWhite(RGBImage image) {
+    for (std::size_t i = 0; i < image.alpha.size(); ++i) {
+        for (std::size_t channel = 3 * i; channel < 3 * i + 3; ++channel) {
+            image.pixels[channel] = static_cast<std::uint8_t>(
+                (image.pixels[channel] * image.alpha[i] + 255 * (255 - image.alpha[i]) + 127) / 255);
+        }
+    }
+    image.alpha.clear();
+    return image;
+}
 
 RGBImage ReadImage(fs::path const& path) {
     RGBImage image;
@@ -91,13 +110,14 @@ RGBImage ReadImage(fs::path const& path) {
         return image;
     }
     // swscale may write past the end of a row, so it writes into a padded frame and the rows are copied.
+    bool const alpha = HasAlpha(static_cast<AVPixelFormat>(frame->format));
     HEIC::FramePointer rgb(av_frame_alloc());
-    rgb->format = AV_PIX_FMT_RGB24;
+    rgb->format = alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
     rgb->width = frame->width;
     rgb->height = frame->height;
-    HEIC::ScalerPointer scaler(
-        sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
-                       frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr));
+    HEIC::ScalerPointer scaler(sws_getContext(
+        frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width, frame->height,
+        static_cast<AVPixelFormat>(rgb->format), SWS_POINT, nullptr, nullptr, nullptr));
     if (!scaler || av_frame_get_buffer(rgb.get(), 0) < 0 ||
         sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, rgb->data, rgb->linesize) <=
             0) {
@@ -105,22 +125,26 @@ RGBImage ReadImage(fs::path const& path) {
     }
     image.width = frame->width;
     image.height = frame->height;
-    std::size_t const row = static_cast<std::size_t>(image.width) * 3;
-    image.pixels.resize(row * static_cast<std::size_t>(image.height));
+    int const channels = alpha ? 4 : 3;
     for (int y = 0; y < image.height; ++y) {
-        std::copy_n(rgb->data[0] + static_cast<std::ptrdiff_t>(y) * rgb->linesize[0], row,
-                    image.pixels.begin() + static_cast<std::ptrdiff_t>(row) * y);
+        std::uint8_t const* pixel = rgb->data[0] + static_cast<std::ptrdiff_t>(y) * rgb->linesize[0];
+        for (int x = 0; x < image.width; ++x, pixel += channels) {
+            image.pixels.insert(image.pixels.end(), pixel, pixel + 3);
+            if (alpha) {
+                image.alpha.push_back(pixel[3]);
+            }
+        }
     }
     return image;
 }
 
-double PSNR(RGBImage const& a, RGBImage const& b) {
+double PSNR(std::vector<std::uint8_t> const& a, std::vector<std::uint8_t> const& b) {
     double squares = 0;
-    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
-        double const difference = static_cast<double>(a.pixels[i]) - static_cast<double>(b.pixels[i]);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        double const difference = static_cast<double>(a[i]) - static_cast<double>(b[i]);
         squares += difference * difference;
     }
-    double const mean = squares / static_cast<double>(a.pixels.size());
+    double const mean = squares / static_cast<double>(a.size());
     return mean == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mean);
 }
 
@@ -229,7 +253,9 @@ void PrintTo(CorpusCase const& c, std::ostream* out) {
 class ConvertsCorpusImage : public ImageConversion, public testing::WithParamInterface<CorpusCase> {};
 
 // Every real image becomes a picture of the right size whose pixels match libheif's decode: within 35 dB for
-// PNG, 32 dB for JPEG at quality 90. The output has the source's modification time.
+// PNG, 32 dB for JPEG at quality 90. A PNG has alpha exactly when libheif's has, matching it within 35 dB;
+// a JPEG of a picture with alpha matches libheif's laid over white. The output has the source's
+// modification time.
 TEST_P(ConvertsCorpusImage, MatchingAnIndependentDecode) {
     CorpusCase const c = GetParam();
     bool const jpeg = c.format == ImageFormat::JPEG;
@@ -251,7 +277,16 @@ TEST_P(ConvertsCorpusImage, MatchingAnIndependentDecode) {
     }
     ASSERT_EQ(converted.width, reference->width);
     ASSERT_EQ(converted.height, reference->height);
-    EXPECT_GE(PSNR(converted, *reference), jpeg ? 32.0 : 35.0);
+    EXPECT_TRUE(converted.alpha.empty() || !jpeg);
+    if (jpeg) {
+        EXPECT_GE(PSNR(converted.pixels, OverWhite(*reference).pixels), 32.0);
+        return;
+    }
+    EXPECT_GE(PSNR(converted.pixels, reference->pixels), 35.0);
+    ASSERT_EQ(converted.alpha.empty(), reference->alpha.empty()) << "RGBA exactly when the source has alpha";
+    if (!reference->alpha.empty()) {
+        EXPECT_GE(PSNR(converted.alpha, reference->alpha), 35.0);
+    }
 }
 
 char const* const HeicCorpus[] = {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -61,11 +62,12 @@ struct Picture {
           u(static_cast<std::size_t>(chromaStride * (height + 1) / 2), 128), v(u) {}
 
     HEIC::PacketPointer Encode(HEIC::EncoderSettings const& settings, AVColorRange range, char const** error,
-                               int outputWidth = 0, int outputHeight = 0) const {
+                               int outputWidth = 0, int outputHeight = 0,
+                               HEIC::AlphaPlane const* alpha = nullptr) const {
         return HEIC::EncodePicture(settings.encoderName, settings.quality, width, height, y.data(), u.data(),
                                    v.data(), lumaStride, chromaStride, settings.qmin, settings.qmax,
                                    settings.compressionLevel, settings.pixelFormat, outputWidth, outputHeight,
-                                   range, AVCOL_SPC_BT470BG, error);
+                                   range, AVCOL_SPC_BT470BG, error, alpha);
     }
 
     int width;
@@ -89,8 +91,8 @@ HEIC::FramePointer Decode(AVPacket const* packet, AVCodecID codec) {
     return frame;
 }
 
-HEIC::EncoderSettings Settings(ImageFormat format, std::uint32_t quality) {
-    return *HEIC::ImageEncoderSettings(Params(format, quality));
+HEIC::EncoderSettings Settings(ImageFormat format, std::uint32_t quality, bool alpha = false) {
+    return *HEIC::ImageEncoderSettings(Params(format, quality), alpha);
 }
 
 // Black and white of either range become black and white of the output: the samples are read with the
@@ -165,6 +167,85 @@ TEST(EncodePicture, PngOfQuality50HasAPalette) {
     std::uint32_t const colour = reinterpret_cast<std::uint32_t const*>(frame->data[1])[frame->data[0][0]];
     EXPECT_NEAR(static_cast<int>(colour >> 8 & 0xFF), 200, 40);
     EXPECT_EQ(colour >> 24, 0xFFu);
+}
+
+// An alpha plane of a picture: column x of every row has alpha alphaOf(x).
+struct Alpha {
+    Alpha(Picture const& picture, unsigned (*alphaOf)(int x)) : stride(picture.lumaStride) {
+        plane.resize(static_cast<std::size_t>(stride * picture.height));
+        for (int row = 0; row < picture.height; ++row) {
+            for (int x = 0; x < picture.width; ++x) {
+                plane[static_cast<std::size_t>(row * stride + x)] = static_cast<std::uint8_t>(alphaOf(x));
+            }
+        }
+    }
+    HEIC::AlphaPlane Plane(bool premultiplied) const { return {plane.data(), stride, premultiplied}; }
+
+    int stride;
+    std::vector<std::uint8_t> plane;
+};
+
+unsigned Ramp(int x) {
+    return static_cast<unsigned>(x * 255 / 39);
+}
+
+TEST(ImageEncoderSettings, PngWithAlphaIsRgbaAtEveryQuality) {
+    for (std::uint32_t quality : {0u, 50u, 51u, 100u}) {
+        EXPECT_EQ(HEIC::ImageEncoderSettings(Params(ImageFormat::PNG, quality), true)->pixelFormat,
+                  AV_PIX_FMT_RGBA);
+    }
+    EXPECT_EQ(HEIC::ImageEncoderSettings(Params(ImageFormat::JPEG, 90), true)->pixelFormat, -1);
+}
+
+// A PNG keeps the alpha plane as it is, also when scaled; premultiplied colour is divided by its alpha.
+TEST(EncodePicture, PngKeepsTheAlphaPlane) {
+    struct {
+        bool premultiplied;
+        std::uint8_t luma;
+        int outputWidth;
+    } const cases[] = {{false, 200, 0}, {false, 200, 20}, {true, 100, 0}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.premultiplied ? "premultiplied" : c.outputWidth ? "scaled" : "straight");
+        Picture const picture(40, 30, c.luma);
+        Alpha const alpha(picture, Ramp);
+        HEIC::AlphaPlane const plane = alpha.Plane(c.premultiplied);
+        char const* error = nullptr;
+        HEIC::PacketPointer const packet =
+            picture.Encode(Settings(ImageFormat::PNG, 100, true), AVCOL_RANGE_JPEG, &error, c.outputWidth,
+                           c.outputWidth * 3 / 4, &plane);
+        ASSERT_TRUE(packet) << (error ? error : "no data");
+        HEIC::FramePointer const frame = Decode(packet.get(), AV_CODEC_ID_PNG);
+        ASSERT_TRUE(frame);
+        ASSERT_EQ(frame->format, AV_PIX_FMT_RGBA);
+        int const scale = c.outputWidth ? 2 : 1;
+        EXPECT_EQ(frame->width, 40 / scale);
+        for (int x = 0; x < frame->width; x += 3) {
+            std::uint8_t const* pixel = frame->data[0] + 5 * frame->linesize[0] + 4 * x;
+            EXPECT_NEAR(pixel[3], Ramp(x * scale), scale == 1 ? 0 : 8) << "column " << x;
+            if (c.premultiplied && pixel[3] >= 100) {
+                EXPECT_NEAR(pixel[0], std::min(255, 100 * 255 / pixel[3]), 3) << "column " << x;
+            } else if (!c.premultiplied) {
+                EXPECT_NEAR(pixel[0], c.luma, 2) << "column " << x;
+            }
+        }
+    }
+}
+
+// A JPEG has no alpha: the picture is laid over white, so a transparent pixel comes out white.
+TEST(EncodePicture, JpegComposesOverWhite) {
+    Picture const picture(40, 30, 0);
+    Alpha const alpha(picture, [](int x) { return x < 16 ? 0u : x < 24 ? 128u : 255u; });
+    HEIC::AlphaPlane const plane = alpha.Plane(false);
+    char const* error = nullptr;
+    HEIC::PacketPointer const packet =
+        picture.Encode(Settings(ImageFormat::JPEG, 100), AVCOL_RANGE_JPEG, &error, 0, 0, &plane);
+    ASSERT_TRUE(packet) << (error ? error : "no data");
+    HEIC::FramePointer const frame = Decode(packet.get(), AV_CODEC_ID_MJPEG);
+    ASSERT_TRUE(frame);
+    std::uint8_t const* row = frame->data[0] + 15 * frame->linesize[0];
+    EXPECT_NEAR(row[4], 255, 3) << "transparent";
+    EXPECT_NEAR(row[20], 128, 4) << "half transparent";
+    EXPECT_NEAR(row[34], 0, 3) << "opaque";
 }
 
 TEST(EncodePicture, ReportsTheFailureText) {

@@ -1,7 +1,6 @@
 #include "imageoutput/ImageConversion.hpp"
 
 #include "HEIC/File.hpp"
-#include "HEIC/HEVCDecoder.hpp"
 #include "HEIC/Task.hpp"
 #include "common/AsciiCase.hpp"
 #include "common/FileTimes.hpp"
@@ -10,10 +9,8 @@
 #include "imageoutput/ImageInputRoutes.hpp"
 #include "imageoutput/ImageOutcome.hpp"
 #include "imageoutput/PictureEncoder.hpp"
-#include "pipeline/GridComposer.hpp"
-#include "pipeline/ImageAssembly.hpp"
 #include "pipeline/ItemProperties.hpp"
-#include "pipeline/TileBitstream.hpp"
+#include "pipeline/PictureDecoding.hpp"
 
 #include <ISOBMFF/ISPE.hpp>
 
@@ -44,48 +41,24 @@ std::string SizeText(std::uint64_t width, std::uint64_t height) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
-// The coded tiles of the item: a grid's "hvc1" references in order, or the "hvc1" item itself. Items
-// without decoder configuration, size or data are skipped.
-std::vector<TileBuffer> ExtractTiles(File const& file, std::uint32_t itemID) {
-    std::string const type = file.GetItemType(itemID);
-    std::vector<std::uint32_t> tileIDs;
-    if (type == "grid") {
-        for (std::uint32_t reference : file.GetItemReferences(itemID)) {
-            if (file.GetItemType(reference) == "hvc1") {
-                tileIDs.push_back(reference);
-            }
-        }
-    } else if (type == "hvc1") {
-        tileIDs.push_back(itemID);
-    }
-    std::uint64_t capacity = tileStagingStep;
-    std::vector<TileBuffer> tiles;
-    for (std::uint32_t tileID : tileIDs) {
-        if (std::optional<TileBuffer> tile = ExtractTileBitstream(file, tileID, capacity)) {
-            tiles.push_back(std::move(*tile));
-        }
-    }
-    return tiles;
-}
-
-// Each tile goes into the canvas on the lane that decoded it.
-void DecodeTiles(std::vector<TileBuffer> streams, GridComposer& composer) {
-    HEVCDecoder decoder;
-    decoder.Decode(streams,
-                   [&composer](std::size_t index, TileView const& tile) { composer.Place(index, tile); });
-}
-
-PacketPointer EncodeCanvas(PictureCanvas const& canvas, EncoderSettings const& settings,
+PacketPointer EncodeCanvas(DecodedPicture const& picture, EncoderSettings const& settings,
                            Converter::ConversionParams const& params, ThumbnailSize size) {
+    PictureCanvas const& canvas = picture.colour;
     auto const [outputWidth, outputHeight] =
         OutputSize(canvas.width, canvas.height, size, params.imageDownscale);
+    std::optional<AlphaPlane> alpha;
+    if (picture.alpha) {
+        alpha = AlphaPlane{picture.alpha->planeY, static_cast<int>(picture.alpha->lumaStride),
+                           picture.premultiplied};
+    }
     char const* error = nullptr;
     PacketPointer packet = EncodePicture(
         settings.encoderName, settings.quality, static_cast<int>(canvas.width),
         static_cast<int>(canvas.height), canvas.planeY, canvas.planeU, canvas.planeV,
         static_cast<int>(canvas.lumaStride), static_cast<int>(canvas.chromaStride), settings.qmin,
         settings.qmax, settings.compressionLevel, settings.pixelFormat, static_cast<int>(outputWidth),
-        static_cast<int>(outputHeight), ToFFmpeg(canvas.colourRange), ToFFmpeg(canvas.colourMatrix), &error);
+        static_cast<int>(outputHeight), ToFFmpeg(canvas.colourRange), ToFFmpeg(canvas.colourMatrix), &error,
+        alpha ? &*alpha : nullptr);
     if (error != nullptr) {
         throw std::runtime_error(error);
     }
@@ -125,29 +98,21 @@ void ConvertHeicInput(Converter::IMPL& converter, File const& file, Path const& 
     std::uint32_t const height = extent ? extent->GetDisplayHeight() : 0;
     Task::Log("Image size is " + SizeText(width, height) + " pixels");
 
-    std::vector<TileBuffer> streams = ExtractTiles(file, itemID);
-    if (streams.empty()) {
-        throw std::runtime_error("No HEVC data");
-    }
-    if (file.GetItemType(itemID) == "grid") {
-        Task::Log("Grid is composed of " + std::to_string(streams.size()) + " tiles of " +
-                  SizeText(streams[0].first.width, streams[0].first.height) + " pixels");
-    }
     bool const jpeg = static_cast<ImageFormat>(params.imageFormat) == ImageFormat::JPEG;
     ImageMetadata const metadata =
         jpeg ? GatherImageMetadata(file, itemID, params.keepEXIF, name) : ImageMetadata{};
-
-    GridComposer composer(file, itemID, streams.size(), metadata.exifOrientation);
-    DecodeTiles(std::move(streams), composer);
-    composer.CheckGeometry();
-    std::optional<EncoderSettings> const settings = ImageEncoderSettings(params);
-    if (!settings) {
-        throw std::runtime_error("Unsupported conversion format");
-    }
     PacketPointer packet;
     {
-        PictureCanvas const canvas = composer.TakeCanvas();
-        packet = EncodeCanvas(canvas, *settings, params, size);
+        DecodedPicture const picture = DecodeImageItem(file, itemID, metadata.exifOrientation);
+        std::optional<EncoderSettings> const settings =
+            ImageEncoderSettings(params, picture.alpha.has_value());
+        if (!settings) {
+            throw std::runtime_error("Unsupported conversion format");
+        }
+        if (picture.alpha && jpeg) {
+            Task::Log("JPEG keeps no alpha: the picture is composed over white");
+        }
+        packet = EncodeCanvas(picture, *settings, params, size);
     }
     if (!packet || packet->size <= 0) {
         FailImageOutput(converter, input, " - Conversion failed", "The encoder produced no picture");

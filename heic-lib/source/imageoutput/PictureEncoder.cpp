@@ -1,6 +1,7 @@
 #include "imageoutput/PictureEncoder.hpp"
 
 #include "ffmpeg/FFmpegUtilities.hpp"
+#include "imageoutput/AlphaComposition.hpp"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -72,20 +73,20 @@ void KeepPlane(void*, std::uint8_t*) {}
 
 // The caller's planes as a frame, without copying them. Each plane has a buffer reference, so that
 // avcodec_send_frame takes the frame by reference instead of copying a frame that has none.
-FramePointer WrapPicture(int width, int height, std::uint8_t const* const planes[3], int lumaStride,
-                         int chromaStride, AVColorRange range, AVColorSpace matrix) {
+// An alpha plane makes the frame 4:2:0 with alpha.
+FramePointer WrapPicture(int width, int height, std::uint8_t const* const planes[4], int const strides[4],
+                         AVColorRange range, AVColorSpace matrix) {
     FramePointer frame(av_frame_alloc());
     if (!frame) {
         return nullptr;
     }
     frame->width = width;
     frame->height = height;
-    frame->format = AV_PIX_FMT_YUV420P;
+    frame->format = planes[3] ? AV_PIX_FMT_YUVA420P : AV_PIX_FMT_YUV420P;
     frame->color_range = range;
     frame->colorspace = matrix;
-    int const strides[3] = {lumaStride, chromaStride, chromaStride};
-    int const rows[3] = {height, (height + 1) / 2, (height + 1) / 2};
-    for (int plane = 0; plane < 3; ++plane) {
+    int const rows[4] = {height, (height + 1) / 2, (height + 1) / 2, height};
+    for (int plane = 0; plane < (planes[3] ? 4 : 3); ++plane) {
         auto* const data = const_cast<std::uint8_t*>(planes[plane]);
         std::size_t const size =
             static_cast<std::size_t>(strides[plane]) * static_cast<std::size_t>(rows[plane]);
@@ -138,22 +139,46 @@ bool AttachSystematicPalette(AVFrame* frame) {
     return true;
 }
 
+// Gives converted the properties of the frame it replaces but keeps the range and matrix of its own samples.
+bool TakeProperties(AVFrame* converted, AVFrame const* frame) {
+    AVColorRange const range = converted->color_range;
+    AVColorSpace const matrix = converted->colorspace;
+    if (av_frame_copy_props(converted, frame) < 0) {
+        return false;
+    }
+    converted->color_range = range;
+    converted->colorspace = matrix;
+    return true;
+}
+
 // The picture in the context's size and pixel format, with the properties of the picture it replaces but
 // the range and matrix of its own samples; null when the conversion fails.
 FramePointer ConvertForEncoder(AVFrame const* frame, AVCodecContext const* context) {
     bool const palette = context->pix_fmt == AV_PIX_FMT_PAL8;
     FramePointer converted = ConvertFrame(frame, context, palette ? AV_PIX_FMT_BGR8 : context->pix_fmt);
-    if (!converted || (palette && !AttachSystematicPalette(converted.get()))) {
+    if (!converted || (palette && !AttachSystematicPalette(converted.get())) ||
+        !TakeProperties(converted.get(), frame)) {
         return nullptr;
     }
-    AVColorRange const range = converted->color_range;
-    AVColorSpace const matrix = converted->colorspace;
-    if (av_frame_copy_props(converted.get(), frame) < 0) {
-        return nullptr;
-    }
-    converted->color_range = range;
-    converted->colorspace = matrix;
     return converted;
+}
+
+// A picture with alpha goes through RGBA at the output size, where premultiplied colour is divided by its
+// alpha and, for an encoder without alpha, the picture is laid over white.
+FramePointer ConvertWithAlpha(AVFrame const* frame, AVCodecContext const* context, bool premultiplied) {
+    FramePointer rgba = ConvertFrame(frame, context->width, context->height, AV_PIX_FMT_RGBA,
+                                     AVCOL_RANGE_JPEG, AVCOL_SPC_RGB);
+    if (!rgba || !TakeProperties(rgba.get(), frame)) {
+        return nullptr;
+    }
+    if (premultiplied) {
+        Unpremultiply(*rgba);
+    }
+    if (context->pix_fmt == AV_PIX_FMT_RGBA) {
+        return rgba;
+    }
+    ComposeOverWhite(*rgba);
+    return ConvertForEncoder(rgba.get(), context);
 }
 
 PacketPointer ReceivePacket(AVCodecContext* context, char const** error) {
@@ -182,21 +207,27 @@ PacketPointer ReceivePacket(AVCodecContext* context, char const** error) {
     return nullptr;
 }
 
+AVPixelFormat PngPixelFormat(std::uint32_t quality, bool alpha) {
+    if (alpha) {
+        return AV_PIX_FMT_RGBA;
+    }
+    return quality < 51 ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_RGB24;
+}
+
 } // namespace
 
 int JpegQmax(float quality) {
     return static_cast<int>(31.0 + static_cast<double>(quality) * 100.0 * -0.31) + 1;
 }
 
-std::optional<EncoderSettings> ImageEncoderSettings(Converter::ConversionParams const& params) {
+std::optional<EncoderSettings> ImageEncoderSettings(Converter::ConversionParams const& params, bool alpha) {
     switch (static_cast<ImageFormat>(params.imageFormat)) {
     case ImageFormat::JPEG: {
         float const quality = static_cast<float>(params.imageQuality) * 0.01f;
         return EncoderSettings{"mjpeg", quality, 1, JpegQmax(quality), -1, -1};
     }
     case ImageFormat::PNG:
-        return EncoderSettings{"png", -1.0f, -1,
-                               -1,    3,     params.imageQuality < 51 ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_RGB24};
+        return EncoderSettings{"png", -1.0f, -1, -1, 3, PngPixelFormat(params.imageQuality, alpha)};
     default:
         return std::nullopt;
     }
@@ -206,7 +237,8 @@ PacketPointer EncodePicture(std::string const& encoderName, float quality, int w
                             std::uint8_t const* planeY, std::uint8_t const* planeU,
                             std::uint8_t const* planeV, int lumaStride, int chromaStride, int qmin, int qmax,
                             int compressionLevel, int pixelFormat, int outputWidth, int outputHeight,
-                            AVColorRange range, AVColorSpace matrix, char const** error) {
+                            AVColorRange range, AVColorSpace matrix, char const** error,
+                            AlphaPlane const* alpha) {
     AVCodec const* encoder = avcodec_find_encoder_by_name(encoderName.c_str());
     if (encoder == nullptr) {
         return Fail("Necessary encoder not found\n", AV_LOG_FATAL, error);
@@ -220,13 +252,16 @@ PacketPointer EncodePicture(std::string const& encoderName, float quality, int w
     if (avcodec_open2(context.get(), encoder, nullptr) < 0) {
         return Fail("Failed to open encoder\n", AV_LOG_ERROR, error);
     }
-    std::uint8_t const* const planes[3] = {planeY, planeU, planeV};
-    FramePointer const picture = WrapPicture(width, height, planes, lumaStride, chromaStride, range, matrix);
+    std::uint8_t const* const planes[4] = {planeY, planeU, planeV, alpha ? alpha->plane : nullptr};
+    int const strides[4] = {lumaStride, chromaStride, chromaStride, alpha ? alpha->stride : 0};
+    FramePointer const picture = WrapPicture(width, height, planes, strides, range, matrix);
     if (!picture) {
         return Fail("Could not allocate video frame\n", AV_LOG_ERROR, error);
     }
     // A picture that cannot be converted goes to the encoder as it is, which then refuses it or not.
-    FramePointer const converted = FitsContext(picture.get(), context.get(), encoder)
+    FramePointer const converted = alpha
+                                       ? ConvertWithAlpha(picture.get(), context.get(), alpha->premultiplied)
+                                   : FitsContext(picture.get(), context.get(), encoder)
                                        ? nullptr
                                        : ConvertForEncoder(picture.get(), context.get());
     if (avcodec_send_frame(context.get(), converted ? converted.get() : picture.get()) < 0) {

@@ -5,6 +5,10 @@ namespace HEIC {
 GridComposer::GridComposer(File const& file, std::uint32_t itemID, std::size_t tileCount, bool ignoreRotation)
     : file(file), itemID(itemID), ignoreRotation(ignoreRotation), tileFailures(tileCount) {}
 
+GridComposer::GridComposer(File const& file, std::uint32_t itemID, std::size_t tileCount,
+                           ImageGeometry const& master)
+    : file(file), itemID(itemID), ignoreRotation(true), master(master), tileFailures(tileCount) {}
+
 void GridComposer::Place(std::size_t index, TileView const& tile) {
     if (index == 0) {
         Start(tile.info);
@@ -16,6 +20,9 @@ void GridComposer::Place(std::size_t index, TileView const& tile) {
 void GridComposer::Start(ImageInfo const& first) {
     try {
         geometry = GetImageGeometry(file, itemID, tileFailures.size(), first, ignoreRotation);
+        if (master) {
+            geometry = FollowMaster(geometry, *master);
+        }
     } catch (...) {
         geometryFailure = std::current_exception();
         return;

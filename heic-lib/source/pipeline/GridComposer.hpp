@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <vector>
 
 namespace HEIC {
@@ -20,6 +21,8 @@ class File;
 class GridComposer {
 public:
     GridComposer(File const& file, std::uint32_t itemID, std::size_t tileCount, bool ignoreRotation);
+    // An auxiliary image follows its master picture: it is cropped and turned like master.
+    GridComposer(File const& file, std::uint32_t itemID, std::size_t tileCount, ImageGeometry const& master);
     GridComposer(GridComposer const&) = delete;
     GridComposer& operator=(GridComposer const&) = delete;
 
@@ -32,6 +35,9 @@ public:
     // The composed picture; throws when the tiles do not make the grid or the canvas cannot be had.
     PictureCanvas TakeCanvas();
 
+    // How the tiles were put together (once the first tile has been placed).
+    ImageGeometry const& GetGeometry() const { return geometry; }
+
 private:
     void Start(ImageInfo const& first);
     void Fit(std::size_t index, TileView const& tile);
@@ -39,6 +45,7 @@ private:
     File const& file;
     std::uint32_t const itemID;
     bool const ignoreRotation;
+    std::optional<ImageGeometry> const master;
     ImageGeometry geometry;
     TileGrid grid{};
     PictureCanvas canvas;

@@ -168,6 +168,25 @@ ImageGeometry GetImageGeometry(File const& file, std::uint32_t itemID, std::vect
                             ignoreRotation);
 }
 
+ImageGeometry FollowMaster(ImageGeometry const& own, ImageGeometry const& master) {
+    ImageGeometry geometry = own;
+    geometry.angle = master.angle;
+    if (master.width == 0 || master.height == 0) {
+        return geometry;
+    }
+    auto const scale = [](std::uint32_t value, std::uint32_t to, std::uint32_t from) {
+        return static_cast<std::uint32_t>(U64{value} * to / from);
+    };
+    CropRectangle const& crop = master.crop;
+    geometry.crop.x = scale(crop.x, own.width, master.width);
+    geometry.crop.y = scale(crop.y, own.height, master.height);
+    // The far edge is scaled too, so that a crop reaching the master's edge reaches the plane's.
+    geometry.crop.width = std::max(1u, scale(crop.x + crop.width, own.width, master.width) - geometry.crop.x);
+    geometry.crop.height =
+        std::max(1u, scale(crop.y + crop.height, own.height, master.height) - geometry.crop.y);
+    return geometry;
+}
+
 PictureCanvas AllocateCanvas(std::uint32_t width, std::uint32_t height) {
     std::string const failure = "Cannot allocate a picture canvas of " + Size(width, height) + " pixels";
     if (width == 0 || height == 0 || width > largestSide || height > largestSide) {

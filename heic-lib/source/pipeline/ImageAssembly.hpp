@@ -59,6 +59,10 @@ ImageGeometry GetImageGeometry(File const& file, std::uint32_t itemID, std::vect
 ImageGeometry GetImageGeometry(File const& file, std::uint32_t itemID, std::size_t tileCount,
                                ImageInfo const& firstTile, bool ignoreRotation);
 
+// The geometry of an auxiliary image of `own` size that belongs to a picture of `master` geometry: the
+// master's rotation, and its crop scaled to the auxiliary image's size (which may be smaller).
+ImageGeometry FollowMaster(ImageGeometry const& own, ImageGeometry const& master);
+
 // An 8-bit 4:2:0 picture in one heap block, rows padded to 32 bytes and the row count to 32; every plane
 // starts on a 64-byte boundary.
 struct PictureCanvas {

@@ -1,0 +1,141 @@
+#include "pipeline/PictureDecoding.hpp"
+
+#include "HEIC/File.hpp"
+#include "HEIC/HEVCDecoder.hpp"
+#include "HEIC/Task.hpp"
+#include "ffmpeg/FFmpegUtilities.hpp"
+#include "pipeline/AuxiliaryImages.hpp"
+#include "pipeline/GridComposer.hpp"
+#include "pipeline/ItemReferences.hpp"
+#include "pipeline/TileBitstream.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace HEIC {
+
+namespace {
+
+// The auxiliary types of an alpha plane: the HEVC one and the generic one.
+std::vector<std::string> const alphaTypes = {"urn:mpeg:hevc:2015:auxid:1",
+                                             "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha"};
+
+std::string SizeText(std::uint64_t width, std::uint64_t height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+std::vector<TileBuffer> ExtractCodedTiles(File const& file, std::uint32_t itemID) {
+    std::vector<TileBuffer> streams = ExtractTiles(file, itemID);
+    if (streams.empty()) {
+        throw std::runtime_error("No HEVC data");
+    }
+    if (file.GetItemType(itemID) == "grid") {
+        Task::Log("Grid is composed of " + std::to_string(streams.size()) + " tiles of " +
+                  SizeText(streams[0].first.width, streams[0].first.height) + " pixels");
+    }
+    return streams;
+}
+
+// Each tile goes into the canvas on the lane that decoded it.
+PictureCanvas Compose(std::vector<TileBuffer> streams, GridComposer& composer) {
+    {
+        HEVCDecoder decoder;
+        std::vector<TileBuffer> const coded = std::move(streams);
+        decoder.Decode(coded,
+                       [&composer](std::size_t index, TileView const& tile) { composer.Place(index, tile); });
+    }
+    composer.CheckGeometry();
+    return composer.TakeCanvas();
+}
+
+// The plane scaled to width x height; a plane of that size already is kept as it is.
+PictureCanvas FitPlane(PictureCanvas plane, std::uint32_t width, std::uint32_t height) {
+    if (plane.width == width && plane.height == height) {
+        return plane;
+    }
+    FramePointer source(av_frame_alloc());
+    if (!source) {
+        throw std::runtime_error("Cannot allocate an AV frame");
+    }
+    source->format = AV_PIX_FMT_GRAY8;
+    source->width = static_cast<int>(plane.width);
+    source->height = static_cast<int>(plane.height);
+    source->color_range = AVCOL_RANGE_JPEG;
+    source->data[0] = plane.planeY;
+    source->linesize[0] = static_cast<int>(plane.lumaStride);
+    FramePointer const scaled = ConvertFrame(source.get(), static_cast<int>(width), static_cast<int>(height),
+                                             AV_PIX_FMT_GRAY8, AVCOL_RANGE_JPEG, AVCOL_SPC_UNSPECIFIED);
+    if (!scaled) {
+        throw std::runtime_error("Cannot scale the alpha plane to " + SizeText(width, height) + " pixels");
+    }
+    PictureCanvas fitted = AllocateCanvas(width, height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::memcpy(fitted.planeY + std::size_t{y} * fitted.lumaStride,
+                    scaled->data[0] + static_cast<std::ptrdiff_t>(y) * scaled->linesize[0], width);
+    }
+    return fitted;
+}
+
+bool ReferencesItem(std::vector<std::uint32_t> const& references, std::uint32_t itemID) {
+    return std::find(references.begin(), references.end(), itemID) != references.end();
+}
+
+} // namespace
+
+std::vector<TileBuffer> ExtractTiles(File const& file, std::uint32_t itemID) {
+    std::string const type = file.GetItemType(itemID);
+    std::vector<std::uint32_t> tileIDs;
+    if (type == "grid") {
+        for (std::uint32_t reference : ReferencedItems(file, itemID, "dimg")) {
+            if (file.GetItemType(reference) == "hvc1") {
+                tileIDs.push_back(reference);
+            }
+        }
+    } else if (type == "hvc1") {
+        tileIDs.push_back(itemID);
+    }
+    std::uint64_t capacity = tileStagingStep;
+    std::vector<TileBuffer> tiles;
+    for (std::uint32_t tileID : tileIDs) {
+        if (std::optional<TileBuffer> tile = ExtractTileBitstream(file, tileID, capacity)) {
+            tiles.push_back(std::move(*tile));
+        }
+    }
+    return tiles;
+}
+
+void AttachAlpha(File const& file, std::uint32_t itemID, DecodedPicture& picture) {
+    std::uint32_t const alphaID = FindAuxiliaryImage(file, itemID, alphaTypes);
+    if (alphaID == 0) {
+        return;
+    }
+    Task::Log("Alpha plane is item " + std::to_string(alphaID));
+    try {
+        std::vector<TileBuffer> streams = ExtractCodedTiles(file, alphaID);
+        GridComposer composer(file, alphaID, streams.size(), picture.geometry);
+        picture.alpha =
+            FitPlane(Compose(std::move(streams), composer), picture.colour.width, picture.colour.height);
+    } catch (std::runtime_error const& error) {
+        throw std::runtime_error("Alpha plane item " + std::to_string(alphaID) +
+                                 " cannot be decoded: " + error.what());
+    }
+    picture.premultiplied = ReferencesItem(ReferencedItems(file, itemID, "prem"), alphaID);
+}
+
+DecodedPicture DecodeCodedItem(File const& file, std::uint32_t itemID, bool ignoreRotation) {
+    std::vector<TileBuffer> streams = ExtractCodedTiles(file, itemID);
+    GridComposer composer(file, itemID, streams.size(), ignoreRotation);
+    DecodedPicture picture;
+    picture.colour = Compose(std::move(streams), composer);
+    picture.geometry = composer.GetGeometry();
+    AttachAlpha(file, itemID, picture);
+    return picture;
+}
+
+DecodedPicture DecodeImageItem(File const& file, std::uint32_t itemID, bool ignoreRotation) {
+    return DecodeCodedItem(file, itemID, ignoreRotation);
+}
+
+} // namespace HEIC

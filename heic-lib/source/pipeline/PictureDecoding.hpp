@@ -1,0 +1,41 @@
+#pragma once
+
+// Turning an image item into the picture that is encoded: its coded tiles decoded and composed, and its
+// alpha plane decoded and transformed alike.
+
+#include "HEIC/ImageInfo.hpp"
+#include "pipeline/ImageAssembly.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace HEIC {
+
+class File;
+
+// A decoded picture: the canvas and, when the item has an alpha plane, that plane at the canvas's size
+// (in the luma plane of a canvas of its own; 0 transparent, 255 opaque).
+struct DecodedPicture {
+    PictureCanvas colour;
+    std::optional<PictureCanvas> alpha;
+    // The colour samples are premultiplied by the alpha (a "prem" reference to the alpha plane).
+    bool premultiplied = false;
+    ImageGeometry geometry;
+};
+
+// The coded tiles of the item: a grid's "hvc1" references in order, or the "hvc1" item itself. Items
+// without decoder configuration, size or data are skipped.
+std::vector<TileBuffer> ExtractTiles(File const& file, std::uint32_t itemID);
+
+// Decodes a "hvc1" or "grid" item with its alpha plane. ignoreRotation leaves the picture unturned.
+DecodedPicture DecodeCodedItem(File const& file, std::uint32_t itemID, bool ignoreRotation);
+
+// Decodes any picture item.
+DecodedPicture DecodeImageItem(File const& file, std::uint32_t itemID, bool ignoreRotation);
+
+// Finds, decodes and fits the item's alpha plane to a picture of this geometry and canvas; nothing when
+// the item has none. Throws, naming the alpha item, when it cannot be decoded.
+void AttachAlpha(File const& file, std::uint32_t itemID, DecodedPicture& picture);
+
+} // namespace HEIC
