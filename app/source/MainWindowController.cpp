@@ -329,7 +329,10 @@ void MainWindowController::bindSettings() {
     auto const showFormat = [this, &preferences] {
         auto const format = preferences.imageFormat();
         auto palette = ui->imageQualityLabel->palette();
-        palette.setColor(QPalette::WindowText, formatColor.transformedValue(format).value<QColor>());
+        // Not for the disabled group: while a batch runs the labels grey out with the rest.
+        auto const colour = formatColor.transformedValue(format).value<QColor>();
+        palette.setColor(QPalette::Active, QPalette::WindowText, colour);
+        palette.setColor(QPalette::Inactive, QPalette::WindowText, colour);
         ui->imageQualityLabel->setPalette(palette);
         ui->imageQualityValue->setPalette(palette);
         ui->imageQualitySlider->setEnabled(format != pngFormat);

@@ -606,6 +606,10 @@ private slots:
         quality->setValue(1);
         QCOMPARE(preferences.imageQuality(), 30);
         QCOMPARE(child<QLabel>("imageQualityValue")->text(), QString("30"));
+        // A value between the stops is shown as it is, since it is the one used.
+        preferences.setImageQuality(85);
+        QCOMPARE(quality->value(), 4);
+        QCOMPARE(child<QLabel>("imageQualityValue")->text(), QString("85"));
         downscale->setValue(20);
         QCOMPARE(preferences.imageDownscale(), 2.0);
         QCOMPARE(child<QLabel>("imageDownscaleValue")->text(),
