@@ -1,5 +1,7 @@
 #include "FailureReport.hpp"
 
+#include "HEIC/ProgressTexts.hpp"
+
 #include <map>
 
 namespace {
@@ -15,10 +17,15 @@ std::size_t Occurrences(std::string const& text, std::string const& pattern) {
 // How often the converter's failure text names the file: "Failed to convert NAME: ..." for a single
 // failure, one "  - NAME: ..." line each for several.
 std::size_t TimesNamed(std::string const& failureText, std::string const& name) {
-    if (failureText.rfind("Failed to convert " + name + ": ", 0) == 0) {
+    using namespace HEIC::ProgressTexts;
+    std::string single(failedToConvert);
+    single.append(name).append(reasonSeparator);
+    if (failureText.rfind(single, 0) == 0) {
         return 1;
     }
-    return Occurrences(failureText, "\n  - " + name + ": ");
+    std::string listed("\n");
+    listed.append(listedFailure).append(name).append(reasonSeparator);
+    return Occurrences(failureText, listed);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ProgressTracker.hpp"
 
+#include "HEIC/ProgressTexts.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -7,10 +9,10 @@
 
 namespace {
 
-constexpr std::string_view separator = " - ";
-constexpr std::array<std::string_view, 2> successTexts{"Successful", "Conversion successful"};
-// The image pipeline spells one of them with a capital F.
-constexpr std::array<std::string_view, 3> failureTexts{"Failed", "Conversion failed", "Conversion Failed"};
+using namespace HEIC::ProgressTexts;
+
+constexpr std::array<std::string_view, 2> successTexts{videoSucceeded, imageSucceeded};
+constexpr std::array<std::string_view, 3> failureTexts{videoFailed, imageFailed, jpegInputFailed};
 
 // A status may carry a note in parentheses after its fixed text, such as " (HDR converted to SDR)".
 template <std::size_t N>

@@ -12,6 +12,7 @@
 #include "HEIC/ItemIDGetter.hpp"
 #include "HEIC/OutputPath.hpp"
 #include "HEIC/Path.hpp"
+#include "HEIC/ProgressTexts.hpp"
 #include "HEIC/Task.hpp"
 #include "HEIC/ThumbnailRequest.hpp"
 #include "HEIC/ThumbnailSize.hpp"

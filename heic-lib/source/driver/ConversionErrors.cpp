@@ -1,5 +1,7 @@
 #include "driver/ConversionErrors.hpp"
 
+#include "HEIC/ProgressTexts.hpp"
+
 #include <algorithm>
 
 namespace HEIC {
@@ -15,14 +17,16 @@ bool ConversionErrors::IsEmpty() const {
 
 std::string ConversionErrors::FailureText() const {
     if (errors.size() == 1) {
-        return "Failed to convert " + errors.front().name + ": " + errors.front().message;
+        return std::string(ProgressTexts::failedToConvert) + errors.front().name +
+               std::string(ProgressTexts::reasonSeparator) + errors.front().message;
     }
-    std::string text = "Failed to convert " + std::to_string(errors.size()) + " items";
+    std::string text = std::string(ProgressTexts::failedToConvert) + std::to_string(errors.size()) + " items";
     text += errors.size() <= listedFailures ? ":\n\n" : ", including:\n\n";
     std::size_t const listed = std::min(errors.size(), listedFailures);
     for (std::size_t index = 0; index < listed; ++index) {
         ConversionError const& error = errors[index];
-        text += "  - " + error.name + ": " + error.message;
+        text += std::string(ProgressTexts::listedFailure) + error.name +
+                std::string(ProgressTexts::reasonSeparator) + error.message;
         if (error.message.empty() || error.message.back() != '\n') {
             text += "\n";
         }

@@ -1,5 +1,6 @@
 #include "driver/ConverterIMPL.hpp"
 
+#include "HEIC/ProgressTexts.hpp"
 #include "HEIC/Transcode.hpp"
 #include "common/UUIDText.hpp"
 #include "driver/ConversionCancelled.hpp"
@@ -60,7 +61,7 @@ TranscodeOptions H264Options(H264Encoder const& encoder, VideoSize size, std::in
 // Reports the end of the file's progress as failed and fails the file, so the batch names it.
 [[noreturn]] void FailVideo(Converter::IMPL& converter, std::string const& name, double increment,
                             std::string const& message) {
-    converter.ReportProgress(increment, name + " - Failed");
+    converter.ReportProgress(increment, ProgressTexts::Message(name, ProgressTexts::videoFailed));
     throw std::runtime_error(message);
 }
 
@@ -73,7 +74,7 @@ void FinishVideo(Converter::IMPL& converter, Path const& source, TemporaryOutput
     } catch (std::runtime_error const& error) {
         FailVideo(converter, name, increment, error.what());
     }
-    converter.ReportProgress(increment, name + " - Successful" + note);
+    converter.ReportProgress(increment, ProgressTexts::Message(name, ProgressTexts::videoSucceeded) + note);
 }
 
 } // namespace
@@ -125,7 +126,7 @@ void Converter::IMPL::ConvertVideoFile(Path const& file, Path const& output, Con
         FinishVideo(*this, file, target, rest, note);
     } else if (context.stoppedByCancel) {
         // Stopped on the user's word: not a failed file. The temporary goes with target.
-        ReportProgress(rest, name + " - Failed");
+        ReportProgress(rest, ProgressTexts::Message(name, ProgressTexts::videoFailed));
         throw ConversionCancelled();
     } else {
         FailVideo(*this, name, rest, "Video transcoding failed");

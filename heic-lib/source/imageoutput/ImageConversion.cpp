@@ -1,6 +1,7 @@
 #include "imageoutput/ImageConversion.hpp"
 
 #include "HEIC/File.hpp"
+#include "HEIC/ProgressTexts.hpp"
 #include "HEIC/Task.hpp"
 #include "common/AsciiCase.hpp"
 #include "common/FileTimes.hpp"
@@ -115,7 +116,7 @@ void ConvertHeicInput(Converter::IMPL& converter, File const& file, Path const& 
         packet = EncodeCanvas(picture, *settings, params, size);
     }
     if (!packet || packet->size <= 0) {
-        FailImageOutput(converter, input, " - Conversion failed", "The encoder produced no picture");
+        FailImageOutput(converter, input, ProgressTexts::imageFailed, "The encoder produced no picture");
     }
     WriteEncodedPicture(output.GetTemporaryPath(), *packet, jpeg, metadata);
     FinishImageOutput(converter, input, output);

@@ -1,5 +1,6 @@
 #include "imageoutput/ImageInputRoutes.hpp"
 
+#include "HEIC/ProgressTexts.hpp"
 #include "exif/JpegData.hpp"
 #include "pipeline/ImageAssembly.hpp"
 
@@ -16,8 +17,8 @@ namespace {
 
 using ImageFormat = Converter::ConversionParams::ImageFormat;
 
-constexpr char JpegInputFailed[] = " - Conversion Failed";
-constexpr char PngInputFailed[] = " - Conversion failed";
+constexpr std::string_view JpegInputFailed = ProgressTexts::jpegInputFailed;
+constexpr std::string_view PngInputFailed = ProgressTexts::imageFailed;
 constexpr int PngCompressionLevel = 3;
 
 ImageFormat FormatOf(Converter::ConversionParams const& params) {
@@ -104,10 +105,10 @@ void RewriteWithoutExif(Converter::IMPL& converter, Path const& input, Temporary
     FinishImageOutput(converter, input, output);
 }
 
-void CopyInput(Converter::IMPL& converter, Path const& input, TemporaryOutput& output, char const* failedText,
-               std::string const& message) {
+void CopyInput(Converter::IMPL& converter, Path const& input, TemporaryOutput& output,
+               std::string_view failedStatus, std::string const& message) {
     if (!input.CopyTo(output.GetTemporaryPath())) {
-        FailImageOutput(converter, input, failedText, message);
+        FailImageOutput(converter, input, failedStatus, message);
     }
     FinishImageOutput(converter, input, output);
 }

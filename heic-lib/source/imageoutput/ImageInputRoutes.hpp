@@ -17,7 +17,7 @@ void ConvertJpegInput(Converter::IMPL& converter, Path const& input, TemporaryOu
                       Converter::ConversionParams const& params, ThumbnailSize size);
 
 // A PNG input: copied when PNG is asked for, re-encoded as a JPEG when JPEG is, and for a thumbnail
-// re-encoded in the asked format fitted into its size. Failures report " - Conversion failed" and throw.
+// re-encoded in the asked format fitted into its size. Failures report "Conversion failed" and throw.
 void ConvertPngInput(Converter::IMPL& converter, Path const& input, TemporaryOutput& output,
                      Converter::ConversionParams const& params, ThumbnailSize size);
 

@@ -1,17 +1,20 @@
 #include "imageoutput/ImageOutcome.hpp"
 
+#include "HEIC/ProgressTexts.hpp"
+
 #include <stdexcept>
 
 namespace HEIC {
 
 void FinishImageOutput(Converter::IMPL& converter, Path const& input, TemporaryOutput& output) {
     output.Commit();
-    converter.ReportProgress(100, FileNameOf(input.GetPath()) + " - Conversion successful");
+    converter.ReportProgress(
+        100, ProgressTexts::Message(FileNameOf(input.GetPath()), ProgressTexts::imageSucceeded));
 }
 
-void FailImageOutput(Converter::IMPL& converter, Path const& input, std::string const& progressText,
+void FailImageOutput(Converter::IMPL& converter, Path const& input, std::string_view status,
                      std::string const& message) {
-    converter.ReportProgress(100, FileNameOf(input.GetPath()) + progressText);
+    converter.ReportProgress(100, ProgressTexts::Message(FileNameOf(input.GetPath()), status));
     throw std::runtime_error(message);
 }
 

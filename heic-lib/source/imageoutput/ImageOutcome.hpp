@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace HEIC {
 
@@ -15,10 +16,10 @@ namespace HEIC {
 // and reports the rest of the file's progress as done.
 void FinishImageOutput(Converter::IMPL& converter, Path const& input, TemporaryOutput& output);
 
-// Reports the rest of the file's progress with the failure text (for example " - Conversion failed") and
+// Reports the rest of the file's progress with the failure status (for example "Conversion failed") and
 // fails the file with message, so the batch names it; the unfinished output goes with its temporary.
-[[noreturn]] void FailImageOutput(Converter::IMPL& converter, Path const& input,
-                                  std::string const& progressText, std::string const& message);
+[[noreturn]] void FailImageOutput(Converter::IMPL& converter, Path const& input, std::string_view status,
+                                  std::string const& message);
 
 enum class WriteResult { Written, CannotOpen, Failed };
 
