@@ -159,9 +159,10 @@ TEST(Heicconv, ThumbnailOfAPhotoOrAVideoIsASmallJpeg) {
         char const* source;
         char const* thumbnail;
     };
-    // A photo with a thumbnail item, a picture with alpha, and a video whose first frame becomes the
-    // thumbnail.
+    // A photo with a thumbnail item, an overlay picture, a picture with alpha, and a video whose first
+    // frame becomes the thumbnail.
     Case const cases[] = {{"images/pug-64x64-thumbnails.heic", "pug-64x64-thumbnails.jpg"},
+                          {"images/nokia-overlay-1000x680.heic", "nokia-overlay-1000x680.jpg"},
                           {"images/alpha-512x512.heic", "alpha-512x512.jpg"},
                           {"videos/hevc-720p-rotate90.mov", "hevc-720p-rotate90.jpg"}};
     for (Case const& c : cases) {

@@ -290,10 +290,11 @@ TEST_P(ConvertsCorpusImage, MatchingAnIndependentDecode) {
 }
 
 char const* const HeicCorpus[] = {
-    "alpha-512x512.heic",         "exif-xmp-iptc-64x64.heic",   "iphone8plus-portrait-arrow.heic",
-    "nokia-autumn-1440x960.heic", "nokia-candle-sequence.heic", "nokia-grid-960x640.heic",
-    "pug-64x64-thumbnails.heic",  "rainbow-451x461.heic",       "sony-a7siii-10bit-422.hif",
-    "mono-32x32-xmp.heif",        "rgb8-29x100-padded.heif"};
+    "alpha-512x512.heic",        "exif-xmp-iptc-64x64.heic",    "iphone8plus-portrait-arrow.heic",
+    "nokia-alpha-1440x960.heic", "nokia-autumn-1440x960.heic",  "nokia-candle-sequence.heic",
+    "nokia-grid-960x640.heic",   "nokia-overlay-1000x680.heic", "pug-64x64-thumbnails.heic",
+    "rainbow-451x461.heic",      "sony-a7siii-10bit-422.hif",   "mono-32x32-xmp.heif",
+    "rgb8-29x100-padded.heif"};
 
 std::vector<CorpusCase> AllCases() {
     std::vector<CorpusCase> cases;
@@ -313,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, ConvertsCorpusImage, testing::ValuesIn(AllCases
 
 class RefusesImage : public ImageConversion, public testing::WithParamInterface<CorpusCase> {};
 
-// Damaged files and overlay images fail with a message and leave nothing in the destination.
+// Damaged files fail with a message and leave nothing in the destination.
 TEST_P(RefusesImage, LeavingNoOutput) {
     CorpusCase const c = GetParam();
     try {
@@ -328,11 +329,7 @@ TEST_P(RefusesImage, LeavingNoOutput) {
 INSTANTIATE_TEST_SUITE_P(Corpus, RefusesImage,
                          testing::Values(CorpusCase{"corrupted.heic", ImageFormat::JPEG},
                                          CorpusCase{"truncated.heic", ImageFormat::PNG},
-                                         CorpusCase{"empty.heic", ImageFormat::JPEG},
-                                         CorpusCase{"nokia-overlay-1000x680.heic", ImageFormat::JPEG},
-                                         CorpusCase{"nokia-overlay-1000x680.heic", ImageFormat::PNG},
-                                         CorpusCase{"nokia-alpha-1440x960.heic", ImageFormat::JPEG},
-                                         CorpusCase{"nokia-alpha-1440x960.heic", ImageFormat::PNG}),
+                                         CorpusCase{"empty.heic", ImageFormat::JPEG}),
                          [](testing::TestParamInfo<CorpusCase> const& info) {
                              std::string name =
                                  std::regex_replace(info.param.file, std::regex("[^A-Za-z0-9]"), "_");

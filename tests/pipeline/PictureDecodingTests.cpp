@@ -2,6 +2,7 @@
 #include "HEVCTestStreams.hpp"
 
 #include "HEIC/File.hpp"
+#include "pipeline/OverlayComposition.hpp"
 #include "pipeline/PictureDecoding.hpp"
 
 extern "C" {
@@ -174,6 +175,152 @@ TEST_F(PictureDecoding, UndecodableAlphaPlaneFailsNamingIt) {
     std::uint16_t const alpha = builder.AddDerived("hvc1", Bytes(64, 7), 64, 48, {MakeAUXC(hevcAlpha)});
     builder.AddReference("auxl", alpha, {colour});
     EXPECT_EQ(Failure(builder, colour), "Alpha plane item 2 cannot be decoded: No HEVC data");
+}
+
+// The canvas luma an overlay should have: the last layer covering a pixel shows, else the fill.
+struct Layer {
+    int width, height;
+    std::int32_t x, y;
+};
+
+unsigned char ExpectedLuma(std::vector<Layer> const& layers, int x, int y, unsigned char fill) {
+    for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
+        int const lx = x - layer->x, ly = y - layer->y;
+        if (lx >= 0 && ly >= 0 && lx < layer->width && ly < layer->height) {
+            return static_cast<unsigned char>(
+                SyntheticSample({AV_PIX_FMT_YUV420P, layer->width, layer->height}, 0, lx, ly));
+        }
+    }
+    return fill;
+}
+
+// Layers at negative offsets and ones reaching past the canvas are clipped to it; 32-bit fields carry
+// offsets beyond 16 bits.
+TEST_F(PictureDecoding, OverlayClipsLayersToTheCanvas) {
+    struct {
+        char const* what;
+        bool wide;
+        std::vector<Layer> layers;
+    } const cases[] = {
+        {"16-bit fields", false, {{32, 24, -10, -6}, {32, 24, 40, 30}, {32, 24, 20, 12}}},
+        {"32-bit fields", true, {{32, 24, -70000, 0}, {32, 24, 50, -20}, {64, 48, 0, 100000}}},
+        {"layer beyond every edge", false, {{64, 48, -8, -8}}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        CodedHEIFBuilder builder;
+        std::vector<std::uint16_t> layerIDs;
+        std::vector<OverlayOffset> offsets;
+        for (Layer const& layer : c.layers) {
+            HEIC::TileBuffer const* coded = Picture(AV_PIX_FMT_YUV420P, layer.width, layer.height);
+            ASSERT_NE(coded, nullptr);
+            layerIDs.push_back(builder.AddCoded(*coded));
+            offsets.push_back({layer.x, layer.y});
+        }
+        // Opaque red: full-range BT.601 luma 76.
+        Bytes const description = MakeOverlayDescription(c.wide, {0xFFFF, 0, 0, 0xFFFF}, 60, 40, offsets);
+        std::uint16_t const overlay = builder.AddDerived("iovl", description, 60, 40);
+        builder.AddReference("dimg", overlay, layerIDs);
+        DecodedPicture const picture = Decode(builder, overlay);
+        ASSERT_EQ(picture.colour.width, 60u);
+        ASSERT_EQ(picture.colour.height, 40u);
+        EXPECT_FALSE(picture.alpha);
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 60; ++x) {
+                ASSERT_NEAR(At(picture.colour, x, y), ExpectedLuma(c.layers, x, y, 76), 1)
+                    << "at " << x << "," << y;
+            }
+        }
+    }
+}
+
+// A layer with an alpha plane is blended into what lies below it: straight colour is weighed by its alpha,
+// premultiplied colour (over black) is already what shows.
+TEST_F(PictureDecoding, OverlayBlendsALayerThroughItsAlpha) {
+    for (bool const premultiplied : {false, true}) {
+        SCOPED_TRACE(premultiplied ? "premultiplied" : "straight");
+        CodedHEIFBuilder builder;
+        std::uint16_t const layer = builder.AddCoded(*Picture(AV_PIX_FMT_YUV420P, 32, 24));
+        std::uint16_t const alpha =
+            builder.AddCoded(*Picture(AV_PIX_FMT_GRAY8, 32, 24), {MakeAUXC(hevcAlpha)});
+        builder.AddReference("auxl", alpha, {layer});
+        if (premultiplied) {
+            builder.AddReference("prem", layer, {alpha});
+        }
+        std::uint16_t const overlay = builder.AddDerived(
+            "iovl", MakeOverlayDescription(false, {0, 0, 0, 0xFFFF}, 40, 30, {{4, 2}}), 40, 30);
+        builder.AddReference("dimg", overlay, {layer});
+        DecodedPicture const picture = Decode(builder, overlay);
+        for (int y = 0; y < 24; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                unsigned const a = Sample(AV_PIX_FMT_GRAY8, 32, 24, 0, x, y);
+                unsigned const luma = Sample(AV_PIX_FMT_YUV420P, 32, 24, 0, x, y);
+                unsigned const expected = premultiplied ? luma : (luma * a + 127) / 255;
+                ASSERT_NEAR(At(picture.colour, x + 4, y + 2), expected, 1) << "at " << x << "," << y;
+            }
+        }
+    }
+}
+
+// The overlay's own rotation turns the composed canvas.
+TEST_F(PictureDecoding, OverlayIsTurnedByItsOwnRotation) {
+    auto const build = [](std::vector<Bytes> const& properties) {
+        CodedHEIFBuilder builder;
+        std::uint16_t const layer = builder.AddCoded(*Picture(AV_PIX_FMT_YUV420P, 32, 24));
+        std::uint16_t const overlay = builder.AddDerived(
+            "iovl", MakeOverlayDescription(false, {0, 0xFFFF, 0, 0xFFFF}, 40, 30, {{-3, 5}}), 40, 30,
+            properties);
+        builder.AddReference("dimg", overlay, {layer});
+        return Decode(builder, overlay);
+    };
+    DecodedPicture const upright = build({});
+    DecodedPicture const turned = build({MakeIROT(2)});
+    ASSERT_EQ(turned.colour.width, 40u);
+    for (std::uint32_t y = 0; y < 30; ++y) {
+        for (std::uint32_t x = 0; x < 40; ++x) {
+            ASSERT_EQ(At(turned.colour, x, y), At(upright.colour, 39 - x, 29 - y)) << "at " << x << "," << y;
+        }
+    }
+}
+
+// A missing or undecodable layer, or a description that does not fit the overlay, fails the overlay with
+// a message naming the item.
+TEST_F(PictureDecoding, BrokenOverlaysFailNamingTheItem) {
+    Bytes const one = MakeOverlayDescription(false, {0, 0, 0, 0xFFFF}, 40, 30, {{0, 0}});
+    Bytes const two = MakeOverlayDescription(false, {0, 0, 0, 0xFFFF}, 40, 30, {{0, 0}, {1, 1}});
+    Bytes newer = two;
+    newer[0] = 1;
+    Bytes const huge = MakeOverlayDescription(true, {0, 0, 0, 0xFFFF}, 100000, 100000, {{0, 0}});
+    struct {
+        char const* what;
+        Bytes description;
+        bool missingLayer, undecodableLayer;
+        std::string message;
+    } const cases[] = {
+        {"missing layer", two, true, false, "Overlay layer item 9 is missing"},
+        {"undecodable layer", two, false, true, "Overlay layer item 2 cannot be decoded: No HEVC data"},
+        {"too few offsets", one, true, false,
+         "Overlay item 2: Overlay description holds 1 offsets for 2 layers"},
+        {"other version", newer, false, false,
+         "Overlay item 2: Overlay description of version 1 is not supported"},
+        {"truncated", Bytes{0, 0, 0, 0}, false, false, "Overlay item 2: Overlay description is truncated"},
+        {"canvas beyond the limit", huge, false, false,
+         "Overlay item 2: Image of 10000000000 pixels exceeds the limit of 1073741824 pixels"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        CodedHEIFBuilder builder;
+        std::vector<std::uint16_t> layers = {builder.AddCoded(*Picture(AV_PIX_FMT_YUV420P, 32, 24))};
+        if (c.undecodableLayer) {
+            layers.push_back(builder.AddDerived("hvc1", Bytes(64, 7), 32, 24));
+        }
+        if (c.missingLayer) {
+            layers.push_back(9);
+        }
+        std::uint16_t const overlay = builder.AddDerived("iovl", c.description, 40, 30);
+        builder.AddReference("dimg", overlay, layers);
+        EXPECT_EQ(Failure(builder, overlay), c.message);
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "exif/JpegData.hpp"
 #include "exif/PictureDescription.hpp"
 #include "pipeline/ItemProperties.hpp"
+#include "pipeline/ItemReferences.hpp"
 
 #include <ISOBMFF/COLR.hpp>
 
@@ -17,10 +18,12 @@ namespace {
 
 std::shared_ptr<ISOBMFF::COLR> ColourPropertyOf(File const& file, std::uint32_t itemID) {
     std::shared_ptr<ISOBMFF::COLR> colour = FirstProperty<ISOBMFF::COLR>(file.GetItemProperties(itemID));
-    if (colour || file.GetItemType(itemID) != "grid") {
+    std::string const type = file.GetItemType(itemID);
+    if (colour || (type != "grid" && type != "iovl")) {
         return colour;
     }
-    for (std::uint32_t tile : file.GetItemReferences(itemID)) {
+    // A grid, or an overlay of coded pictures, takes the profile of its first part that has one.
+    for (std::uint32_t tile : ReferencedItems(file, itemID, "dimg")) {
         if (file.GetItemType(tile) == "hvc1" &&
             (colour = FirstProperty<ISOBMFF::COLR>(file.GetItemProperties(tile)))) {
             break;

@@ -7,6 +7,7 @@
 #include "pipeline/AuxiliaryImages.hpp"
 #include "pipeline/GridComposer.hpp"
 #include "pipeline/ItemReferences.hpp"
+#include "pipeline/OverlayComposition.hpp"
 #include "pipeline/TileBitstream.hpp"
 
 #include <algorithm>
@@ -135,7 +136,12 @@ DecodedPicture DecodeCodedItem(File const& file, std::uint32_t itemID, bool igno
 }
 
 DecodedPicture DecodeImageItem(File const& file, std::uint32_t itemID, bool ignoreRotation) {
-    return DecodeCodedItem(file, itemID, ignoreRotation);
+    if (file.GetItemType(itemID) != "iovl") {
+        return DecodeCodedItem(file, itemID, ignoreRotation);
+    }
+    DecodedPicture picture = ComposeOverlay(file, itemID, ignoreRotation);
+    AttachAlpha(file, itemID, picture);
+    return picture;
 }
 
 } // namespace HEIC

@@ -1,7 +1,7 @@
 #pragma once
 
-// Turning an image item into the picture that is encoded: its coded tiles decoded and composed, and its
-// alpha plane decoded and transformed alike.
+// Turning an image item into the picture that is encoded: its coded tiles decoded and composed (or, for
+// an overlay, its layers laid onto a canvas), and its alpha plane decoded and transformed alike.
 
 #include "HEIC/ImageInfo.hpp"
 #include "pipeline/ImageAssembly.hpp"
@@ -31,7 +31,7 @@ std::vector<TileBuffer> ExtractTiles(File const& file, std::uint32_t itemID);
 // Decodes a "hvc1" or "grid" item with its alpha plane. ignoreRotation leaves the picture unturned.
 DecodedPicture DecodeCodedItem(File const& file, std::uint32_t itemID, bool ignoreRotation);
 
-// Decodes any picture item.
+// Decodes any picture item: a coded one, or an overlay ("iovl") of coded ones.
 DecodedPicture DecodeImageItem(File const& file, std::uint32_t itemID, bool ignoreRotation);
 
 // Finds, decodes and fits the item's alpha plane to a picture of this geometry and canvas; nothing when

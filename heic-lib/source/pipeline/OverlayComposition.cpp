@@ -1,0 +1,232 @@
+#include "pipeline/OverlayComposition.hpp"
+
+#include "HEIC/File.hpp"
+#include "HEIC/Task.hpp"
+#include "ffmpeg/FFmpegUtilities.hpp"
+#include "pipeline/ItemProperties.hpp"
+#include "pipeline/ItemReferences.hpp"
+
+#include <ISOBMFF/ISPE.hpp>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace HEIC {
+
+namespace {
+
+using I64 = std::int64_t;
+
+std::string ItemText(std::uint32_t itemID) {
+    return "item " + std::to_string(itemID);
+}
+
+// How a layer's samples of one plane go over the canvas: straight colour as over * a + under * (1 - a);
+// premultiplied colour already holds (over - zero) * a above the plane's zero point (16 or 0 for luma, 128
+// for chroma), so it becomes over + (under - zero) * (1 - a).
+struct LayerBlend {
+    bool premultiplied;
+    int zero;
+
+    unsigned char operator()(unsigned char over, unsigned char under, unsigned alpha) const {
+        int const transparency = 255 - static_cast<int>(alpha);
+        int const value = premultiplied ? over + ((under - zero) * transparency + 127) / 255
+                                        : (over * static_cast<int>(alpha) + under * transparency + 127) / 255;
+        return static_cast<unsigned char>(std::clamp(value, 0, 255));
+    }
+};
+
+// The fill colour as Y, U and V samples: swscale converts a small RGB picture of it.
+std::array<unsigned char, 3> FillSamples(std::array<std::uint16_t, 4> const& fill, ColourRange range,
+                                         ColourMatrix matrix) {
+    FramePointer rgb(av_frame_alloc());
+    if (!rgb) {
+        throw std::runtime_error("Cannot allocate an AV frame");
+    }
+    rgb->format = AV_PIX_FMT_RGB24;
+    rgb->width = 2;
+    rgb->height = 2;
+    rgb->color_range = AVCOL_RANGE_JPEG;
+    rgb->colorspace = AVCOL_SPC_RGB;
+    if (av_frame_get_buffer(rgb.get(), 0) < 0) {
+        throw std::runtime_error("Cannot allocate an AV frame");
+    }
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 2; ++x) {
+            for (int channel = 0; channel < 3; ++channel) {
+                rgb->data[0][y * rgb->linesize[0] + 3 * x + channel] =
+                    static_cast<std::uint8_t>(fill[channel] >> 8);
+            }
+        }
+    }
+    FramePointer const yuv =
+        ConvertFrame(rgb.get(), 2, 2, AV_PIX_FMT_YUV420P, ToFFmpeg(range), ToFFmpeg(matrix));
+    if (!yuv) {
+        throw std::runtime_error("Cannot convert the overlay's fill colour");
+    }
+    return {yuv->data[0][0], yuv->data[1][0], yuv->data[2][0]};
+}
+
+// The part [begin, end) of a canvas side of `size` that a layer of `length` at `offset` covers.
+std::pair<I64, I64> Covered(I64 offset, std::uint32_t length, std::uint32_t size) {
+    return {std::max<I64>(0, offset), std::min<I64>(size, offset + length)};
+}
+
+void CheckLayerType(File const& file, std::uint32_t layerID) {
+    std::string const type = file.GetItemType(layerID);
+    if (type.empty()) {
+        throw std::runtime_error("Overlay layer " + ItemText(layerID) + " is missing");
+    }
+    if (type != "hvc1" && type != "grid") {
+        throw std::runtime_error("Overlay layer " + ItemText(layerID) + " of type `" + type +
+                                 "` cannot be composed");
+    }
+}
+
+// The layers may not declare more pixels than one picture may have, as the tiles of a grid may not.
+void CheckDeclaredLayers(File const& file, std::vector<std::uint32_t> const& layers) {
+    std::uint64_t pixels = 0;
+    for (std::uint32_t layerID : layers) {
+        CheckLayerType(file, layerID);
+        if (auto const size = FirstProperty<ISOBMFF::ISPE>(file.GetItemProperties(layerID))) {
+            pixels += std::uint64_t{size->GetDisplayWidth()} * size->GetDisplayHeight();
+            CheckImagePixels(pixels);
+        }
+    }
+}
+
+DecodedPicture DecodeLayer(File const& file, std::uint32_t layerID) {
+    try {
+        return DecodeCodedItem(file, layerID, false);
+    } catch (std::runtime_error const& error) {
+        throw std::runtime_error("Overlay layer " + ItemText(layerID) +
+                                 " cannot be decoded: " + error.what());
+    }
+}
+
+OverlayDescriptor ReadDescriptor(File const& file, std::uint32_t itemID, std::size_t layerCount) {
+    std::vector<std::uint8_t> data;
+    file.GetItemData(itemID, data);
+    try {
+        OverlayDescriptor const descriptor = OverlayDescriptor::Read(data, layerCount);
+        CheckImagePixels(std::uint64_t{descriptor.width} * descriptor.height);
+        return descriptor;
+    } catch (std::runtime_error const& error) {
+        throw std::runtime_error("Overlay " + ItemText(itemID) + ": " + error.what());
+    }
+}
+
+// The overlay item's own crop and rotation, applied to the composed canvas as to a picture of one tile.
+DecodedPicture Transform(File const& file, std::uint32_t itemID, bool ignoreRotation, PictureCanvas canvas) {
+    ImageInfo info;
+    info.width = canvas.width;
+    info.height = canvas.height;
+    info.colourRange = canvas.colourRange;
+    info.colourMatrix = canvas.colourMatrix;
+    DecodedPicture picture;
+    picture.geometry = GetImageGeometry(file, itemID, 1, info, ignoreRotation);
+    CropRectangle const& crop = picture.geometry.crop;
+    if (picture.geometry.angle % 4 == 0 && crop.x == 0 && crop.y == 0 && crop.width == canvas.width &&
+        crop.height == canvas.height) {
+        picture.colour = std::move(canvas);
+        return picture;
+    }
+    TileView view;
+    view.info = info;
+    view.info.size = std::uint64_t{canvas.width} * canvas.height * 3 / 2;
+    view.planes[0] = canvas.planeY;
+    view.planes[1] = canvas.planeU;
+    view.planes[2] = canvas.planeV;
+    view.strides[0] = canvas.lumaStride;
+    view.strides[1] = canvas.chromaStride;
+    view.strides[2] = canvas.chromaStride;
+    TileGrid const grid = CheckGrid(picture.geometry, info, 1);
+    picture.colour = AllocateGridCanvas(picture.geometry, info);
+    PlaceTile(picture.colour, picture.geometry, grid, 0, view);
+    return picture;
+}
+
+} // namespace
+
+PictureCanvas FilledCanvas(std::uint32_t width, std::uint32_t height,
+                           std::array<std::uint16_t, 4> const& fill, ColourRange range, ColourMatrix matrix) {
+    PictureCanvas canvas = AllocateCanvas(width, height);
+    canvas.colourRange = range;
+    canvas.colourMatrix = matrix;
+    std::array<unsigned char, 3> const samples = FillSamples(fill, range, matrix);
+    std::fill_n(canvas.planeY, std::size_t{canvas.rows} * canvas.lumaStride, samples[0]);
+    std::size_t const chromaBytes = std::size_t{canvas.rows} * canvas.chromaStride / 2;
+    std::fill_n(canvas.planeU, chromaBytes, samples[1]);
+    std::fill_n(canvas.planeV, chromaBytes, samples[2]);
+    return canvas;
+}
+
+void PlaceLayer(PictureCanvas& canvas, DecodedPicture const& layer, OverlayDescriptor::Offset offset) {
+    PictureCanvas const& colour = layer.colour;
+    auto const [left, right] = Covered(offset.x, colour.width, canvas.width);
+    auto const [top, bottom] = Covered(offset.y, colour.height, canvas.height);
+    auto const alphaAt = [&layer](I64 x, I64 y) -> unsigned {
+        return layer.alpha ? layer.alpha->planeY[y * layer.alpha->lumaStride + x] : 255u;
+    };
+    bool const fullRange = colour.colourRange == ColourRange::Full;
+    LayerBlend const lumaBlend{layer.premultiplied, fullRange ? 0 : 16};
+    LayerBlend const chromaBlend{layer.premultiplied, 128};
+    for (I64 y = top; y < bottom; ++y) {
+        I64 const sourceY = y - offset.y;
+        unsigned char* target = canvas.planeY + y * canvas.lumaStride;
+        unsigned char const* source = colour.planeY + sourceY * colour.lumaStride;
+        for (I64 x = left; x < right; ++x) {
+            I64 const sourceX = x - offset.x;
+            target[x] = lumaBlend(source[sourceX], target[x], alphaAt(sourceX, sourceY));
+        }
+    }
+    // Each canvas chroma sample takes the layer's chroma at the pixel of its block's top-left corner.
+    for (I64 y = (top + 1) / 2 * 2; y < bottom; y += 2) {
+        I64 const sourceY = y - offset.y;
+        I64 const targetRow = (y / 2) * canvas.chromaStride;
+        I64 const sourceRow = (sourceY / 2) * colour.chromaStride;
+        for (I64 x = (left + 1) / 2 * 2; x < right; x += 2) {
+            I64 const sourceX = x - offset.x;
+            unsigned const alpha = alphaAt(sourceX, sourceY);
+            canvas.planeU[targetRow + x / 2] =
+                chromaBlend(colour.planeU[sourceRow + sourceX / 2], canvas.planeU[targetRow + x / 2], alpha);
+            canvas.planeV[targetRow + x / 2] =
+                chromaBlend(colour.planeV[sourceRow + sourceX / 2], canvas.planeV[targetRow + x / 2], alpha);
+        }
+    }
+}
+
+DecodedPicture ComposeOverlay(File const& file, std::uint32_t itemID, bool ignoreRotation) {
+    std::vector<std::uint32_t> const layers = ReferencedItems(file, itemID, "dimg");
+    if (layers.empty()) {
+        throw std::runtime_error("Overlay " + ItemText(itemID) + " has no layers");
+    }
+    OverlayDescriptor const descriptor = ReadDescriptor(file, itemID, layers.size());
+    CheckDeclaredLayers(file, layers);
+    Task::Log("Overlay is composed of " + std::to_string(layers.size()) + " layers on a canvas of " +
+              std::to_string(descriptor.width) + "x" + std::to_string(descriptor.height) + " pixels");
+    ImageInfo declared;
+    ReadDeclaredColour(file.GetItemProperties(itemID), declared);
+    PictureCanvas canvas;
+    std::uint64_t decodedPixels = 0;
+    for (std::size_t index = 0; index < layers.size(); ++index) {
+        DecodedPicture const layer = DecodeLayer(file, layers[index]);
+        decodedPixels += std::uint64_t{layer.colour.width} * layer.colour.height;
+        CheckImagePixels(decodedPixels);
+        if (index == 0) {
+            // The canvas takes the colour the overlay declares, else its first layer's.
+            ColourRange const range = declared.colourRange != ColourRange::Unspecified
+                                          ? declared.colourRange
+                                          : layer.colour.colourRange;
+            ColourMatrix const matrix = declared.colourMatrix != ColourMatrix::Unspecified
+                                            ? declared.colourMatrix
+                                            : layer.colour.colourMatrix;
+            canvas = FilledCanvas(descriptor.width, descriptor.height, descriptor.fill, range, matrix);
+        }
+        PlaceLayer(canvas, layer, descriptor.offsets[index]);
+    }
+    return Transform(file, itemID, ignoreRotation, std::move(canvas));
+}
+
+} // namespace HEIC

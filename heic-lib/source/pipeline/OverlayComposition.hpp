@@ -1,0 +1,28 @@
+#pragma once
+
+// Composing an overlay ("iovl") item: a canvas of the fill colour with each layer laid on it at its
+// offset, in order, through the layer's alpha plane where it has one; then the overlay's own crop and
+// rotation.
+
+#include "pipeline/OverlayDescriptor.hpp"
+#include "pipeline/PictureDecoding.hpp"
+
+#include <cstdint>
+
+namespace HEIC {
+
+class File;
+
+// A canvas of width x height filled with an RGB colour (16 bits per channel), in the given range and
+// matrix.
+PictureCanvas FilledCanvas(std::uint32_t width, std::uint32_t height,
+                           std::array<std::uint16_t, 4> const& fill, ColourRange range, ColourMatrix matrix);
+
+// Lays layer onto canvas with its top-left corner at offset; what lies outside the canvas is left out.
+void PlaceLayer(PictureCanvas& canvas, DecodedPicture const& layer, OverlayDescriptor::Offset offset);
+
+// Decodes every layer of the overlay item and composes them; throws, naming the item, when a layer is
+// missing or cannot be decoded, and never returns a picture with a layer left out.
+DecodedPicture ComposeOverlay(File const& file, std::uint32_t itemID, bool ignoreRotation);
+
+} // namespace HEIC
