@@ -8,6 +8,7 @@
 #include "Preferences.hpp"
 #include "RecordingSheets.hpp"
 #include "TestSupport.hpp"
+#include "WindowBatch.hpp"
 
 #include <HEIC/Converter.hpp>
 
@@ -588,6 +589,16 @@ private slots:
         child<QPushButton>("openFolderButton")->click();
         QCOMPARE(sheets->fileChoices, QList<SheetPresenter::Choice>{SheetPresenter::Choice::Folder});
         QTRY_COMPARE(names(window->files()), QStringList{"a.heic"});
+    }
+
+    void aHeldBackMessageIsShownOnceItsIntervalIsOver() {
+        auto const batch = std::make_shared<WindowBatch>(window.get(), path("out"), "JPEG");
+        auto const callbacks = WindowBatch::callbacks(batch);
+        callbacks.progress(0.1, "a.heic - Converting HEIC file");
+        callbacks.progress(0.2, "a.heic - Conversion successful");
+        QCOMPARE(window->conversionMessage(), QString("a.heic - Converting HEIC file"));
+        QTRY_COMPARE_WITH_TIMEOUT(window->conversionMessage(), QString("a.heic - Conversion successful"),
+                                  2000);
     }
 
     void theSettingsControlsFollowThePreferences() {
