@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -19,7 +22,19 @@ bool NamedAsFailed(std::string const& err, std::string const& name) {
            err.find("Failed to convert " + name + "\n") != std::string::npos;
 }
 
-TEST(HeicconvCorpus, TheWholeCorpusGivesOneOutputPerConvertedFileAndNamesEveryOtherOne) {
+// The output of a file's first picture, if the name is the output of one of its other pictures
+// ("NAME-2.jpg" gives "NAME.jpg"); the name itself when it cannot be one.
+std::string FirstPictureOutput(std::string const& name) {
+    std::smatch match;
+    static std::regex const numbered(R"((.*)-([0-9]+)(\.[a-z]+))");
+    return std::regex_match(name, match, numbered) && std::stoi(match[2]) >= 2
+               ? match[1].str() + match[3].str()
+               : name;
+}
+
+// Every converted file has its output (files of several pictures one per picture, named NAME-2, NAME-3...
+// after the first), every other one is named as failed.
+TEST(HeicconvCorpus, TheWholeCorpusGivesOutputsForEveryConvertedFileAndNamesEveryOtherOne) {
     if (!fs::exists(HEIC_CORPUS_DIR)) {
         GTEST_SKIP() << "corpus not found at " << HEIC_CORPUS_DIR;
     }
@@ -29,14 +44,13 @@ TEST(HeicconvCorpus, TheWholeCorpusGivesOneOutputPerConvertedFileAndNamesEveryOt
     ProcessRun const run = ProcessRun::Run({HEIC_CORPUS_DIR, "-o", out.string(), "--quiet"});
 
     std::size_t failed = 0;
-    std::size_t inputs = 0;
+    std::set<std::string> expected;
     for (auto const& entry : fs::recursive_directory_iterator(HEIC_CORPUS_DIR)) {
         std::string const extension = entry.path().extension().string();
         if (!entry.is_regular_file() || extension.empty() ||
             !InputCollector::IsCompatibleExtension(extension.substr(1))) {
             continue;
         }
-        ++inputs;
         std::int32_t imageFormat = 0;
         std::int32_t videoFormat = 0;
         fs::path const output =
@@ -47,9 +61,15 @@ TEST(HeicconvCorpus, TheWholeCorpusGivesOneOutputPerConvertedFileAndNamesEveryOt
             << name
             << (named ? " is named as failed but has an output" : " has neither an output nor a failure");
         failed += named ? 1 : 0;
+        if (!named) {
+            expected.insert(output.filename().string());
+        }
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), inputs - failed)
-        << "outputs that belong to no input";
+    for (auto const& entry : fs::directory_iterator(out)) {
+        std::string const name = entry.path().filename().string();
+        EXPECT_TRUE(expected.contains(name) || expected.contains(FirstPictureOutput(name)))
+            << name << " belongs to no converted input";
+    }
     EXPECT_EQ(run.exitStatus, failed > 0 ? 1 : 0) << run.err;
 }
 

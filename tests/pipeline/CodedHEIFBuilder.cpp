@@ -61,6 +61,20 @@ std::uint16_t CodedHEIFBuilder::AddDerived(std::string const& type, Bytes const&
     return id;
 }
 
+std::uint16_t CodedHEIFBuilder::AddItem(std::string const& type, Bytes const& data) {
+    auto const id = static_cast<std::uint16_t>(items.size() + 1);
+    items.push_back({id, type, data, {}});
+    return id;
+}
+
+void CodedHEIFBuilder::Hide(std::uint16_t itemID) {
+    for (Item& item : items) {
+        if (item.id == itemID) {
+            item.flags |= 1u;
+        }
+    }
+}
+
 void CodedHEIFBuilder::AddReference(std::string const& type, std::uint16_t from,
                                     std::vector<std::uint16_t> const& to) {
     Bytes reference = Join({U16(from), U16(static_cast<std::uint32_t>(to.size()))});
@@ -77,7 +91,7 @@ Bytes CodedHEIFBuilder::Build() const {
     std::vector<Association> associations;
     Bytes idat;
     for (Item const& item : items) {
-        infos.push_back({item.id, item.type});
+        infos.push_back({item.id, item.type, {}, item.flags});
         locations.push_back(
             {item.id,
              1,

@@ -23,6 +23,10 @@ public:
     // An item of another type ("grid", "iovl", or one of no known type) with these bytes.
     std::uint16_t AddDerived(std::string const& type, Bytes const& data, std::uint32_t width,
                              std::uint32_t height, std::vector<Bytes> const& properties = {});
+    // An item that is no picture ("Exif", "mime") with these bytes and no properties.
+    std::uint16_t AddItem(std::string const& type, Bytes const& data);
+    // Marks the item hidden in its item information entry.
+    void Hide(std::uint16_t itemID);
     void AddReference(std::string const& type, std::uint16_t from, std::vector<std::uint16_t> const& to);
     void SetPrimary(std::uint16_t itemID) { primary = itemID; }
     Bytes Build() const;
@@ -33,6 +37,7 @@ private:
         std::string type;
         Bytes data;
         std::vector<Bytes> properties;
+        std::uint32_t flags = 0;
     };
     std::vector<Item> items;
     std::vector<Bytes> references;

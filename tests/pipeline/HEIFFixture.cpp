@@ -63,7 +63,7 @@ Bytes MakeIINF(std::vector<ItemInfo> const& items) {
         if (item.type == "mime") {
             entry = Join({entry, Bytes(item.contentType.begin(), item.contentType.end()), {0}});
         }
-        payload = Join({payload, MakeFullBox("infe", 2, 0, entry)});
+        payload = Join({payload, MakeFullBox("infe", 2, item.flags, entry)});
     }
     return MakeFullBox("iinf", 0, 0, payload);
 }

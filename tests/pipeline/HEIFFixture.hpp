@@ -28,6 +28,8 @@ struct ItemInfo {
     std::string type;
     // Written for "mime" items only, after the item name.
     std::string contentType = {};
+    // The entry's flags: 1 hides the item.
+    std::uint32_t flags = 0;
 };
 Bytes MakeIINF(std::vector<ItemInfo> const& items);
 

@@ -129,7 +129,11 @@ std::size_t Converter::IMPL::HandOut(std::vector<Path> const& files, Batch& batc
             continue;
         }
         std::string const reserved = output.empty() ? output : batch.reservations.Reserve(output);
-        FileJob job{file, Path(reserved), classified, batch.itemIDGetter, index};
+        OutputReservations& reservations = batch.reservations;
+        auto const otherPictures = [&reservations, reserved](unsigned number) {
+            return Path(reservations.Reserve(NumberedVariant(reserved, number)));
+        };
+        FileJob job{file, Path(reserved), classified, batch.itemIDGetter, index, otherPictures};
         AcquireTaskSlot();
         auto task = std::make_shared<Task>([this, job, &batch] { Work(job, batch); });
         batch.tasks.push_back(task);
@@ -192,7 +196,8 @@ void Converter::IMPL::RunFileSteps(FileJob const& job) {
         ConvertVideoFile(job.file, job.output, job.params);
     }
     if (job.params.imageFormat != None) {
-        ConvertImageFile(job.file, job.output, job.itemIDGetter, job.params, ThumbnailSize{0, 0, 0});
+        ConvertImageFile(job.file, job.output, job.itemIDGetter, job.params, ThumbnailSize{0, 0, 0},
+                         job.otherPictures);
     }
 }
 

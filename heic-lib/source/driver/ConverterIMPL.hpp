@@ -15,11 +15,15 @@
 
 namespace HEIC {
 
+// The output of picture number `number` (2, 3, ...) of a file, beside the output of its first picture.
+using OtherPictureOutput = std::function<Path(unsigned number)>;
+
 // The state of one converter and its batch dispatcher. Workers reach it from their own threads: the mutex
 // guards runningTasks and every call of progressCallback and fileCallback.
 struct Converter::IMPL {
     // One file as a worker receives it: the source, the output path reserved for it in the batch, the
-    // parameters classified for its kind (at most one format other than None) and the item getter.
+    // parameters classified for its kind (at most one format other than None), the item getter and where
+    // the file's other pictures go (reserved in the batch when they are found).
     struct FileJob {
         Path file;
         Path output;
@@ -27,6 +31,7 @@ struct Converter::IMPL {
         ItemIDGetter itemIDGetter;
         // The file's position in the batch's list.
         std::size_t index = 0;
+        OtherPictureOutput otherPictures;
     };
 
     ProgressCallback progressCallback;
@@ -59,8 +64,10 @@ struct Converter::IMPL {
     // The video step and then the image step, whichever the file's parameters ask for.
     void RunFileSteps(FileJob const& job);
     void ConvertVideoFile(Path const& file, Path const& output, ConversionParams const& params);
+    // otherPictures, when given, names the outputs of the file's pictures besides the getter's.
     Path ConvertImageFile(Path const& file, Path const& output, ItemIDGetter const& itemIDGetter,
-                          ConversionParams params, ThumbnailSize size);
+                          ConversionParams params, ThumbnailSize size,
+                          OtherPictureOutput const& otherPictures = {});
 
 private:
     struct Batch;

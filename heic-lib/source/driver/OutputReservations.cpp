@@ -20,16 +20,18 @@ std::pair<std::string, std::string> SplitExtension(std::string const& path) {
 } // namespace
 
 std::string OutputReservations::Reserve(std::string const& wanted) {
+    std::lock_guard lock(mutex);
     std::string candidate = wanted;
-    if (reserved.contains(candidate)) {
-        auto const [stem, extension] = SplitExtension(wanted);
-        unsigned long long number = 1;
-        do {
-            candidate = stem + "-" + std::to_string(number++) + extension;
-        } while (reserved.contains(candidate));
+    for (unsigned long long number = 1; reserved.contains(candidate); ++number) {
+        candidate = NumberedVariant(wanted, number);
     }
     reserved.insert(candidate);
     return candidate;
+}
+
+std::string NumberedVariant(std::string const& path, unsigned long long number) {
+    auto const [stem, extension] = SplitExtension(path);
+    return stem + "-" + std::to_string(number) + extension;
 }
 
 } // namespace HEIC

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <unordered_set>
 
@@ -7,14 +8,19 @@ namespace HEIC {
 
 // The output paths handed out in one batch. Two files of a batch must never write the same output at
 // once, so a path already given to an earlier file becomes "name-1.ext", "name-2.ext", ... instead.
-// Files that were in the destination before the batch do not count: they are replaced.
+// Files that were in the destination before the batch do not count: they are replaced. The dispatcher
+// reserves each file's output, its workers those of the files' other pictures, at the same time.
 class OutputReservations {
 public:
     // Reserves and returns the wanted path, or the first free numbered variant of it.
     std::string Reserve(std::string const& wanted);
 
 private:
+    std::mutex mutex;
     std::unordered_set<std::string> reserved;
 };
+
+// "folder/name.ext" as "folder/name-NUMBER.ext" ("folder/name-NUMBER" when the name has no extension).
+std::string NumberedVariant(std::string const& path, unsigned long long number);
 
 } // namespace HEIC

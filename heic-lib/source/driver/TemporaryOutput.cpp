@@ -39,6 +39,10 @@ Path const& TemporaryOutput::GetFinalPath() const {
     return finalPath;
 }
 
+std::optional<FileTimes> const& TemporaryOutput::GetSourceTimes() const {
+    return sourceTimes;
+}
+
 void TemporaryOutput::Commit() {
     if (sourceTimes) {
         sourceTimes->ApplyTo(temporaryPath);

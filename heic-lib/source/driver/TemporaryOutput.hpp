@@ -25,6 +25,7 @@ public:
     // Where the writer writes.
     Path const& GetTemporaryPath() const;
     Path const& GetFinalPath() const;
+    std::optional<FileTimes> const& GetSourceTimes() const;
 
     // Gives the temporary the source's times, then moves it onto the final path, replacing what was there,
     // so the final name never shows the output with other times. Throws "Cannot move the output

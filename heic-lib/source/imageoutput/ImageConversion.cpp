@@ -12,9 +12,11 @@
 #include "imageoutput/PictureEncoder.hpp"
 #include "pipeline/ItemProperties.hpp"
 #include "pipeline/PictureDecoding.hpp"
+#include "pipeline/TopLevelPictures.hpp"
 
 #include <ISOBMFF/ISPE.hpp>
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -80,14 +82,11 @@ void WriteEncodedPicture(Path const& path, AVPacket const& packet, bool jpeg, Im
     }
 }
 
-void ConvertHeicInput(Converter::IMPL& converter, File const& file, Path const& input,
-                      TemporaryOutput& output, ItemIDGetter const& getter,
-                      Converter::ConversionParams const& params, ThumbnailSize size) {
+// One picture of the file into output; increment is its share of the file's progress.
+void ConvertPicture(Converter::IMPL& converter, File const& file, Path const& input, TemporaryOutput& output,
+                    std::uint32_t itemID, Converter::ConversionParams const& params, ThumbnailSize size,
+                    double increment) {
     std::string const name = input.GetName();
-    if (!getter) {
-        throw std::runtime_error("Item ID getter not provided");
-    }
-    std::uint32_t const itemID = getter(file);
     Task::Log(name + " - extracting item ID " + std::to_string(itemID) + " of type `" +
               file.GetItemType(itemID) + "`");
     if (itemID == 0) {
@@ -116,16 +115,70 @@ void ConvertHeicInput(Converter::IMPL& converter, File const& file, Path const& 
         packet = EncodeCanvas(picture, *settings, params, size);
     }
     if (!packet || packet->size <= 0) {
-        FailImageOutput(converter, input, ProgressTexts::imageFailed, "The encoder produced no picture");
     }
     WriteEncodedPicture(output.GetTemporaryPath(), *packet, jpeg, metadata);
-    FinishImageOutput(converter, input, output);
+    FinishImageOutput(converter, input, output, increment);
+}
+
+// Picture number `number` (2, 3, ...) of the file at the output otherPictures names for it, with the
+// primary output's source times; a failure is told under that output's name.
+void ConvertOtherPicture(Converter::IMPL& converter, File const& file, Path const& input,
+                         TemporaryOutput const& primaryOutput, std::uint32_t itemID, unsigned number,
+                         OtherPictureOutput const& otherPictures, Converter::ConversionParams const& params,
+                         ThumbnailSize size, double increment) {
+    Path const target = otherPictures(number);
+    try {
+        TemporaryOutput output(target, primaryOutput.GetSourceTimes());
+        ConvertPicture(converter, file, input, output, itemID, params, size, increment);
+    } catch (std::exception const& error) {
+        throw std::runtime_error(target.GetName() + ": " + error.what());
+    }
+}
+
+// The picture the getter picks, then, when otherPictures names their outputs, the file's other top-level
+// pictures in item order, each with its share of the file's progress. A picture that fails does not keep
+// the others from being converted; the first failure is thrown once all have been tried.
+void ConvertHeicInput(Converter::IMPL& converter, File const& file, Path const& input,
+                      TemporaryOutput& output, ItemIDGetter const& getter,
+                      Converter::ConversionParams const& params, ThumbnailSize size,
+                      OtherPictureOutput const& otherPictures) {
+    if (!getter) {
+        throw std::runtime_error("Item ID getter not provided");
+    }
+    std::vector<std::uint32_t> pictures{getter(file)};
+    if (otherPictures) {
+        for (std::uint32_t const picture : TopLevelPictures(file)) {
+            if (picture != pictures.front()) {
+                pictures.push_back(picture);
+            }
+        }
+    }
+    double const share = 100.0 / static_cast<double>(pictures.size());
+    std::exception_ptr failure;
+    for (std::size_t index = 0; index < pictures.size() && (index == 0 || !converter.cancelled); ++index) {
+        try {
+            if (index == 0) {
+                // What the other pictures' shares leave, so that the file's progress adds up to 100.
+                ConvertPicture(converter, file, input, output, pictures[0], params, size,
+                               100.0 - share * static_cast<double>(pictures.size() - 1));
+            } else {
+                ConvertOtherPicture(converter, file, input, output, pictures[index],
+                                    static_cast<unsigned>(index + 1), otherPictures, params, size, share);
+            }
+        } catch (...) {
+            failure = failure ? failure : std::current_exception();
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 } // namespace
 
 Path ConvertImage(Converter::IMPL& converter, Path const& input, Path const& output,
-                  ItemIDGetter const& getter, Converter::ConversionParams params, ThumbnailSize size) {
+                  ItemIDGetter const& getter, Converter::ConversionParams params, ThumbnailSize size,
+                  OtherPictureOutput const& otherPictures) {
     if (static_cast<ImageFormat>(params.imageFormat) == ImageFormat::None) {
         throw std::runtime_error("Cannot convert image " + input.GetPath());
     }
@@ -140,7 +193,7 @@ Path ConvertImage(Converter::IMPL& converter, Path const& input, Path const& out
     } else if (file.IsPNG()) {
         ConvertPngInput(converter, input, target, params, size);
     } else {
-        ConvertHeicInput(converter, file, input, target, getter, params, size);
+        ConvertHeicInput(converter, file, input, target, getter, params, size, otherPictures);
     }
     return output;
 }

@@ -11,7 +11,12 @@ namespace HEIC {
 // is PNG and a ".jpg" one JPEG, whatever the format asked for. Progress goes to the converter, diagnostics to
 // the task log. The output appears under its name only when complete. Returns output; every failure throws
 // std::runtime_error, also those that are reported as progress first.
+//
+// With otherPictures, a HEIC file that holds several top-level pictures (a collection, a stereo pair, a
+// burst) has each of the others converted too, in item order, at the output otherPictures gives its number
+// (2, 3, ...), each with its own EXIF and ICC data; the pictures share the file's progress.
 Path ConvertImage(Converter::IMPL& converter, Path const& input, Path const& output,
-                  ItemIDGetter const& getter, Converter::ConversionParams params, ThumbnailSize size);
+                  ItemIDGetter const& getter, Converter::ConversionParams params, ThumbnailSize size,
+                  OtherPictureOutput const& otherPictures = {});
 
 } // namespace HEIC

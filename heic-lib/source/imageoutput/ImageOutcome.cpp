@@ -6,15 +6,16 @@
 
 namespace HEIC {
 
-void FinishImageOutput(Converter::IMPL& converter, Path const& input, TemporaryOutput& output) {
+void FinishImageOutput(Converter::IMPL& converter, Path const& input, TemporaryOutput& output,
+                       double increment) {
     output.Commit();
     converter.ReportProgress(
-        100, ProgressTexts::Message(FileNameOf(input.GetPath()), ProgressTexts::imageSucceeded));
+        increment, ProgressTexts::Message(FileNameOf(input.GetPath()), ProgressTexts::imageSucceeded));
 }
 
 void FailImageOutput(Converter::IMPL& converter, Path const& input, std::string_view status,
-                     std::string const& message) {
-    converter.ReportProgress(100, ProgressTexts::Message(FileNameOf(input.GetPath()), status));
+                     std::string const& message, double increment) {
+    converter.ReportProgress(increment, ProgressTexts::Message(FileNameOf(input.GetPath()), status));
     throw std::runtime_error(message);
 }
 

@@ -13,13 +13,16 @@ namespace HEIC {
 // The two ends of one image conversion, shared by the HEIC, JPEG and PNG inputs.
 
 // Moves the complete output onto its final name (with the input's times, when the output was given them)
-// and reports the rest of the file's progress as done.
-void FinishImageOutput(Converter::IMPL& converter, Path const& input, TemporaryOutput& output);
+// and reports the rest of the output's progress, increment, as done: the whole file's unless the file has
+// several pictures.
+void FinishImageOutput(Converter::IMPL& converter, Path const& input, TemporaryOutput& output,
+                       double increment = 100);
 
-// Reports the rest of the file's progress with the failure status (for example "Conversion failed") and
-// fails the file with message, so the batch names it; the unfinished output goes with its temporary.
+// Reports the rest of the output's progress, increment, with the failure status (for example "Conversion
+// failed") and fails the file with message, so the batch names it; the unfinished output goes with its
+// temporary.
 [[noreturn]] void FailImageOutput(Converter::IMPL& converter, Path const& input, std::string_view status,
-                                  std::string const& message);
+                                  std::string const& message, double increment = 100);
 
 enum class WriteResult { Written, CannotOpen, Failed };
 
