@@ -325,7 +325,8 @@ void MainWindowController::bindSettings() {
             [this, &preferences] { ui->keepEXIFBox->setChecked(preferences.keepEXIF()); });
     connect(ui->keepEXIFBox, &QCheckBox::toggled, &preferences, &P::setKeepEXIF);
 
-    // Quality and EXIF do not apply to PNG output: their controls are greyed out then.
+    // Quality does not apply to PNG output: its control is greyed out then. EXIF and XMP go into PNG
+    // files too, so the EXIF box stays usable.
     auto const showFormat = [this, &preferences] {
         auto const format = preferences.imageFormat();
         auto palette = ui->imageQualityLabel->palette();
@@ -336,7 +337,6 @@ void MainWindowController::bindSettings() {
         ui->imageQualityLabel->setPalette(palette);
         ui->imageQualityValue->setPalette(palette);
         ui->imageQualitySlider->setEnabled(format != pngFormat);
-        ui->keepEXIFBox->setEnabled(format != pngFormat);
     };
     connect(&preferences, &P::imageFormatChanged, this, showFormat);
     showFormat();

@@ -632,7 +632,7 @@ private slots:
         child<QComboBox>("imageFormatBox")->setCurrentIndex(1);
         QCOMPARE(preferences.imageFormat(), 1);
         QVERIFY(!quality->isEnabled());
-        QVERIFY(!child<QCheckBox>("keepEXIFBox")->isEnabled());
+        QVERIFY(child<QCheckBox>("keepEXIFBox")->isEnabled());
         preferences.setImageFormat(0);
         QCOMPARE(child<QComboBox>("imageFormatBox")->currentIndex(), 0);
         QVERIFY(quality->isEnabled());

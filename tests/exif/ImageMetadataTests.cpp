@@ -1,7 +1,9 @@
 #include "HEIC/File.hpp"
 #include "HEIC/Task.hpp"
 #include "JpegBuilder.hpp"
+#include "exif/ExifRecord.hpp"
 #include "exif/ImageMetadata.hpp"
+#include "exif/JpegMetadataSegments.hpp"
 #include "pipeline/ItemProperties.hpp"
 
 #include <ISOBMFF/COLR.hpp>
@@ -43,7 +45,7 @@ std::vector<std::string> LoggedBy(std::function<void()> const& function) {
 }
 
 TEST(LeaveOutOversizedMetadata, KeepsAnExifBlockThatFitsOneSegment) {
-    HEIC::ImageMetadata metadata{Bytes(3144, 1), Bytes(HEIC::MaxExifBlockSize, 2), true};
+    HEIC::ImageMetadata metadata{Bytes(3144, 1), Bytes(HEIC::MaxExifBlockSize, 2), true, {}};
     EXPECT_TRUE(LoggedBy([&] { HEIC::LeaveOutOversizedMetadata(metadata, "IMG_1.HEIC"); }).empty());
     EXPECT_EQ(metadata.exifBlock.size(), 65533u);
     EXPECT_TRUE(metadata.exifOrientation);
@@ -52,7 +54,7 @@ TEST(LeaveOutOversizedMetadata, KeepsAnExifBlockThatFitsOneSegment) {
 
 // The block is never split: it is left out, with its orientation, and the profile stays.
 TEST(LeaveOutOversizedMetadata, DropsALargerExifBlockAndSaysSo) {
-    HEIC::ImageMetadata metadata{Bytes(3144, 1), Bytes(HEIC::MaxExifBlockSize + 1, 2), true};
+    HEIC::ImageMetadata metadata{Bytes(3144, 1), Bytes(HEIC::MaxExifBlockSize + 1, 2), true, {}};
     std::vector<std::string> const logged =
         LoggedBy([&] { HEIC::LeaveOutOversizedMetadata(metadata, "IMG_1.HEIC"); });
     ASSERT_EQ(logged.size(), 1u);
@@ -63,7 +65,7 @@ TEST(LeaveOutOversizedMetadata, DropsALargerExifBlockAndSaysSo) {
 }
 
 TEST(LeaveOutOversizedMetadata, DropsAProfileOfMoreThan255Chunks) {
-    HEIC::ImageMetadata metadata{Bytes(65518 * 255 + 1, 1), OrientationBlock(6), true};
+    HEIC::ImageMetadata metadata{Bytes(65518 * 255 + 1, 1), OrientationBlock(6), true, {}};
     std::vector<std::string> const logged =
         LoggedBy([&] { HEIC::LeaveOutOversizedMetadata(metadata, "a.heic"); });
     ASSERT_EQ(logged.size(), 1u);
@@ -82,7 +84,7 @@ Bytes WrittenWith(Bytes const& jpeg, HEIC::ImageMetadata const& metadata) {
 TEST(WriteJpegWithMetadata, InsertsExifThenProfileAfterTheStartOfImage) {
     Bytes const encoded = Jpeg({Segment(0xFFDB, Bytes(65, 3))});
     Bytes const profile(70000, 9);
-    HEIC::ImageMetadata const metadata{profile, OrientationBlock(6), true};
+    HEIC::ImageMetadata const metadata{profile, OrientationBlock(6), true, {}};
     Bytes const written = WrittenWith(encoded, metadata);
     HEIC::JpegPointer const output = Parse(written);
     ASSERT_TRUE(output);
@@ -100,7 +102,7 @@ TEST(WriteJpegWithMetadata, InsertsExifThenProfileAfterTheStartOfImage) {
 }
 
 TEST(WriteJpegWithMetadata, WithoutExifStillCarriesTheProfile) {
-    HEIC::ImageMetadata const metadata{Bytes(500, 9), {}, false};
+    HEIC::ImageMetadata const metadata{Bytes(500, 9), {}, false, {}};
     Bytes const written = WrittenWith(Jpeg({}), metadata);
     HEIC::JpegPointer const output = Parse(written);
     ASSERT_TRUE(output);
@@ -113,8 +115,94 @@ TEST(WriteJpegWithMetadata, WritesBytesUnchangedWithoutMetadataOrWhenTheyDoNotPa
     Bytes unparseable = Concatenated({{0xFF, 0xD8}, Bytes(40, 0x55), {0xFF, 0xD9}});
     EXPECT_EQ(WrittenWith(encoded, {}), encoded);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(WrittenWith(unparseable, {Bytes(500, 9), OrientationBlock(6), true}), unparseable);
+    EXPECT_EQ(WrittenWith(unparseable, {Bytes(500, 9), OrientationBlock(6), true, {}}), unparseable);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error parsing jpeg data\n");
+}
+
+Bytes const xmpName = Text("http://ns.adobe.com/xap/1.0/\0");
+
+Bytes PayloadOf(HEIC::JpegSegment const& segment) {
+    return Bytes(segment.payload, segment.payload + segment.length - 2);
+}
+
+// The encoder's own metadata segments give way: one Exif, one XMP, one profile, in that order.
+TEST(WriteJpegWithMetadata, PutsExifXmpAndProfileFirstInPlaceOfTheEncodersOwn) {
+    Bytes const encoderProfile = Concatenated({Text("ICC_PROFILE\0"), {1, 1}, Bytes(100, 7)});
+    Bytes const encoderXmp = Concatenated({xmpName, Text("<old/>")});
+    Bytes const encoded =
+        Jpeg({Segment(0xFFE0, Text("JFIF\0")), Segment(0xFFE2, encoderProfile), Segment(0xFFE1, encoderXmp),
+              OrientationExif(true, TiffBuilder::Short, 3), Segment(0xFFDB, Bytes(65, 3))});
+    HEIC::ImageMetadata const metadata{Bytes(300, 9), OrientationBlock(6), true, Text("<x:xmpmeta/>")};
+    Bytes const written = WrittenWith(encoded, metadata);
+    HEIC::JpegPointer const output = Parse(written);
+    ASSERT_TRUE(output);
+    ASSERT_EQ(output->segments.size(), 6u);
+    EXPECT_EQ(PayloadOf(output->segments[0]), metadata.exifBlock);
+    EXPECT_EQ(PayloadOf(output->segments[1]), Concatenated({xmpName, metadata.xmpPacket}));
+    EXPECT_EQ(PayloadOf(output->segments[2]),
+              Concatenated({Text("ICC_PROFILE\0"), {1, 1}, metadata.iccProfile}));
+    EXPECT_EQ(output->segments[3].marker, 0xFFE0);
+    EXPECT_EQ(output->segments[4].marker, 0xFFDB);
+    EXPECT_EQ(HEIC::GetJpegOrientation(*output), 6);
+}
+
+TEST(MetadataOfJpeg, ReadsTheProfileInChunkOrderAndExifAndXmpOnlyWhenKept) {
+    Bytes const exif = OrientationExif(false, TiffBuilder::Short, 8);
+    Bytes const source = Jpeg({Segment(0xFFE2, Concatenated({Text("ICC_PROFILE\0"), {2, 2}, Bytes(3, 2)})),
+                               Segment(0xFFE1, Concatenated({xmpName, Text("<x/>")})), exif,
+                               Segment(0xFFE2, Concatenated({Text("ICC_PROFILE\0"), {1, 2}, Bytes(4, 1)}))});
+    HEIC::JpegPointer const jpeg = Parse(source);
+    ASSERT_TRUE(jpeg);
+    HEIC::ImageMetadata const kept = HEIC::MetadataOfJpeg(*jpeg, true);
+    EXPECT_EQ(kept.iccProfile, (Bytes{1, 1, 1, 1, 2, 2, 2}));
+    EXPECT_EQ(kept.exifBlock, Bytes(exif.begin() + 4, exif.end()));
+    EXPECT_TRUE(kept.exifOrientation);
+    EXPECT_EQ(kept.xmpPacket, Text("<x/>"));
+    HEIC::ImageMetadata const dropped = HEIC::MetadataOfJpeg(*jpeg, false);
+    EXPECT_EQ(dropped.iccProfile, kept.iccProfile);
+    EXPECT_TRUE(dropped.exifBlock.empty());
+    EXPECT_TRUE(dropped.xmpPacket.empty());
+}
+
+Bytes XmpWithOrientation(char const* orientation) {
+    std::string const text = std::string(R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF )") +
+                             R"(xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description )" +
+                             R"(rdf:about="" xmlns:tiff="http://ns.adobe.com/tiff/1.0/" tiff:Orientation=")" +
+                             orientation + R"("/></rdf:RDF></x:xmpmeta>)";
+    return Bytes(text.begin(), text.end());
+}
+
+bool StatesOrientation(Bytes const& xmp, char const* orientation) {
+    return std::string(xmp.begin(), xmp.end())
+               .find(std::string("tiff:Orientation=\"") + orientation + "\"") != std::string::npos;
+}
+
+std::uint16_t ExifOrientation(Bytes const& block) {
+    HEIC::ExifRecord record;
+    HEIC::ResetExifRecord(record);
+    HEIC::ParseExifBlock(record, block.data(), static_cast<std::uint32_t>(block.size()));
+    return record.Orientation;
+}
+
+TEST(AlignOrientation, UprightPixelsStateOrientation1) {
+    HEIC::ImageMetadata metadata{{}, OrientationBlock(6), true, XmpWithOrientation("6")};
+    HEIC::AlignOrientation(metadata, true);
+    EXPECT_EQ(ExifOrientation(metadata.exifBlock), 1);
+    EXPECT_TRUE(StatesOrientation(metadata.xmpPacket, "1"));
+}
+
+TEST(AlignOrientation, StoredPixelsKeepTheExifOrientationAndTheXmpFollowsIt) {
+    HEIC::ImageMetadata metadata{{}, OrientationBlock(6), true, XmpWithOrientation("1")};
+    HEIC::AlignOrientation(metadata, false);
+    EXPECT_EQ(ExifOrientation(metadata.exifBlock), 6);
+    EXPECT_TRUE(StatesOrientation(metadata.xmpPacket, "6"));
+}
+
+TEST(AlignOrientation, WithoutExifTheXmpStatesUpright) {
+    HEIC::ImageMetadata metadata{{}, {}, false, XmpWithOrientation("8")};
+    HEIC::AlignOrientation(metadata, true);
+    EXPECT_TRUE(metadata.exifBlock.empty());
+    EXPECT_TRUE(StatesOrientation(metadata.xmpPacket, "1"));
 }
 
 // The phone's grid item has no colour property of its own: the profile comes from its first tile.

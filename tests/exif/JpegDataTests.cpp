@@ -103,9 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
                         return bytes;
                     },
                     true},
-        RefusedCase{"FewerThan23BytesBeforeTheEnd",
+        RefusedCase{"ASegmentHeaderCutByTheEnd",
                     [] {
-                        return Concatenated({{0xFF, 0xD8}, StartOfScan, {0xFF, 0xD9}});
+                        return Concatenated(
+                            {{0xFF, 0xD8}, Segment(0xFFE0, Text("JFIF")), {0xFF, 0xFE, 0x00}, {0xFF, 0xD9}});
                     },
                     true},
         RefusedCase{"NotEndingWithEndOfImage",
@@ -128,6 +129,18 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     false}),
     [](testing::TestParamInfo<RefusedCase> const& info) { return info.param.name; });
+
+// The encoder's smallest pictures end in a start of scan followed by a few bytes of entropy-coded data.
+TEST(ParseJpeg, AcceptsAShortScanAtTheEnd) {
+    Bytes const tables = Segment(0xFFDB, Bytes(65, 3));
+    for (Bytes const& scan : {Bytes{}, Bytes{0x12, 0x34}}) {
+        Bytes const bytes = Concatenated({{0xFF, 0xD8}, tables, StartOfScan, scan, {0xFF, 0xD9}});
+        HEIC::JpegPointer const jpeg = Parse(bytes);
+        ASSERT_TRUE(jpeg);
+        EXPECT_EQ(jpeg->segments.size(), 2u);
+        EXPECT_EQ(jpeg->scanSize, scan.size());
+    }
+}
 
 TEST(ParseJpeg, Accepts128Segments) {
     Bytes const bytes = Jpeg(Comments(127));

@@ -336,12 +336,13 @@ INSTANTIATE_TEST_SUITE_P(Corpus, RefusesImage,
                              return name + (info.param.format == ImageFormat::JPEG ? "_JPEG" : "_PNG");
                          });
 
-// Tag values exiftool reads from a file, by tag name (-n: numbers as stored).
-std::map<std::string, std::string> ExifTags(fs::path const& file) {
+// Tag values exiftool reads from a file, by tag name (-n: numbers as stored; with -G1 among the tags, by
+// group and name).
+std::map<std::string, std::string> ExifTags(
+    fs::path const& file,
+    std::string const& names = "-Make -Model -Orientation -ImageWidth -ImageHeight -ProfileDescription") {
     std::map<std::string, std::string> tags;
-    std::istringstream lines(
-        Output("exiftool -args -n -Make -Model -Orientation -ImageWidth -ImageHeight -ProfileDescription " +
-               Quoted(file) + " 2>/dev/null"));
+    std::istringstream lines(Output("exiftool -args -n " + names + " " + Quoted(file) + " 2>/dev/null"));
     for (std::string line; std::getline(lines, line);) {
         std::size_t const equals = line.find('=');
         if (line.starts_with("-") && equals != std::string::npos) {
@@ -398,6 +399,56 @@ TEST_F(ImageConversion, JpegKeepsTheExifBlockOfEveryCamera) {
         EXPECT_EQ(tags["Make"], camera.make) << camera.file;
         EXPECT_EQ(tags["Model"], camera.model) << camera.file;
     }
+}
+
+// PNG pixels are always upright, so the kept EXIF block and the XMP packet say Orientation 1; the colour
+// profile goes along as iCCP.
+TEST_F(ImageConversion, IPhonePngIsUprightAndKeepsExifAndProfile) {
+    if (!HasTool("exiftool")) {
+        GTEST_SKIP() << "exiftool is not installed";
+    }
+    std::map<std::string, std::string> tags = ExifTags(
+        Convert("iphone8plus-portrait-arrow.heic", Params(ImageFormat::PNG, 90, true), ".png"),
+        "-G1 -IFD0:Make -IFD0:Orientation -GPS:all -PNG:ImageWidth -PNG:ImageHeight -ProfileDescription");
+    EXPECT_EQ(tags["IFD0:Make"], "Apple");
+    EXPECT_EQ(tags["IFD0:Orientation"], "1");
+    EXPECT_EQ(tags["PNG:ImageWidth"], "3024");
+    EXPECT_EQ(tags["PNG:ImageHeight"], "4032");
+    EXPECT_EQ(tags["ICC_Profile:ProfileDescription"], "Display P3");
+}
+
+// The picture's XMP item goes along with its EXIF, into JPEG as the XMP APP1 and into PNG as iTXt.
+TEST_F(ImageConversion, XmpGoesAlongWithExif) {
+    if (!HasTool("exiftool")) {
+        GTEST_SKIP() << "exiftool is not installed";
+    }
+    for (auto const& [format, extension] :
+         {std::pair{ImageFormat::JPEG, ".jpg"}, std::pair{ImageFormat::PNG, ".png"}}) {
+        std::string const names = "-G1 -IFD0:Make -XMP-x:XMPToolkit -XMP-exif:all";
+        std::map<std::string, std::string> kept =
+            ExifTags(Convert("exif-xmp-iptc-64x64.heic", Params(format, 90, true), extension), names);
+        EXPECT_EQ(kept["IFD0:Make"], "SONY") << extension;
+        EXPECT_TRUE(kept["XMP-x:XMPToolkit"].starts_with("Adobe XMP Core")) << extension;
+        std::map<std::string, std::string> dropped =
+            ExifTags(Convert("exif-xmp-iptc-64x64.heic", Params(format, 90, false), extension), names);
+        EXPECT_EQ(dropped.count("IFD0:Make"), 0u) << extension;
+        EXPECT_EQ(dropped.count("XMP-x:XMPToolkit"), 0u) << extension;
+    }
+}
+
+// A 32x32 JPEG from the encoder is short enough to end a few bytes after its start of scan; its EXIF
+// block must still get in.
+TEST_F(ImageConversion, SmallJpegKeepsItsExif) {
+    if (!HasTool("exiftool")) {
+        GTEST_SKIP() << "exiftool is not installed";
+    }
+    Converter::ConversionParams params = Params(ImageFormat::JPEG, 90, true);
+    params.imageDownscale = 2;
+    std::map<std::string, std::string> tags = ExifTags(Convert("exif-xmp-iptc-64x64.heic", params, ".jpg"),
+                                                       "-G1 -IFD0:Make -File:ImageWidth -File:ImageHeight");
+    EXPECT_EQ(tags["IFD0:Make"], "SONY");
+    EXPECT_EQ(tags["File:ImageWidth"], "32");
+    EXPECT_EQ(tags["File:ImageHeight"], "32");
 }
 
 // Pictures coded larger than they are, padded to the encoder's coding blocks, come out at their declared

@@ -4,6 +4,7 @@
 #include "HEIC/Task.hpp"
 #include "exif/ExifRecord.hpp"
 #include "exif/JpegData.hpp"
+#include "exif/MetadataEditing.hpp"
 #include "exif/PictureDescription.hpp"
 #include "pipeline/ItemProperties.hpp"
 #include "pipeline/ItemReferences.hpp"
@@ -32,6 +33,44 @@ std::shared_ptr<ISOBMFF::COLR> ColourPropertyOf(File const& file, std::uint32_t 
     return colour;
 }
 
+// IFD0's Orientation, 0 when the block names none or does not parse.
+std::uint16_t ExifOrientationOf(std::vector<std::uint8_t> const& block) {
+    if (block.empty()) {
+        return 0;
+    }
+    ExifRecord record;
+    ResetExifRecord(record);
+    bool const parsed =
+        ParseExifBlock(record, block.data(), static_cast<std::uint32_t>(block.size())) == ExifParsed;
+    return parsed ? record.Orientation : 0;
+}
+
+std::string Joined(std::vector<std::string> const& parts) {
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    }
+    return text;
+}
+
+void FitExifBlock(ImageMetadata& metadata, std::string const& name) {
+    std::size_t const size = metadata.exifBlock.size();
+    if (size <= MaxExifBlockSize) {
+        return;
+    }
+    ShrunkExifBlock shrunk = ShrinkExifBlock(metadata.exifBlock, MaxExifBlockSize);
+    metadata.exifBlock = std::move(shrunk.block);
+    if (metadata.exifBlock.empty()) {
+        Task::Log(name + " - EXIF data of " + std::to_string(size) +
+                  " bytes does not fit in a JPEG file and is left out");
+        metadata.exifOrientation = false;
+        return;
+    }
+    Task::Log(name + " - EXIF data of " + std::to_string(size) +
+              " bytes does not fit in a JPEG file: " + Joined(shrunk.leftOut) + " left out, " +
+              std::to_string(metadata.exifBlock.size()) + " bytes kept");
+}
+
 } // namespace
 
 ImageMetadata GatherImageMetadata(File const& file, std::uint32_t itemID, bool keepEXIF,
@@ -40,54 +79,44 @@ ImageMetadata GatherImageMetadata(File const& file, std::uint32_t itemID, bool k
     if (std::shared_ptr<ISOBMFF::COLR> const colour = ColourPropertyOf(file, itemID)) {
         metadata.iccProfile = colour->GetICCProfile();
     }
-    if (keepEXIF) {
-        metadata.exifBlock = ExifBlockOfPicture(file, itemID);
-        metadata.exifOrientation = ExifBlockHasOrientation(metadata.exifBlock);
+    if (!keepEXIF) {
+        return metadata;
     }
-    LeaveOutOversizedMetadata(metadata, name);
+    metadata.exifBlock = ExifBlockOfPicture(file, itemID);
+    if (metadata.exifBlock.empty() && FindPictureDescription(file, itemID).exifItemID != 0) {
+        Task::Log(name + " - the Exif item holds no TIFF structure and is left out");
+    }
+    metadata.exifOrientation = ExifBlockHasOrientation(metadata.exifBlock);
+    metadata.xmpPacket = XmpPacketOfPicture(file, itemID);
     return metadata;
 }
 
 bool ExifBlockHasOrientation(std::vector<std::uint8_t> const& block) {
-    if (block.empty()) {
-        return false;
+    return ExifOrientationOf(block) != 0;
+}
+
+void AlignOrientation(ImageMetadata& metadata, bool pixelsUpright) {
+    if (pixelsUpright && ExifOrientationOf(metadata.exifBlock) > 1) {
+        metadata.exifBlock = ExifBlockWithOrientation(metadata.exifBlock, 1);
     }
-    ExifRecord record;
-    ResetExifRecord(record);
-    return ParseExifBlock(record, block.data(), static_cast<std::uint32_t>(block.size())) == ExifParsed &&
-           record.Orientation != 0;
+    std::uint16_t const stated = ExifOrientationOf(metadata.exifBlock);
+    if (!metadata.xmpPacket.empty()) {
+        metadata.xmpPacket = XmpPacketWithOrientation(metadata.xmpPacket, stated != 0 ? stated : 1);
+    }
 }
 
 void LeaveOutOversizedMetadata(ImageMetadata& metadata, std::string const& name) {
-    if (metadata.exifBlock.size() > MaxExifBlockSize) {
-        Task::Log(name + " - EXIF data of " + std::to_string(metadata.exifBlock.size()) +
+    FitExifBlock(metadata, name);
+    if (metadata.xmpPacket.size() > MaxXmpPacketSize) {
+        Task::Log(name + " - XMP data of " + std::to_string(metadata.xmpPacket.size()) +
                   " bytes does not fit in a JPEG file and is left out");
-        metadata.exifBlock.clear();
-        metadata.exifOrientation = false;
+        metadata.xmpPacket.clear();
     }
     if (IccChunkCount(metadata.iccProfile.size()) > MaxIccChunks) {
         Task::Log(name + " - ICC profile of " + std::to_string(metadata.iccProfile.size()) +
                   " bytes does not fit in a JPEG file and is left out");
         metadata.iccProfile.clear();
     }
-}
-
-bool WriteJpegWithMetadata(std::FILE* file, std::uint8_t const* jpeg, std::size_t size,
-                           ImageMetadata const& metadata) {
-    auto const writeUnchanged = [&] { return std::fwrite(jpeg, 1, size, file) == size; };
-    if (metadata.exifBlock.empty() && metadata.iccProfile.empty()) {
-        return writeUnchanged();
-    }
-    JpegPointer const parsed = ParseJpeg(jpeg, size);
-    if (!parsed) {
-        return writeUnchanged();
-    }
-    std::uint16_t const exifLength = static_cast<std::uint16_t>(metadata.exifBlock.size() + 2);
-    JpegSegment const exif{0xFFE1, exifLength, nullptr, metadata.exifBlock.data(), exifLength + 2u};
-    bool const withExif = !metadata.exifBlock.empty() && metadata.exifBlock.size() <= MaxExifBlockSize;
-    return WriteJpeg(file, *parsed, withExif ? &exif : nullptr,
-                     metadata.iccProfile.empty() ? nullptr : metadata.iccProfile.data(),
-                     metadata.iccProfile.size());
 }
 
 } // namespace HEIC

@@ -1,5 +1,6 @@
 #include "exif/JpegData.hpp"
 
+#include "exif/ByteConcatenation.hpp"
 #include "exif/TiffReader.hpp"
 
 #include <algorithm>
@@ -75,22 +76,6 @@ int IntegerEntryValue(TiffReader const& tiff, std::uint64_t entry) {
     }
 }
 
-bool WriteIccProfile(std::FILE* file, std::uint8_t const* icc, std::size_t iccSize) {
-    static constexpr char signature[12] = "ICC_PROFILE";
-    std::size_t const chunks = IccChunkCount(iccSize);
-    bool written = true;
-    for (std::size_t chunk = 1; chunk <= chunks && written; ++chunk) {
-        std::size_t const offset = (chunk - 1) * IccChunkLimit;
-        std::size_t const chunkSize = std::min(IccChunkLimit, iccSize - offset);
-        std::uint8_t const sequence[2] = {static_cast<std::uint8_t>(chunk),
-                                          static_cast<std::uint8_t>(chunks)};
-        written = WriteBigEndian16(file, 0xFFE2) && WriteBigEndian16(file, chunkSize + 16) &&
-                  WriteBytes(file, signature, sizeof signature) &&
-                  WriteBytes(file, sequence, sizeof sequence) && WriteBytes(file, icc + offset, chunkSize);
-    }
-    return written;
-}
-
 } // namespace
 
 void FreeJpeg(JpegData* jpeg) {
@@ -129,8 +114,9 @@ JpegPointer ParseJpeg(std::uint8_t const* bytes, std::size_t size) {
     std::size_t const end = size - MarkerSize;
     for (std::size_t position = MarkerSize; position < end;) {
         // Every segment is taken to have a length field: fill bytes and stand-alone markers are refused.
-        if (position + 22 >= end || bytes[position] != 0xFF ||
-            jpeg->segments.size() == JpegData::MaxSegments) {
+        // Only the marker and length must fit: a small picture's start of scan and entropy-coded data
+        // can be shorter than any fixed margin.
+        if (position + 4 > end || bytes[position] != 0xFF || jpeg->segments.size() == JpegData::MaxSegments) {
             return RefuseJpeg();
         }
         std::uint8_t const* start = bytes + position;
@@ -207,16 +193,51 @@ std::size_t IccChunkCount(std::size_t iccSize) {
     return iccSize == 0 ? 0 : (iccSize - 1) / IccChunkLimit + 1;
 }
 
-bool WriteJpeg(std::FILE* file, JpegData const& jpeg, JpegSegment const* extra, std::uint8_t const* icc,
-               std::size_t iccSize) {
-    bool written = WriteBigEndian16(file, 0xFFD8);
-    if (extra != nullptr) {
-        written = written && WriteJpegSegment(file, *extra) == extra->length + 2u;
-    }
+std::vector<std::vector<std::uint8_t>> IccProfileSegments(std::uint8_t const* icc, std::size_t iccSize) {
+    static constexpr char signature[12] = "ICC_PROFILE";
+    std::size_t const chunks = IccChunkCount(iccSize);
     // A profile that would need more chunks than the count byte can name is left out rather than written
     // with a wrong count.
-    if (icc != nullptr && iccSize > 0 && IccChunkCount(iccSize) <= MaxIccChunks) {
-        written = written && WriteIccProfile(file, icc, iccSize);
+    if (icc == nullptr || chunks > MaxIccChunks) {
+        return {};
+    }
+    std::vector<std::vector<std::uint8_t>> segments;
+    for (std::size_t chunk = 1; chunk <= chunks; ++chunk) {
+        std::size_t const offset = (chunk - 1) * IccChunkLimit;
+        std::size_t const chunkSize = std::min(IccChunkLimit, iccSize - offset);
+        std::uint8_t const sequence[2] = {static_cast<std::uint8_t>(chunk),
+                                          static_cast<std::uint8_t>(chunks)};
+        segments.push_back(MakeJpegSegment(
+            0xFFE2, ConcatenateBytes({NameBytes(signature), sequence, {icc + offset, chunkSize}})));
+    }
+    return segments;
+}
+
+std::vector<std::uint8_t> MakeJpegSegment(std::uint16_t marker, std::span<std::uint8_t const> payload) {
+    std::size_t const length = payload.size() + 2;
+    std::uint8_t const header[4] = {static_cast<std::uint8_t>(marker >> 8), static_cast<std::uint8_t>(marker),
+                                    static_cast<std::uint8_t>(length >> 8),
+                                    static_cast<std::uint8_t>(length)};
+    return ConcatenateBytes({header, payload});
+}
+
+bool WriteJpeg(std::FILE* file, JpegData const& jpeg, JpegSegment const* extra, std::uint8_t const* icc,
+               std::size_t iccSize) {
+    std::vector<std::vector<std::uint8_t>> leading;
+    if (extra != nullptr) {
+        leading.push_back(MakeJpegSegment(
+            extra->marker, std::vector<std::uint8_t>(extra->payload, extra->payload + extra->length - 2)));
+    }
+    for (std::vector<std::uint8_t>& segment : IccProfileSegments(icc, iccSize)) {
+        leading.push_back(std::move(segment));
+    }
+    return WriteJpeg(file, jpeg, leading);
+}
+
+bool WriteJpeg(std::FILE* file, JpegData const& jpeg, std::vector<std::vector<std::uint8_t>> const& leading) {
+    bool written = WriteBigEndian16(file, 0xFFD8);
+    for (std::vector<std::uint8_t> const& segment : leading) {
+        written = written && WriteBytes(file, segment.data(), segment.size());
     }
     for (JpegSegment const& segment : jpeg.segments) {
         written = written && WriteJpegSegment(file, segment) == segment.length + 2u;

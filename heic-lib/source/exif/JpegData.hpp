@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,15 @@ std::size_t WriteJpegSegment(std::FILE* file, JpegSegment const& segment);
 // any byte could not be written.
 bool WriteJpeg(std::FILE* file, JpegData const& jpeg, JpegSegment const* extra, std::uint8_t const* icc,
                std::size_t iccSize);
+// The same with whole segments (marker, length and payload each) written after the start of image.
+bool WriteJpeg(std::FILE* file, JpegData const& jpeg, std::vector<std::vector<std::uint8_t>> const& leading);
+
+// One segment's bytes: marker, length field and payload (which must fit the 16-bit length).
+std::vector<std::uint8_t> MakeJpegSegment(std::uint16_t marker, std::span<std::uint8_t const> payload);
+
+// The profile as APP2 "ICC_PROFILE" segments of at most 65,518 profile bytes, numbered from 1; none for
+// no profile or one of more chunks than the count byte can number.
+std::vector<std::vector<std::uint8_t>> IccProfileSegments(std::uint8_t const* icc, std::size_t iccSize);
 
 // The most APP2 chunks a profile can be numbered in: the chunk count is one byte.
 inline constexpr std::size_t MaxIccChunks = 255;

@@ -6,6 +6,8 @@
 #include "common/AsciiCase.hpp"
 #include "common/FileTimes.hpp"
 #include "exif/ImageMetadata.hpp"
+#include "exif/JpegMetadataSegments.hpp"
+#include "exif/PngChunks.hpp"
 #include "ffmpeg/FFmpegUtilities.hpp"
 #include "imageoutput/ImageInputRoutes.hpp"
 #include "imageoutput/ImageOutcome.hpp"
@@ -72,7 +74,7 @@ void WriteEncodedPicture(Path const& path, AVPacket const& packet, bool jpeg, Im
     WriteResult const result = WriteOutputFile(path, [&](std::FILE* file) {
         auto const size = static_cast<std::size_t>(packet.size);
         return jpeg ? WriteJpegWithMetadata(file, packet.data, size, metadata)
-                    : std::fwrite(packet.data, 1, size, file) == size;
+                    : WritePngWithMetadata(file, packet.data, size, metadata);
     });
     if (result == WriteResult::CannotOpen) {
         throw std::runtime_error("Could not open output file");
@@ -99,11 +101,13 @@ void ConvertPicture(Converter::IMPL& converter, File const& file, Path const& in
     Task::Log("Image size is " + SizeText(width, height) + " pixels");
 
     bool const jpeg = static_cast<ImageFormat>(params.imageFormat) == ImageFormat::JPEG;
-    ImageMetadata const metadata =
-        jpeg ? GatherImageMetadata(file, itemID, params.keepEXIF, name) : ImageMetadata{};
+    ImageMetadata metadata = GatherImageMetadata(file, itemID, params.keepEXIF, name);
+    // A JPEG keeps the stored pixels when its EXIF block tells viewers how to turn them; a PNG's pixels
+    // are always upright, since PNG viewers do not all read orientation.
+    bool const storedOrientation = jpeg && metadata.exifOrientation;
     PacketPointer packet;
     {
-        DecodedPicture const picture = DecodeImageItem(file, itemID, metadata.exifOrientation);
+        DecodedPicture const picture = DecodeImageItem(file, itemID, storedOrientation);
         std::optional<EncoderSettings> const settings =
             ImageEncoderSettings(params, picture.alpha.has_value());
         if (!settings) {
@@ -115,6 +119,10 @@ void ConvertPicture(Converter::IMPL& converter, File const& file, Path const& in
         packet = EncodeCanvas(picture, *settings, params, size);
     }
     if (!packet || packet->size <= 0) {
+    }
+    AlignOrientation(metadata, !storedOrientation);
+    if (jpeg) {
+        LeaveOutOversizedMetadata(metadata, name);
     }
     WriteEncodedPicture(output.GetTemporaryPath(), *packet, jpeg, metadata);
     FinishImageOutput(converter, input, output, increment);

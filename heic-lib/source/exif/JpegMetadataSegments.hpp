@@ -1,0 +1,34 @@
+#pragma once
+
+#include "exif/ImageMetadata.hpp"
+#include "exif/JpegData.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace HEIC {
+
+// The metadata segments of a JPEG file, read from a source and written into an output, in one place:
+// APP1 "Exif", APP1 XMP ("http://ns.adobe.com/xap/1.0/") and APP2 "ICC_PROFILE".
+
+// The segments that carry the metadata, in the order they follow the start of image: the Exif APP1, the
+// XMP APP1, then the ICC profile's APP2 chunks. A part that does not fit its segment is not assembled
+// (LeaveOutOversizedMetadata says so first).
+std::vector<std::vector<std::uint8_t>> AssembleJpegAppSegments(ImageMetadata const& metadata);
+
+// The segment carries EXIF, XMP or an ICC profile chunk.
+bool IsMetadataSegment(JpegSegment const& segment);
+
+// What a JPEG file carries: its ICC profile (chunks put together in their numbered order), and with
+// keepEXIF its EXIF block, with whether it names an Orientation, and its XMP packet.
+ImageMetadata MetadataOfJpeg(JpegData const& jpeg, bool keepEXIF);
+
+// Writes an encoded JPEG picture with the metadata's segments after its start of image, in place of any
+// metadata segments of the encoder's own. Bytes when there is no metadata, or bytes that cannot be parsed
+// as JPEG, are written as they are. False when a write fails.
+bool WriteJpegWithMetadata(std::FILE* file, std::uint8_t const* jpeg, std::size_t size,
+                           ImageMetadata const& metadata);
+
+} // namespace HEIC

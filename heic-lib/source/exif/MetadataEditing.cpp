@@ -1,0 +1,174 @@
+#include "exif/MetadataEditing.hpp"
+
+#include "HEIC/Task.hpp"
+
+#include <exiv2/exiv2.hpp>
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
+namespace HEIC {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t ExifHeaderSize = 6;
+constexpr char OrientationKey[] = "Exif.Image.Orientation";
+constexpr char XmpOrientationKey[] = "Xmp.tiff.Orientation";
+
+void LogExiv2Message(int, char const* message) {
+    std::string text = message;
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    Task::Log("exiv2: " + text);
+}
+
+void LockXmpToolkit(void* data, bool lock) {
+    auto* const mutex = static_cast<std::mutex*>(data);
+    lock ? mutex->lock() : mutex->unlock();
+}
+
+// exiv2 reports through a process-wide handler, and its XMP toolkit must be set up once, with a lock,
+// before threads use it.
+void PrepareExiv2() {
+    static std::once_flag prepared;
+    static std::mutex xmpToolkit;
+    std::call_once(prepared, [] {
+        Exiv2::LogMsg::setHandler(LogExiv2Message);
+        Exiv2::XmpParser::initialize(LockXmpToolkit, &xmpToolkit);
+    });
+}
+
+struct DecodedExif {
+    Exiv2::ExifData data;
+    Exiv2::ByteOrder byteOrder;
+};
+
+std::optional<DecodedExif> DecodeExif(Bytes const& block) {
+    if (block.size() <= ExifHeaderSize) {
+        return std::nullopt;
+    }
+    PrepareExiv2();
+    try {
+        DecodedExif decoded;
+        decoded.byteOrder =
+            Exiv2::ExifParser::decode(decoded.data, block.data() + ExifHeaderSize,
+                                      static_cast<std::uint32_t>(block.size() - ExifHeaderSize));
+        return decoded;
+    } catch (std::exception const&) {
+        // The callers keep the block as it is, or say that they leave it out.
+        return std::nullopt;
+    }
+}
+
+// The edited data as a block; exiv2 rewrites the original bytes in place when the layout can stay.
+std::optional<Bytes> EncodeExif(Bytes const& original, DecodedExif const& decoded) {
+    Bytes block = original;
+    try {
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, block.data() + ExifHeaderSize,
+                                  static_cast<std::uint32_t>(block.size() - ExifHeaderSize),
+                                  decoded.byteOrder, decoded.data);
+        if (!blob.empty()) {
+            block.resize(ExifHeaderSize);
+            block.insert(block.end(), blob.begin(), blob.end());
+        }
+        return block;
+    } catch (std::exception const& error) {
+        Task::Log(std::string("EXIF data cannot be edited: ") + error.what());
+        return std::nullopt;
+    }
+}
+
+bool IsThumbnailTag(Exiv2::Exifdatum const& datum) {
+    return datum.groupName() == "Thumbnail";
+}
+
+bool IsMakerNoteTag(Exiv2::Exifdatum const& datum) {
+    return Exiv2::ExifTags::isMakerGroup(datum.groupName()) || datum.groupName() == "MakerNote" ||
+           datum.key() == "Exif.Photo.MakerNote";
+}
+
+// Whether any tag was erased.
+bool EraseAll(Exiv2::ExifData& data, bool (*matches)(Exiv2::Exifdatum const&)) {
+    bool erased = false;
+    for (auto position = data.begin(); position != data.end();) {
+        bool const match = matches(*position);
+        erased = erased || match;
+        position = match ? data.erase(position) : std::next(position);
+    }
+    return erased;
+}
+
+} // namespace
+
+Bytes ExifBlockWithOrientation(Bytes const& block, std::uint16_t orientation) {
+    std::optional<DecodedExif> decoded = DecodeExif(block);
+    if (!decoded) {
+        return block;
+    }
+    auto const found = decoded->data.findKey(Exiv2::ExifKey(OrientationKey));
+    if (found == decoded->data.end() || found->toLong() == orientation) {
+        return block;
+    }
+    found->setValue(std::to_string(orientation));
+    return EncodeExif(block, *decoded).value_or(block);
+}
+
+Bytes XmpPacketWithOrientation(Bytes const& packet, std::uint16_t orientation) {
+    PrepareExiv2();
+    try {
+        Exiv2::XmpData data;
+        if (Exiv2::XmpParser::decode(data, std::string(packet.begin(), packet.end())) != 0) {
+            return packet;
+        }
+        auto const found = data.findKey(Exiv2::XmpKey(XmpOrientationKey));
+        if (found == data.end() || found->toString() == std::to_string(orientation)) {
+            return packet;
+        }
+        found->setValue(std::to_string(orientation));
+        std::string encoded;
+        if (Exiv2::XmpParser::encode(encoded, data, Exiv2::XmpParser::useCompactFormat) != 0) {
+            return packet;
+        }
+        return Bytes(encoded.begin(), encoded.end());
+    } catch (std::exception const& error) {
+        Task::Log(std::string("XMP data cannot be edited: ") + error.what());
+        return packet;
+    }
+}
+
+ShrunkExifBlock ShrinkExifBlock(Bytes const& block, std::size_t limit) {
+    ShrunkExifBlock shrunk{block, {}};
+    if (block.size() <= limit) {
+        return shrunk;
+    }
+    std::optional<DecodedExif> decoded = DecodeExif(block);
+    std::optional<Bytes> encoded;
+    if (decoded) {
+        // Both parts go before encoding when the thumbnail alone is not enough: exiv2 leaves out large
+        // tags of its own choosing from a block that still does not fit.
+        std::size_t const thumbnailSize =
+            static_cast<std::size_t>(Exiv2::ExifThumbC(decoded->data).copy().size_);
+        if (EraseAll(decoded->data, IsThumbnailTag)) {
+            shrunk.leftOut.push_back("the embedded thumbnail");
+        }
+        if (block.size() - std::min(thumbnailSize, block.size()) > limit &&
+            EraseAll(decoded->data, IsMakerNoteTag)) {
+            shrunk.leftOut.push_back("the maker note");
+        }
+        encoded = EncodeExif(block, *decoded);
+    }
+    if (!encoded || encoded->size() > limit) {
+        shrunk.block.clear();
+        shrunk.leftOut.push_back("the rest of the EXIF data");
+        return shrunk;
+    }
+    shrunk.block = std::move(*encoded);
+    return shrunk;
+}
+
+} // namespace HEIC

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace HEIC {
+
+// Edits of EXIF blocks and XMP packets, made with exiv2: it lays a TIFF structure out anew with every
+// offset and the maker note moved along, where patching bytes could only change values in place. Each
+// edit leaves its input as it is when exiv2 cannot read it, so nothing is lost to a failed edit.
+
+// The EXIF block (an APP1 payload: "Exif", two zero bytes, TIFF) with IFD0's Orientation set to
+// orientation; unchanged when it names no Orientation or already that one.
+std::vector<std::uint8_t> ExifBlockWithOrientation(std::vector<std::uint8_t> const& block,
+                                                   std::uint16_t orientation);
+
+// The XMP packet with tiff:Orientation set to orientation; unchanged when it names no orientation or
+// already that one.
+std::vector<std::uint8_t> XmpPacketWithOrientation(std::vector<std::uint8_t> const& packet,
+                                                   std::uint16_t orientation);
+
+// An EXIF block made to fit limit bytes, and what was left out for it, in the order it was tried: the
+// embedded thumbnail (IFD1), then the maker note, then the tags exiv2 finds too large for one JPEG segment.
+// The block is empty when even that does not fit.
+struct ShrunkExifBlock {
+    std::vector<std::uint8_t> block;
+    std::vector<std::string> leftOut;
+};
+ShrunkExifBlock ShrinkExifBlock(std::vector<std::uint8_t> const& block, std::size_t limit);
+
+} // namespace HEIC
