@@ -154,8 +154,6 @@ QVariant HEICFileListModel::data(QModelIndex const& index, int role) const {
         return statusText(status);
     case StatusIconRole:
         return statusIcon(status.state);
-    case PathRole:
-        return file->path();
     default:
         return {};
     }

@@ -20,7 +20,6 @@ public:
         StatusTextRole,
         // A small icon from the style for the state, none while waiting.
         StatusIconRole,
-        PathRole,
     };
 
     explicit HEICFileListModel(QObject* parent = nullptr);
