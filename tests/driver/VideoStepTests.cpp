@@ -1,5 +1,7 @@
 #include "common/FileTimes.hpp"
 #include "driver/ConverterIMPL.hpp"
+#include "movie/MovieBox.hpp"
+#include "movie/TopLevelBoxes.hpp"
 #include "transcode/VideoEncodingRules.hpp"
 #include "transcode/VideoProgressContext.hpp"
 
@@ -61,24 +63,67 @@ std::vector<std::string> FolderNames(fs::path const& folder) {
     return names;
 }
 
-// "codec,width,height" of the first video stream as ffprobe reads it, or nothing when ffprobe is missing.
-std::optional<std::string> ProbeVideoStream(fs::path const& path,
-                                            std::string const& entries = "codec_name,width,height") {
-    if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) {
+// What the tool prints for the arguments and the file, or nothing when the tool is not installed.
+std::optional<std::string> ToolOutput(std::string const& tool, std::string const& arguments,
+                                      fs::path const& path) {
+    if (std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) != 0) {
         return std::nullopt;
     }
-    std::string const command = "ffprobe -v error -select_streams v:0 -show_entries stream=" + entries +
-                                " -of csv=p=0 '" + path.string() + "'";
+    std::string const command = tool + " " + arguments + " '" + path.string() + "'";
     std::string result;
     std::unique_ptr<FILE, int (*)(FILE*)> const pipe(popen(command.c_str(), "r"), pclose);
     std::array<char, 256> buffer{};
     while (pipe && std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) {
         result += buffer.data();
     }
-    while (!result.empty() && (result.back() == '\n' || result.back() == ',')) {
-        result.pop_back();
+    return result;
+}
+
+// The entries of the first video stream as ffprobe reads them ("codec,width,height" unless asked for
+// others), or nothing when ffprobe is missing.
+std::optional<std::string> ProbeVideoStream(fs::path const& path,
+                                            std::string const& entries = "codec_name,width,height") {
+    std::optional<std::string> result = ToolOutput(
+        "ffprobe", "-v error -select_streams v:0 -show_entries stream=" + entries + " -of csv=p=0", path);
+    while (result && !result->empty() && (result->back() == '\n' || result->back() == ',')) {
+        result->pop_back();
     }
     return result;
+}
+
+// The major brand of the file type box at the start of the file, or "" without one.
+std::string MajorBrand(fs::path const& path) {
+    std::string const bytes = Read(path);
+    return bytes.size() >= 12 && bytes.compare(4, 4, "ftyp") == 0 ? bytes.substr(8, 4) : "";
+}
+
+std::vector<std::string> TopLevelTypes(fs::path const& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<std::string> types;
+    for (HEIC::TopLevelBox const& box : HEIC::ReadTopLevelBoxes(file)) {
+        types.push_back(box.type);
+    }
+    return types;
+}
+
+// The movie box's children of the type, header included, as bytes.
+std::vector<std::string> MovieChildren(fs::path const& path, std::string const& type) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<std::string> children;
+    for (HEIC::TopLevelBox const& box : HEIC::ReadTopLevelBoxes(file)) {
+        if (box.type != "moov") {
+            continue;
+        }
+        std::vector<std::uint8_t> const bytes = HEIC::ReadBoxBytes(file, box);
+        for (HEIC::MovieBox const& child : HEIC::MovieBox::ParseAll(bytes).front().children) {
+            if (child.type == type) {
+                std::vector<std::uint8_t> written;
+                child.AppendTo(written);
+                children.emplace_back(written.begin(), written.end());
+            }
+        }
+    }
+    return children;
 }
 
 struct Report {
@@ -135,7 +180,7 @@ protected:
     std::vector<Report> reports;
 };
 
-TEST_F(VideoStepTests, AVideoThatIsNotHEVCIsCopiedByteForByte) {
+TEST_F(VideoStepTests, AVideoThatIsNotHEVCKeepsItsStreamsAndItsBytesInItsOwnContainer) {
     fs::path const source = Corpus("h264-720p-aac.mov");
     if (!fs::exists(source)) {
         GTEST_SKIP() << "corpus video missing: " << source;
@@ -146,7 +191,21 @@ TEST_F(VideoStepTests, AVideoThatIsNotHEVCIsCopiedByteForByte) {
         // An output of an earlier run is replaced.
         std::ofstream(Out() / outputName) << "earlier output";
         EXPECT_EQ(Convert(source, VideoParams(format)), "");
-        EXPECT_EQ(Read(Out() / outputName), Read(source)) << outputName;
+        if (format == MOV) {
+            EXPECT_EQ(Read(Out() / outputName), Read(source)) << outputName;
+        } else {
+            // Into the other container without re-encoding: the same packets in an ISO MP4.
+            EXPECT_EQ(MajorBrand(Out() / outputName), "isom");
+            EXPECT_EQ(TopLevelTypes(Out() / outputName),
+                      (std::vector<std::string>{"ftyp", "moov", "free", "mdat"}));
+            auto const sourceStreams = MediaFixtures::ProbeStreams(source);
+            auto const streams = MediaFixtures::ProbeStreams(Out() / outputName);
+            ASSERT_EQ(streams.size(), sourceStreams.size());
+            for (std::size_t index = 0; index < streams.size(); ++index) {
+                EXPECT_EQ(streams[index].codec, sourceStreams[index].codec);
+                EXPECT_EQ(streams[index].frames, sourceStreams[index].frames);
+            }
+        }
         EXPECT_EQ(Messages(), (std::vector<std::string>{"h264-720p-aac.mov - Checking video file",
                                                         "h264-720p-aac.mov - Converting video file",
                                                         "h264-720p-aac.mov - Successful"}));
@@ -180,6 +239,17 @@ TEST_F(VideoStepTests, TheOutputTakesTheSourcesTimesToTheNanosecond) {
         EXPECT_EQ(written.GetModification().tv_sec, modification.tv_sec) << output;
         EXPECT_EQ(written.GetModification().tv_nsec, modification.tv_nsec) << output;
     }
+}
+
+TEST_F(VideoStepTests, AnMP4ThatIsNotHEVCIsCopiedAsMP4AndRemuxedAsMov) {
+    fs::path const source = folder / "in" / "clip.mp4";
+    ASSERT_NO_THROW(MediaFixtures::WriteClip(source, 5));
+    EXPECT_EQ(Convert(source, VideoParams(MP4)), "");
+    EXPECT_EQ(Read(Out() / "clip.mp4"), Read(source));
+    EXPECT_EQ(Convert(source, VideoParams(MOV)), "");
+    EXPECT_EQ(MajorBrand(Out() / "clip.mov"), "qt  ");
+    EXPECT_EQ(MediaFixtures::VideoFrameCount(Out() / "clip.mov"), 5);
+    EXPECT_EQ(FolderNames(Out()), (std::vector<std::string>{"clip.mov", "clip.mp4"}));
 }
 
 TEST_F(VideoStepTests, AMovThatIsNotAVideoFailsAndLeavesNothing) {
@@ -332,6 +402,99 @@ TEST_F(VideoStepTests, ARotatedVideoKeepsItsSizeAndDisplayMatrix) {
     ASSERT_TRUE(video->rotation.has_value());
     EXPECT_NEAR(*video->rotation, -90.0, 1e-6);
 }
+
+// The tags of a phone's movie that must survive the conversion, as FFmpeg reads them.
+std::vector<std::string> const phoneKeys = {"creation_time",
+                                            "com.apple.quicktime.creationdate",
+                                            "com.apple.quicktime.location.ISO6709",
+                                            "com.apple.quicktime.make",
+                                            "com.apple.quicktime.model",
+                                            "com.apple.quicktime.software",
+                                            "com.apple.quicktime.content.identifier"};
+
+// "CreateDate, GPSPosition, Make, Model, ContentIdentifier" as exiftool prints them, or nothing when
+// exiftool is missing.
+std::optional<std::string> ExiftoolSummary(fs::path const& path) {
+    return ToolOutput("exiftool",
+                      "-s -s -s -QuickTime:CreateDate -GPSPosition -Make -Model -ContentIdentifier", path);
+}
+
+// A track without a language reads as "und" from an MP4 and as no tag from QuickTime.
+std::string LanguageOf(MediaFixtures::Tags const& trackTags) {
+    auto const language = trackTags.find("language");
+    return language != trackTags.end() ? language->second : "und";
+}
+
+class KeptMetadata : public VideoStepTests, public testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(KeptMetadata, APhonesKeysAndTrackTagsSurvive) {
+    fs::path const source = Corpus("hevc-1080p-apple-keys.mov");
+    if (!fs::exists(source)) {
+        GTEST_SKIP() << "corpus video missing: " << source;
+    }
+    std::string const outputName =
+        GetParam() == MOV ? "hevc-1080p-apple-keys.mov" : "hevc-1080p-apple-keys.mp4";
+    EXPECT_EQ(Convert(source, VideoParams(GetParam(), 2.0f)), "");
+    fs::path const output = Out() / outputName;
+
+    MediaFixtures::Tags const sourceTags = MediaFixtures::ReadMovieTags(source);
+    MediaFixtures::Tags outputTags = MediaFixtures::ReadMovieTags(output);
+    for (std::string const& key : phoneKeys) {
+        ASSERT_TRUE(sourceTags.contains(key)) << key;
+        EXPECT_EQ(outputTags[key], sourceTags.at(key)) << key;
+    }
+    for (AVMediaType const type : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO}) {
+        MediaFixtures::Tags const sourceTrack = MediaFixtures::ReadStreamTags(source, type);
+        MediaFixtures::Tags outputTrack = MediaFixtures::ReadStreamTags(output, type);
+        EXPECT_EQ(outputTrack["handler_name"], sourceTrack.at("handler_name"));
+        EXPECT_EQ(LanguageOf(outputTrack), LanguageOf(sourceTrack));
+    }
+    // The index is at the front, so the movie streams.
+    std::vector<std::string> const types = TopLevelTypes(output);
+    ASSERT_GE(types.size(), 2u);
+    EXPECT_EQ(types[1], "moov");
+    EXPECT_EQ(MajorBrand(output), GetParam() == MOV ? "qt  " : "isom");
+
+    std::optional<std::string> const exiftoolSource = ExiftoolSummary(source);
+    if (!exiftoolSource) {
+        GTEST_SKIP() << "exiftool is not installed: its reading of the output is not checked";
+    }
+    EXPECT_EQ(std::count(exiftoolSource->begin(), exiftoolSource->end(), '\n'), 5) << *exiftoolSource;
+    EXPECT_EQ(ExiftoolSummary(output), exiftoolSource);
+}
+
+INSTANTIATE_TEST_SUITE_P(VideoStepTests, KeptMetadata, testing::Values(MOV, MP4),
+                         [](auto const& info) { return info.param == MOV ? "MOV" : "MP4"; });
+
+// Android phones and cameras write the place and the device as user-data atoms rather than keys.
+class KeptUserData : public VideoStepTests,
+                     public testing::WithParamInterface<std::tuple<std::string, std::int32_t>> {};
+
+TEST_P(KeptUserData, TheSourcesAtomsAndTrackLanguageSurvive) {
+    auto const [sourceName, format] = GetParam();
+    fs::path const source = folder / "in" / sourceName;
+    MediaFixtures::Tags const movieTags = {
+        {"location", "+37.7749-122.4194/"}, {"make", "samsung"}, {"model", "SM-S908B"}};
+    ASSERT_NO_THROW(MediaFixtures::WriteTaggedHEVCClip(source, 3, movieTags, {{"language", "fra"}}));
+    std::vector<std::string> const sourceUserData = MovieChildren(source, "udta");
+    ASSERT_EQ(sourceUserData.size(), 1u);
+
+    EXPECT_EQ(Convert(source, VideoParams(format)), "");
+    fs::path const output = Out() / ("clip" + std::string(format == MOV ? ".mov" : ".mp4"));
+    EXPECT_EQ(MovieChildren(output, "udta"), sourceUserData);
+    MediaFixtures::Tags outputTags = MediaFixtures::ReadMovieTags(output);
+    EXPECT_EQ(outputTags["location"], MediaFixtures::ReadMovieTags(source).at("location"));
+    MediaFixtures::Tags outputTrack = MediaFixtures::ReadStreamTags(output, AVMEDIA_TYPE_VIDEO);
+    EXPECT_EQ(outputTrack["language"], "fra");
+}
+
+INSTANTIATE_TEST_SUITE_P(VideoStepTests, KeptUserData,
+                         // QuickTime writes ©xyz, ©mak and ©mod; MP4 writes loci.
+                         testing::Combine(testing::Values("clip.mov", "clip.mp4"), testing::Values(MOV, MP4)),
+                         [](auto const& info) {
+                             return std::get<0>(info.param).substr(5) +
+                                    (std::get<1>(info.param) == MOV ? "ToMOV" : "ToMP4");
+                         });
 
 struct SizeCase {
     HEIC::VideoSize source;

@@ -25,7 +25,24 @@ struct ClipShape {
     char const* encoder = "mpeg4";
     // AV_PIX_FMT_NONE: the encoder's first.
     AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
+    Tags movieTags;
+    Tags streamTags;
 };
+
+void SetTags(AVDictionary** dictionary, Tags const& tags) {
+    for (auto const& [key, value] : tags) {
+        Check(av_dict_set(dictionary, key.c_str(), value.c_str(), 0), "av_dict_set");
+    }
+}
+
+Tags TagsOf(AVDictionary const* dictionary) {
+    Tags tags;
+    AVDictionaryEntry const* entry = nullptr;
+    while ((entry = av_dict_get(dictionary, "", entry, AV_DICT_IGNORE_SUFFIX))) {
+        tags[entry->key] = entry->value;
+    }
+    return tags;
+}
 
 std::uint8_t PatternSample(int x, int y, int width, int height) {
     return x < width / 2 && y < height / 2 ? 220 : 30;
@@ -124,6 +141,8 @@ void WriteClipOfShape(std::filesystem::path const& path, int frames, std::option
     Check(avcodec_parameters_from_context(stream->codecpar, encoder.get()),
           "avcodec_parameters_from_context");
     stream->time_base = encoder->time_base;
+    SetTags(&raw->metadata, shape.movieTags);
+    SetTags(&stream->metadata, shape.streamTags);
     if (rotation) {
         AttachRotation(stream, *rotation);
     }
@@ -169,13 +188,41 @@ void WritePackets(AVCodecContext* encoder, AVFrame* frame, AVFormatContext* outp
 
 void WriteClip(std::filesystem::path const& path, int frames, std::optional<double> rotation,
                char const* encoder) {
-    WriteClipOfShape(path, frames, rotation, {.encoder = encoder});
+    ClipShape shape;
+    shape.encoder = encoder;
+    WriteClipOfShape(path, frames, rotation, shape);
 }
 
 void WriteHEVCClip(std::filesystem::path const& path, int frames, int width, int height) {
-    bool const odd = width % 2 != 0 || height % 2 != 0;
-    WriteClipOfShape(path, frames, std::nullopt,
-                     {width, height, "libx265", odd ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P});
+    ClipShape shape;
+    shape.width = width;
+    shape.height = height;
+    shape.encoder = "libx265";
+    shape.pixelFormat = width % 2 != 0 || height % 2 != 0 ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
+    WriteClipOfShape(path, frames, std::nullopt, shape);
+}
+
+void WriteTaggedHEVCClip(std::filesystem::path const& path, int frames, Tags const& movieTags,
+                         Tags const& streamTags) {
+    ClipShape shape;
+    shape.encoder = "libx265";
+    shape.movieTags = movieTags;
+    shape.streamTags = streamTags;
+    WriteClipOfShape(path, frames, std::nullopt, shape);
+}
+
+Tags ReadMovieTags(std::filesystem::path const& path) {
+    return TagsOf(OpenInput(path)->metadata);
+}
+
+Tags ReadStreamTags(std::filesystem::path const& path, AVMediaType type) {
+    InputContextPointer const input = OpenInput(path);
+    for (unsigned index = 0; index < input->nb_streams; ++index) {
+        if (input->streams[index]->codecpar->codec_type == type) {
+            return TagsOf(input->streams[index]->metadata);
+        }
+    }
+    return {};
 }
 
 std::vector<StreamInfo> ProbeStreams(std::filesystem::path const& path) {

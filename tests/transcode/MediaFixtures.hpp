@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -44,6 +45,17 @@ void WriteClip(std::filesystem::path const& path, int frames, std::optional<doub
 // Writes an HEVC clip of any size through libx265, with the same pattern. x265 codes 4:2:0 only at even
 // sides, so a clip with an odd side is coded in 4:4:4.
 void WriteHEVCClip(std::filesystem::path const& path, int frames, int width, int height);
+
+using Tags = std::map<std::string, std::string>;
+
+// A 64 x 32 HEVC clip with the movie's and the video stream's tags, written as FFmpeg's muxer for the
+// path's container writes them.
+void WriteTaggedHEVCClip(std::filesystem::path const& path, int frames, Tags const& movieTags,
+                         Tags const& streamTags);
+
+// The tags FFmpeg's demuxer reads from the movie, and from its first stream of the type.
+Tags ReadMovieTags(std::filesystem::path const& path);
+Tags ReadStreamTags(std::filesystem::path const& path, AVMediaType type);
 
 struct StreamInfo {
     AVMediaType type = AVMEDIA_TYPE_UNKNOWN;

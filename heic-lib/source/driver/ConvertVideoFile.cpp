@@ -2,10 +2,10 @@
 
 #include "HEIC/ProgressTexts.hpp"
 #include "HEIC/Transcode.hpp"
-#include "common/UUIDText.hpp"
 #include "driver/ConversionCancelled.hpp"
 #include "driver/TemporaryOutput.hpp"
 #include "hdr/HdrSignal.hpp"
+#include "movie/MovieMetadata.hpp"
 #include "transcode/VideoEncodingRules.hpp"
 #include "transcode/VideoProbe.hpp"
 #include "transcode/VideoProgressContext.hpp"
@@ -28,14 +28,8 @@ constexpr int maxVideoSide = 16384;
 // with the encoder's. Every thread count decodes the same pictures.
 constexpr int videoDecoderThreads = 4;
 
-// The engine writes QuickTime for MP4 targets too, into a working file beside the target that takes the
-// target's name once it is complete. Every other target gets a hidden temporary of its own.
-// Either takes the source's times when it is committed.
-TemporaryOutput VideoOutputFor(Path const& target, std::int32_t videoFormat, FileTimes const& sourceTimes) {
-    if (videoFormat == MP4 && target.GetExtension() != "mov") {
-        return TemporaryOutput(target, Path(target.GetPath() + "." + MakeUUIDText() + ".mov"), sourceTimes);
-    }
-    return TemporaryOutput(target, sourceTimes);
+MovieContainer ContainerFor(std::int32_t videoFormat) {
+    return videoFormat == MP4 ? MovieContainer::MP4 : MovieContainer::QuickTime;
 }
 
 // The engine's options for an HEVC source: H.264 at the output size and bit rate, audio copied.
@@ -58,6 +52,14 @@ TranscodeOptions H264Options(H264Encoder const& encoder, VideoSize size, std::in
     return options;
 }
 
+// The engine's options for a source that needs another container only: every stream copied.
+TranscodeOptions RemuxOptions() {
+    TranscodeOptions options;
+    options.videoEncoder = "null";
+    options.audioEncoder = "null";
+    return options;
+}
+
 // Reports the end of the file's progress as failed and fails the file, so the batch names it.
 [[noreturn]] void FailVideo(Converter::IMPL& converter, std::string const& name, double increment,
                             std::string const& message) {
@@ -77,12 +79,26 @@ void FinishVideo(Converter::IMPL& converter, Path const& source, TemporaryOutput
     converter.ReportProgress(increment, ProgressTexts::Message(name, ProgressTexts::videoSucceeded) + note);
 }
 
+// Muxers keep only the few tags they know; the movie as muxed gets the source's metadata and its header
+// moved to the front on the way to the output.
+void FinishMuxedVideo(Converter::IMPL& converter, Path const& source, Path const& muxed,
+                      TemporaryOutput& output, double increment, std::string const& note = "") {
+    try {
+        WriteMovieWithSourceMetadata(source, muxed, output.GetTemporaryPath());
+    } catch (std::runtime_error const& error) {
+        FailVideo(converter, source.GetName(), increment, error.what());
+    }
+    FinishVideo(converter, source, output, increment, note);
+}
+
 } // namespace
 
 void Converter::IMPL::ConvertVideoFile(Path const& file, Path const& output, ConversionParams const& params) {
     std::string const name = file.GetName();
     // The source's times as they were before the probe and the transcoding read it.
-    TemporaryOutput target = VideoOutputFor(output, params.videoFormat, FileTimes::Of(file));
+    TemporaryOutput target(output, FileTimes::Of(file));
+    // What the engine writes, before the metadata goes in; never committed, so always removed.
+    TemporaryOutput const muxed(output);
     ReportProgress(0, name + " - Checking video file");
     VideoProbe probe;
     try {
@@ -94,12 +110,20 @@ void Converter::IMPL::ConvertVideoFile(Path const& file, Path const& output, Con
     std::string const note = probe.decoderName == "hevc" && probe.hdr ? hdrConversionNote : "";
     ReportProgress(0, name + " - Converting video file" + note);
 
-    // Anything but HEVC is already playable everywhere: it is copied as it is.
+    // Anything but HEVC is already playable everywhere: it keeps its streams, and its bytes too when it is
+    // in the target's container already.
     if (probe.decoderName != "hevc") {
-        if (!file.CopyTo(target.GetTemporaryPath())) {
-            FailVideo(*this, name, 100, "Cannot copy the video file");
+        if (probe.container == ContainerFor(params.videoFormat)) {
+            if (!file.CopyTo(target.GetTemporaryPath())) {
+                FailVideo(*this, name, 100, "Cannot copy the video file");
+            }
+            FinishVideo(*this, file, target, 100);
+        } else if (Transcode(file.GetPath().c_str(), muxed.GetTemporaryPath().GetPath().c_str(), nullptr,
+                             nullptr, RemuxOptions())) {
+            FailVideo(*this, name, 100, "Video remuxing failed");
+        } else {
+            FinishMuxedVideo(*this, file, muxed.GetTemporaryPath(), target, 100);
         }
-        FinishVideo(*this, file, target, 100);
         return;
     }
     // Decoding allocates by the declared size: a file declaring an absurd picture is refused first.
@@ -119,13 +143,13 @@ void Converter::IMPL::ConvertVideoFile(Path const& file, Path const& output, Con
     std::string const sizeFilter = VideoSizeFilter(probe.size, *size);
     VideoProgressContext context{this, file, 0, 0.0, false, note};
     bool const failed =
-        Transcode(file.GetPath().c_str(), target.GetTemporaryPath().GetPath().c_str(), &context,
+        Transcode(file.GetPath().c_str(), muxed.GetTemporaryPath().GetPath().c_str(), &context,
                   OnVideoProgress, H264Options(encoder, *size, bitRate, sizeFilter));
     double const rest = (1.0 - context.lastFraction) * 100.0;
     if (!failed) {
-        FinishVideo(*this, file, target, rest, note);
+        FinishMuxedVideo(*this, file, muxed.GetTemporaryPath(), target, rest, note);
     } else if (context.stoppedByCancel) {
-        // Stopped on the user's word: not a failed file. The temporary goes with target.
+        // Stopped on the user's word: not a failed file. The temporaries go with their owners.
         ReportProgress(rest, ProgressTexts::Message(name, ProgressTexts::videoFailed));
         throw ConversionCancelled();
     } else {

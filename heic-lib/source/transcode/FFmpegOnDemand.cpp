@@ -60,6 +60,8 @@ template <typename Function> Function FindFunction(void* library, char const* na
 HEIC_ON_DEMAND(FormatLibrary, unsigned, avformat_version, (void), ())
 HEIC_ON_DEMAND(FormatLibrary, enum AVCodecID, av_codec_get_id,
                (const struct AVCodecTag* const* tags, unsigned int tag), (tags, tag))
+HEIC_ON_DEMAND(FormatLibrary, int, av_codec_get_tag2,
+               (const struct AVCodecTag* const* tags, enum AVCodecID id, unsigned int* tag), (tags, id, tag))
 HEIC_ON_DEMAND(FormatLibrary, void, av_dump_format,
                (AVFormatContext * ic, int index, const char* url, int output), (ic, index, url, output))
 HEIC_ON_DEMAND(FormatLibrary, int, av_find_best_stream,

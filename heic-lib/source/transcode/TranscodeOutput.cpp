@@ -91,10 +91,22 @@ int CarryOverSideData(AVStream const* input, AVStream* output, bool autoRotate, 
     return 0;
 }
 
-int CopyStream(unsigned index, AVStream const* input, AVStream* output) {
+// A codec tag of another container family (QuickTime's own audio tags in an MP4, say) would be refused
+// by the muxer; without one, the muxer takes its own tag for the codec.
+bool OutputTakesTag(AVOutputFormat const* format, AVCodecParameters const* parameters) {
+    unsigned int formatTag = 0;
+    return !format->codec_tag ||
+           av_codec_get_id(format->codec_tag, parameters->codec_tag) == parameters->codec_id ||
+           !av_codec_get_tag2(format->codec_tag, parameters->codec_id, &formatTag);
+}
+
+int CopyStream(unsigned index, AVStream const* input, AVStream* output, AVOutputFormat const* format) {
     if (int const result = avcodec_parameters_copy(output->codecpar, input->codecpar); result < 0) {
         av_log(nullptr, AV_LOG_ERROR, "Copying parameters for stream #%u failed\n", index);
         return result;
+    }
+    if (!OutputTakesTag(format, input->codecpar)) {
+        output->codecpar->codec_tag = 0;
     }
     output->time_base = input->time_base;
     return 0;
@@ -116,8 +128,10 @@ int SetUpStreamCoding(unsigned index, char const* encoderName, AVCodecID default
         return AVERROR_INVALIDDATA;
     }
     if (copy || !CanReencode(decoder)) {
-        return CopyStream(index, input, output);
+        return CopyStream(index, input, output, state.output->oformat);
     }
+    // The source's encoder did not write this stream; the muxer would name it as the stream's compressor.
+    av_dict_set(&output->metadata, "encoder", nullptr, 0);
     AVCodec const* encoder =
         encoderName ? avcodec_find_encoder_by_name(encoderName) : avcodec_find_encoder(defaultCodec);
     if (!encoder) {
@@ -153,6 +167,10 @@ int AddOutputStream(unsigned index, TranscodeOptions const& options, TranscodeSt
         av_log(nullptr, AV_LOG_ERROR, "Failed allocating output stream\n");
         return AVERROR_UNKNOWN;
     }
+    // Language, handler name and creation time of the track go with it.
+    if (int const result = av_dict_copy(&output->metadata, input->metadata, 0); result < 0) {
+        return result;
+    }
     bool const autoRotate = options.autoRotate && type == AVMEDIA_TYPE_VIDEO;
     if (int const result = CarryOverSideData(input, output, autoRotate, state); result < 0) {
         return result;
@@ -171,6 +189,10 @@ int CreateOutput(char const* outputPath, TranscodeOptions const& options, Transc
         return AVERROR_UNKNOWN;
     }
     state.output.reset(output);
+    // The movie's own tags (creation time, make, model, location) as far as the muxer writes them.
+    if (int const result = av_dict_copy(&output->metadata, state.input->metadata, 0); result < 0) {
+        return result;
+    }
     for (unsigned index = 0; index < state.input->nb_streams; ++index) {
         if (int const result = AddOutputStream(index, options, state); result < 0) {
             return result;

@@ -4,6 +4,7 @@
 #include "hdr/HdrSignal.hpp"
 
 #include <stdexcept>
+#include <string_view>
 
 namespace HEIC {
 
@@ -23,6 +24,16 @@ AVColorTransferCharacteristic TransferOf(AVCodec const* decoder, AVCodecParamete
     return context->color_trc;
 }
 
+MovieContainer ContainerOf(AVFormatContext const* input) {
+    // FFmpeg reads QuickTime and the ISO family with one demuxer; the file type box tells them apart.
+    if (std::string_view(input->iformat->name).find("mov") == std::string_view::npos) {
+        return MovieContainer::Other;
+    }
+    AVDictionaryEntry const* brand = av_dict_get(input->metadata, "major_brand", nullptr, 0);
+    return !brand || std::string_view(brand->value).starts_with("qt") ? MovieContainer::QuickTime
+                                                                      : MovieContainer::MP4;
+}
+
 } // namespace
 
 VideoProbe ProbeVideo(std::string const& path) {
@@ -38,6 +49,7 @@ VideoProbe ProbeVideo(std::string const& path) {
     }
     AVCodecParameters const* parameters = input->streams[index]->codecpar;
     return {decoder->name,
+            ContainerOf(input.get()),
             {parameters->width, parameters->height},
             parameters->bit_rate,
             HdrTransferOf(TransferOf(decoder, parameters)) != HdrTransfer::None};

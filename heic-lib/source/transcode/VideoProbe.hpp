@@ -7,9 +7,14 @@
 
 namespace HEIC {
 
+// The family of a movie's container: QuickTime (.mov, brand "qt  " or no file type box), ISO MP4 (any
+// other brand), or neither.
+enum class MovieContainer { QuickTime, MP4, Other };
+
 // What the video step learns from a movie's best video stream before it decides how to convert it.
 struct VideoProbe {
     std::string decoderName;
+    MovieContainer container = MovieContainer::Other;
     VideoSize size;
     // 0 when the stream states none.
     std::int64_t bitRate = 0;
