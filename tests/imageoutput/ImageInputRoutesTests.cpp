@@ -1,5 +1,7 @@
 #include "driver/ConverterIMPL.hpp"
+#include "exif/ExifRecord.hpp"
 #include "exif/JpegData.hpp"
+#include "exif/JpegMetadataSegments.hpp"
 #include "ffmpeg/FFmpegPointers.hpp"
 #include "imageoutput/ImageInputRoutes.hpp"
 
@@ -7,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string_view>
 
@@ -130,6 +133,68 @@ std::pair<int, int> PictureSize(fs::path const& path) {
     return {input->streams[0]->codecpar->width, input->streams[0]->codecpar->height};
 }
 
+// The luma plane of the first picture of an image file, decoded by FFmpeg; empty when it cannot be read.
+struct Luma {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> samples;
+};
+
+Luma DecodeLuma(fs::path const& path) {
+    Luma luma;
+    AVFormatContext* opened = nullptr;
+    if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) {
+        return luma;
+    }
+    HEIC::InputContextPointer const input(opened);
+    if (avformat_find_stream_info(input.get(), nullptr) < 0 || input->nb_streams == 0) {
+        return luma;
+    }
+    AVCodecParameters const* parameters = input->streams[0]->codecpar;
+    AVCodec const* decoder = avcodec_find_decoder(parameters->codec_id);
+    HEIC::CodecContextPointer context(avcodec_alloc_context3(decoder));
+    HEIC::PacketPointer packet(av_packet_alloc());
+    HEIC::FramePointer frame(av_frame_alloc());
+    if (!decoder || !context || avcodec_parameters_to_context(context.get(), parameters) < 0 ||
+        avcodec_open2(context.get(), decoder, nullptr) < 0 || av_read_frame(input.get(), packet.get()) < 0 ||
+        avcodec_send_packet(context.get(), packet.get()) < 0 ||
+        avcodec_receive_frame(context.get(), frame.get()) < 0) {
+        return luma;
+    }
+    luma.width = frame->width;
+    luma.height = frame->height;
+    for (int row = 0; row < frame->height; ++row) {
+        std::uint8_t const* line = frame->data[0] + static_cast<std::ptrdiff_t>(row) * frame->linesize[0];
+        luma.samples.insert(luma.samples.end(), line, line + frame->width);
+    }
+    return luma;
+}
+
+// The stored picture turned a quarter clockwise, as Orientation 6 asks.
+Luma TurnedClockwise(Luma const& stored) {
+    Luma turned{stored.height, stored.width, std::vector<std::uint8_t>(stored.samples.size())};
+    for (int row = 0; row < turned.height; ++row) {
+        for (int column = 0; column < turned.width; ++column) {
+            turned.samples[static_cast<std::size_t>(row) * turned.width + column] =
+                stored.samples[static_cast<std::size_t>(stored.height - 1 - column) * stored.width + row];
+        }
+    }
+    return turned;
+}
+
+double MeanAbsoluteError(Luma const& a, Luma const& b) {
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.height, b.height);
+    if (a.samples.size() != b.samples.size() || a.samples.empty()) {
+        return 1e9;
+    }
+    double total = 0;
+    for (std::size_t i = 0; i < a.samples.size(); ++i) {
+        total += std::abs(int{a.samples[i]} - int{b.samples[i]});
+    }
+    return total / static_cast<double>(a.samples.size());
+}
+
 // The routes run on real JPEG and PNG files under HEIC names, writing into a folder of their own.
 class ImageInputRoute : public testing::Test {
 protected:
@@ -227,6 +292,80 @@ TEST_F(ImageInputRoute, JpegThumbnailIsUprightAndFits) {
     // The stored 3024 x 4032 picture turned a quarter, then fitted.
     EXPECT_EQ(PictureSize(jpegInput), (std::pair{3024, 4032}));
     EXPECT_EQ(PictureSize(target), (std::pair{96, 72}));
+}
+
+// The copy is kept for JPEG of quality 91 and more with EXIF kept; from 90 down the picture is re-encoded
+// upright.
+TEST_F(ImageInputRoute, CopiedFrom91AndReencodedAt90) {
+    auto const [width, height] = PictureSize(jpegInput);
+    fs::path const copied = Run(HEIC::ConvertJpegInput, jpegInput, Params(ImageFormat::JPEG, 91, true));
+    EXPECT_EQ(Bytes(copied), Bytes(jpegInput));
+    fs::path const reencoded = Run(HEIC::ConvertJpegInput, jpegInput, Params(ImageFormat::JPEG, 90, true));
+    EXPECT_NE(Bytes(reencoded), Bytes(jpegInput));
+    EXPECT_EQ(PictureSize(reencoded), (std::pair{height, width}));
+}
+
+// The asked quality reaches the encoder: at 20 the file is smaller and further from the upright source
+// than at 90.
+TEST_F(ImageInputRoute, ReencodedQualityReachesTheEncoder) {
+    Luma const upright = TurnedClockwise(DecodeLuma(jpegInput));
+    ASSERT_FALSE(upright.samples.empty());
+    std::map<unsigned, std::pair<std::uintmax_t, double>> results;
+    for (unsigned quality : {20u, 90u}) {
+        fs::path const target = Run(HEIC::ConvertJpegInput, jpegInput, Params(ImageFormat::JPEG, quality));
+        results[quality] = {fs::file_size(target), MeanAbsoluteError(DecodeLuma(target), upright)};
+    }
+    EXPECT_LT(results[20].first, results[90].first * 3 / 4);
+    EXPECT_GT(results[20].second, results[90].second * 1.5);
+    EXPECT_LT(results[90].second, 2.0);
+}
+
+std::vector<std::uint8_t> IccProfileOf(fs::path const& jpeg) {
+    HEIC::JpegPointer const parsed = HEIC::ReadJpegFile(jpeg.string());
+    return parsed ? HEIC::MetadataOfJpeg(*parsed, false).iccProfile : std::vector<std::uint8_t>{};
+}
+
+// A re-encoded JPEG keeps its profile, and with EXIF kept its EXIF block, whose Orientation now says the
+// pixels are upright.
+TEST_F(ImageInputRoute, ReencodedJpegKeepsItsExifAndProfile) {
+    std::vector<std::uint8_t> const profile = IccProfileOf(jpegInput);
+    ASSERT_GT(profile.size(), 128u);
+    for (bool keepEXIF : {true, false}) {
+        fs::path const target =
+            Run(HEIC::ConvertJpegInput, jpegInput, Params(ImageFormat::JPEG, 80, keepEXIF));
+        HEIC::JpegPointer const output = HEIC::ReadJpegFile(target.string());
+        ASSERT_TRUE(output);
+        EXPECT_EQ(HEIC::MetadataOfJpeg(*output, true).iccProfile, profile) << keepEXIF;
+        EXPECT_EQ(HEIC::GetJpegOrientation(*output), keepEXIF ? 1 : -1);
+    }
+}
+
+TEST_F(ImageInputRoute, ReencodedPngKeepsItsExifAndProfile) {
+    fs::path const target = Run(HEIC::ConvertJpegInput, jpegInput, Params(ImageFormat::PNG, 90, true));
+    std::vector<std::uint8_t> const bytes = Bytes(target);
+    std::string const text(bytes.begin(), bytes.end());
+    ASSERT_NE(text.find("iCCP"), std::string::npos);
+    std::size_t const exif = text.find("eXIf");
+    ASSERT_NE(exif, std::string::npos);
+    std::uint32_t const length =
+        std::uint32_t(bytes[exif - 4]) << 24 | bytes[exif - 3] << 16 | bytes[exif - 2] << 8 | bytes[exif - 1];
+    std::vector<std::uint8_t> block = {'E', 'x', 'i', 'f', 0, 0};
+    block.insert(block.end(), bytes.begin() + exif + 4, bytes.begin() + exif + 4 + length);
+    HEIC::ExifRecord record;
+    HEIC::ResetExifRecord(record);
+    ASSERT_EQ(HEIC::ParseExifBlock(record, block.data(), static_cast<std::uint32_t>(block.size())),
+              HEIC::ExifParsed);
+    EXPECT_EQ(record.Orientation, 1);
+}
+
+// A downscale applies to JPEG inputs as to HEIC ones, also at a quality that would copy the file.
+TEST_F(ImageInputRoute, DownscaleAppliesToJpegInputs) {
+    Converter::ConversionParams params = Params(ImageFormat::JPEG, 95, true);
+    params.imageDownscale = 2;
+    fs::path const target = Run(HEIC::ConvertJpegInput, jpegInput, params);
+    EXPECT_EQ(PictureSize(target), (std::pair{2016, 1512}));
+    params.imageDownscale = 1;
+    EXPECT_EQ(PictureSize(Run(HEIC::ConvertJpegInput, jpegInput, params)), (std::pair{2851, 2138}));
 }
 
 // A file that only starts like a JPEG cannot be re-encoded: the failure is reported and thrown, and no

@@ -178,6 +178,21 @@ int GetJpegOrientation(JpegData const& jpeg) {
     return -1;
 }
 
+std::optional<std::pair<std::uint32_t, std::uint32_t>> GetJpegPictureSize(JpegData const& jpeg) {
+    // SOF0 to SOF15, less DHT (C4), JPG (C8) and DAC (CC), which share the range: precision, then the
+    // height and the width.
+    auto const isStartOfFrame = [](JpegSegment const& segment) {
+        return segment.marker >= 0xFFC0 && segment.marker <= 0xFFCF && segment.marker != 0xFFC4 &&
+               segment.marker != 0xFFC8 && segment.marker != 0xFFCC && segment.length >= 7;
+    };
+    auto const frame = std::find_if(jpeg.segments.begin(), jpeg.segments.end(), isStartOfFrame);
+    if (frame == jpeg.segments.end()) {
+        return std::nullopt;
+    }
+    return std::pair<std::uint32_t, std::uint32_t>{BigEndian16(frame->payload + 3),
+                                                   BigEndian16(frame->payload + 1)};
+}
+
 std::size_t WriteJpegSegment(std::FILE* file, JpegSegment const& segment) {
     std::size_t written = 0;
     if (WriteBigEndian16(file, segment.marker) && WriteBigEndian16(file, segment.length)) {

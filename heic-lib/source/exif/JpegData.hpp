@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace HEIC {
@@ -52,6 +54,9 @@ JpegPointer ParseJpeg(std::uint8_t const* bytes, std::size_t size);
 int FindExifSegment(JpegData const& jpeg);
 // The Orientation of IFD0 of the Exif segment, or -1 when there is none.
 int GetJpegOrientation(JpegData const& jpeg);
+
+// The picture's width and height from its start-of-frame segment; none without one.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> GetJpegPictureSize(JpegData const& jpeg);
 
 // Writes the segment's marker, length field and payload; returns the bytes written.
 std::size_t WriteJpegSegment(std::FILE* file, JpegSegment const& segment);

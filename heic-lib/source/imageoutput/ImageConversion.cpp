@@ -6,8 +6,6 @@
 #include "common/AsciiCase.hpp"
 #include "common/FileTimes.hpp"
 #include "exif/ImageMetadata.hpp"
-#include "exif/JpegMetadataSegments.hpp"
-#include "exif/PngChunks.hpp"
 #include "ffmpeg/FFmpegUtilities.hpp"
 #include "imageoutput/ImageInputRoutes.hpp"
 #include "imageoutput/ImageOutcome.hpp"
@@ -71,11 +69,8 @@ PacketPointer EncodeCanvas(DecodedPicture const& picture, EncoderSettings const&
 }
 
 void WriteEncodedPicture(Path const& path, AVPacket const& packet, bool jpeg, ImageMetadata const& metadata) {
-    WriteResult const result = WriteOutputFile(path, [&](std::FILE* file) {
-        auto const size = static_cast<std::size_t>(packet.size);
-        return jpeg ? WriteJpegWithMetadata(file, packet.data, size, metadata)
-                    : WritePngWithMetadata(file, packet.data, size, metadata);
-    });
+    WriteResult const result =
+        WritePictureWithMetadata(path, {packet.data, static_cast<std::size_t>(packet.size)}, jpeg, metadata);
     if (result == WriteResult::CannotOpen) {
         throw std::runtime_error("Could not open output file");
     }

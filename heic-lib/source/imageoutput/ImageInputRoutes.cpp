@@ -1,7 +1,9 @@
 #include "imageoutput/ImageInputRoutes.hpp"
 
 #include "HEIC/ProgressTexts.hpp"
+#include "exif/ImageMetadata.hpp"
 #include "exif/JpegData.hpp"
+#include "exif/JpegMetadataSegments.hpp"
 #include "pipeline/ImageAssembly.hpp"
 
 extern "C" {
@@ -9,7 +11,11 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <vector>
 
 namespace HEIC {
 
@@ -58,20 +64,55 @@ TranscodeOptions StillPictureOptions(AVCodecID codec, char const* filter,
     return options;
 }
 
-int OrientationOfFile(Path const& input) {
-    JpegPointer const jpeg = ReadJpegFile(input.GetPath());
-    return jpeg ? GetJpegOrientation(*jpeg) : 0;
+// The bound a downscaled picture is fitted into, the size the HEIC route gives the same picture: the
+// stored size, turned upright, divided by 2^(downscale / 2) on each side. No bound without a downscale or
+// a size to start from.
+ThumbnailSize DownscaleBound(JpegData const* source, bool transposed, float downscale) {
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> const stored =
+        source ? GetJpegPictureSize(*source) : std::nullopt;
+    if (downscale <= 0 || !stored || stored->first == 0 || stored->second == 0) {
+        return {};
+    }
+    auto const [width, height] = transposed ? std::pair{stored->second, stored->first} : *stored;
+    auto const [boundWidth, boundHeight] = OutputSize(width, height, {}, downscale);
+    return {1, std::max(boundWidth, 1u), std::max(boundHeight, 1u)};
+}
+
+// The re-encoded file gets the source's ICC profile and, when kept, its EXIF and XMP, stating the
+// upright orientation its pixels now have.
+bool AttachSourceMetadata(Path const& input, Path const& encoded, JpegData const* source,
+                          Converter::ConversionParams const& params) {
+    if (!source) {
+        return true;
+    }
+    std::ifstream stream(encoded.GetPath(), std::ios::binary);
+    if (!stream) {
+        return false;
+    }
+    std::vector<std::uint8_t> const picture(std::istreambuf_iterator<char>(stream), {});
+    bool const jpeg = FormatOf(params) == ImageFormat::JPEG;
+    ImageMetadata metadata = MetadataOfJpeg(*source, params.keepEXIF);
+    AlignOrientation(metadata, true);
+    if (jpeg) {
+        LeaveOutOversizedMetadata(metadata, input.GetName());
+    }
+    return WritePictureWithMetadata(encoded, picture, jpeg, metadata) == WriteResult::Written;
 }
 
 bool Reencode(Path const& input, TemporaryOutput& output, Converter::ConversionParams const& params,
               ThumbnailSize size, std::optional<int> orientation) {
     try {
-        JpegInputFilters const filters =
-            MakeJpegInputFilters(orientation ? *orientation : OrientationOfFile(input), size);
+        JpegPointer const source = ReadJpegFile(input.GetPath());
+        int const turn = orientation ? *orientation : source ? GetJpegOrientation(*source) : 0;
+        bool const transposed = MakeJpegInputFilters(turn, {}).transposed;
+        ThumbnailSize const bound =
+            size.enabled != 0 ? size : DownscaleBound(source.get(), transposed, params.imageDownscale);
+        JpegInputFilters const filters = MakeJpegInputFilters(turn, bound);
         TranscodeOptions const options = JpegInputTranscodeOptions(
             params, filters.description.empty() ? nullptr : filters.description.c_str(), filters.transposed);
-        return !Transcode(input.GetPath().c_str(), output.GetTemporaryPath().GetPath().c_str(), nullptr,
-                          nullptr, options);
+        Path const encoded = output.GetTemporaryPath();
+        return !Transcode(input.GetPath().c_str(), encoded.GetPath().c_str(), nullptr, nullptr, options) &&
+               AttachSourceMetadata(input, encoded, source.get(), params);
     } catch (std::exception const&) {
         return false;
     }
@@ -143,8 +184,8 @@ TranscodeOptions PngInputTranscodeOptions(Converter::ConversionParams const& par
 
 void ConvertJpegInput(Converter::IMPL& converter, Path const& input, TemporaryOutput& output,
                       Converter::ConversionParams const& params, ThumbnailSize size) {
-    bool const direct =
-        FormatOf(params) == ImageFormat::JPEG && size.enabled == 0 && params.imageQuality >= 91;
+    bool const direct = FormatOf(params) == ImageFormat::JPEG && size.enabled == 0 &&
+                        params.imageQuality >= 91 && params.imageDownscale <= 0;
     if (!direct) {
         return ReencodeJpeg(converter, input, output, params, size, std::nullopt);
     }

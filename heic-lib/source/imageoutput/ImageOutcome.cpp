@@ -1,6 +1,8 @@
 #include "imageoutput/ImageOutcome.hpp"
 
 #include "HEIC/ProgressTexts.hpp"
+#include "exif/JpegMetadataSegments.hpp"
+#include "exif/PngChunks.hpp"
 
 #include <stdexcept>
 
@@ -27,6 +29,14 @@ WriteResult WriteOutputFile(Path const& path, std::function<bool(std::FILE*)> co
     bool const written = write(file);
     bool const closed = std::fclose(file) == 0;
     return written && closed ? WriteResult::Written : WriteResult::Failed;
+}
+
+WriteResult WritePictureWithMetadata(Path const& path, std::span<std::uint8_t const> picture, bool jpeg,
+                                     ImageMetadata const& metadata) {
+    return WriteOutputFile(path, [&](std::FILE* file) {
+        return jpeg ? WriteJpegWithMetadata(file, picture.data(), picture.size(), metadata)
+                    : WritePngWithMetadata(file, picture.data(), picture.size(), metadata);
+    });
 }
 
 } // namespace HEIC

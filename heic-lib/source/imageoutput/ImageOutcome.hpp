@@ -2,9 +2,11 @@
 
 #include "driver/ConverterIMPL.hpp"
 #include "driver/TemporaryOutput.hpp"
+#include "exif/ImageMetadata.hpp"
 
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,5 +31,9 @@ enum class WriteResult { Written, CannotOpen, Failed };
 // Creates or truncates the file, lets write fill it and closes it; Failed when write says so or when the
 // bytes cannot be flushed.
 WriteResult WriteOutputFile(Path const& path, std::function<bool(std::FILE*)> const& write);
+
+// Writes an encoded JPEG or PNG picture with the metadata in its segments or chunks.
+WriteResult WritePictureWithMetadata(Path const& path, std::span<std::uint8_t const> picture, bool jpeg,
+                                     ImageMetadata const& metadata);
 
 } // namespace HEIC
