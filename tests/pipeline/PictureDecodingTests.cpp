@@ -262,6 +262,42 @@ TEST_F(PictureDecoding, OverlayBlendsALayerThroughItsAlpha) {
     }
 }
 
+// A fill colour that is not opaque makes an overlay with alpha: the fill's where no layer lies, the layers'
+// coverage over it where they lie. The overlay's rotation turns the alpha plane too.
+TEST_F(PictureDecoding, TranslucentFillGivesTheOverlayAlpha) {
+    for (unsigned const angle : {0u, 2u}) {
+        SCOPED_TRACE("angle " + std::to_string(angle));
+        CodedHEIFBuilder builder;
+        std::uint16_t const opaque = builder.AddCoded(*Picture(AV_PIX_FMT_YUV420P, 32, 24));
+        std::uint16_t const translucent = builder.AddCoded(*Picture(AV_PIX_FMT_YUV420P, 32, 24));
+        std::uint16_t const alpha =
+            builder.AddCoded(*Picture(AV_PIX_FMT_GRAY8, 32, 24), {MakeAUXC(hevcAlpha)});
+        builder.AddReference("auxl", alpha, {translucent});
+        std::uint16_t const overlay = builder.AddDerived(
+            "iovl", MakeOverlayDescription(false, {0, 0, 0, 0x8080}, 80, 30, {{0, 0}, {40, 6}}), 80, 30,
+            {MakeIROT(angle)});
+        builder.AddReference("dimg", overlay, {opaque, translucent});
+        DecodedPicture const picture = Decode(builder, overlay);
+        ASSERT_TRUE(picture.alpha);
+        ASSERT_EQ(picture.alpha->width, 80u);
+        for (std::uint32_t y = 0; y < 30; ++y) {
+            for (std::uint32_t x = 0; x < 80; ++x) {
+                // The position in the unturned overlay.
+                std::uint32_t const ux = angle == 0 ? x : 79 - x, uy = angle == 0 ? y : 29 - y;
+                bool const inOpaque = ux < 32 && uy < 24;
+                bool const inTranslucent = ux >= 40 && ux < 72 && uy >= 6;
+                unsigned const layerAlpha =
+                    inTranslucent ? Sample(AV_PIX_FMT_GRAY8, 32, 24, 0, ux - 40, uy - 6) : 0;
+                unsigned const expected = inOpaque ? 255
+                                          : inTranslucent
+                                              ? (layerAlpha * 255 + 128 * (255 - layerAlpha) + 127) / 255
+                                              : 128;
+                ASSERT_NEAR(At(*picture.alpha, x, y), expected, 1) << "at " << x << "," << y;
+            }
+        }
+    }
+}
+
 // The overlay's own rotation turns the composed canvas.
 TEST_F(PictureDecoding, OverlayIsTurnedByItsOwnRotation) {
     auto const build = [](std::vector<Bytes> const& properties) {

@@ -22,20 +22,35 @@ std::string ItemText(std::uint32_t itemID) {
     return "item " + std::to_string(itemID);
 }
 
-// How a layer's samples of one plane go over the canvas: straight colour as over * a + under * (1 - a);
-// premultiplied colour already holds (over - zero) * a above the plane's zero point (16 or 0 for luma, 128
-// for chroma), so it becomes over + (under - zero) * (1 - a).
-struct LayerBlend {
+// How a layer's sample of one plane (alpha a) goes over the canvas's (coverage c, 255 on an opaque
+// canvas): the layer's straight colour weighs a, the canvas's c * (1 - a), and the result covers
+// a + c * (1 - a). Premultiplied colour already holds (straight - zero) * a above the plane's zero point
+// (16 or 0 for luma, 128 for chroma). On an opaque canvas this is over * a + under * (1 - a) for straight
+// colour and over + (under - zero) * (1 - a) for premultiplied colour.
+struct SampleBlend {
     bool premultiplied;
-    int zero;
+    I64 zero;
 
-    unsigned char operator()(unsigned char over, unsigned char under, unsigned alpha) const {
-        int const transparency = 255 - static_cast<int>(alpha);
-        int const value = premultiplied ? over + ((under - zero) * transparency + 127) / 255
-                                        : (over * static_cast<int>(alpha) + under * transparency + 127) / 255;
-        return static_cast<unsigned char>(std::clamp(value, 0, 255));
+    unsigned char operator()(I64 over, I64 under, I64 alpha, I64 coverage) const {
+        I64 const layerWeight = alpha * 255;
+        I64 const canvasWeight = coverage * (255 - alpha);
+        if (layerWeight + canvasWeight == 0) {
+            return static_cast<unsigned char>(under);
+        }
+        I64 const weightedLayer = (premultiplied ? (over - zero) * 255 + zero * alpha : over * alpha) * 255;
+        I64 const value = (weightedLayer + under * canvasWeight + (layerWeight + canvasWeight) / 2) /
+                          (layerWeight + canvasWeight);
+        return static_cast<unsigned char>(std::clamp<I64>(value, 0, 255));
+    }
+
+    static unsigned char Coverage(I64 alpha, I64 coverage) {
+        return static_cast<unsigned char>((alpha * 255 + coverage * (255 - alpha) + 127) / 255);
     }
 };
+
+unsigned char AlphaSample(std::uint16_t value) {
+    return static_cast<unsigned char>((value * 255u + 32767u) / 65535u);
+}
 
 // The fill colour as Y, U and V samples: swscale converts a small RGB picture of it.
 std::array<unsigned char, 3> FillSamples(std::array<std::uint16_t, 4> const& fill, ColourRange range,
@@ -117,21 +132,9 @@ OverlayDescriptor ReadDescriptor(File const& file, std::uint32_t itemID, std::si
     }
 }
 
-// The overlay item's own crop and rotation, applied to the composed canvas as to a picture of one tile.
-DecodedPicture Transform(File const& file, std::uint32_t itemID, bool ignoreRotation, PictureCanvas canvas) {
-    ImageInfo info;
-    info.width = canvas.width;
-    info.height = canvas.height;
-    info.colourRange = canvas.colourRange;
-    info.colourMatrix = canvas.colourMatrix;
-    DecodedPicture picture;
-    picture.geometry = GetImageGeometry(file, itemID, 1, info, ignoreRotation);
-    CropRectangle const& crop = picture.geometry.crop;
-    if (picture.geometry.angle % 4 == 0 && crop.x == 0 && crop.y == 0 && crop.width == canvas.width &&
-        crop.height == canvas.height) {
-        picture.colour = std::move(canvas);
-        return picture;
-    }
+// The canvas cropped and turned by geometry, placed as the one tile of a grid.
+PictureCanvas TransformCanvas(PictureCanvas const& canvas, ImageGeometry const& geometry,
+                              ImageInfo const& info) {
     TileView view;
     view.info = info;
     view.info.size = std::uint64_t{canvas.width} * canvas.height * 3 / 2;
@@ -141,10 +144,45 @@ DecodedPicture Transform(File const& file, std::uint32_t itemID, bool ignoreRota
     view.strides[0] = canvas.lumaStride;
     view.strides[1] = canvas.chromaStride;
     view.strides[2] = canvas.chromaStride;
-    TileGrid const grid = CheckGrid(picture.geometry, info, 1);
-    picture.colour = AllocateGridCanvas(picture.geometry, info);
-    PlaceTile(picture.colour, picture.geometry, grid, 0, view);
-    return picture;
+    TileGrid const grid = CheckGrid(geometry, info, 1);
+    PictureCanvas transformed = AllocateGridCanvas(geometry, info);
+    PlaceTile(transformed, geometry, grid, 0, view);
+    return transformed;
+}
+
+// The overlay item's own crop and rotation, applied to the composed canvas (and its coverage) as to a
+// picture of one tile.
+void Transform(File const& file, std::uint32_t itemID, bool ignoreRotation, DecodedPicture& picture) {
+    PictureCanvas const& canvas = picture.colour;
+    ImageInfo info;
+    info.width = canvas.width;
+    info.height = canvas.height;
+    info.colourRange = canvas.colourRange;
+    info.colourMatrix = canvas.colourMatrix;
+    picture.geometry = GetImageGeometry(file, itemID, 1, info, ignoreRotation);
+    CropRectangle const& crop = picture.geometry.crop;
+    if (picture.geometry.angle % 4 == 0 && crop.x == 0 && crop.y == 0 && crop.width == canvas.width &&
+        crop.height == canvas.height) {
+        return;
+    }
+    picture.colour = TransformCanvas(canvas, picture.geometry, info);
+    if (picture.alpha) {
+        picture.alpha = TransformCanvas(*picture.alpha, picture.geometry, info);
+    }
+}
+
+// Where the fill colour is not opaque the canvas keeps its coverage as an alpha plane.
+std::optional<PictureCanvas> FillCoverage(std::uint32_t width, std::uint32_t height,
+                                          std::uint16_t fillAlpha) {
+    if (fillAlpha == 0xFFFF) {
+        return std::nullopt;
+    }
+    PictureCanvas coverage = AllocateCanvas(width, height);
+    std::size_t const lumaBytes = std::size_t{coverage.rows} * coverage.lumaStride;
+    std::fill_n(coverage.planeY, lumaBytes, AlphaSample(fillAlpha));
+    // The chroma planes are never read as alpha; they are set only so that no sample is left undefined.
+    std::fill_n(coverage.planeU, std::size_t{coverage.rows} * coverage.chromaStride, 128);
+    return coverage;
 }
 
 } // namespace
@@ -162,37 +200,49 @@ PictureCanvas FilledCanvas(std::uint32_t width, std::uint32_t height,
     return canvas;
 }
 
-void PlaceLayer(PictureCanvas& canvas, DecodedPicture const& layer, OverlayDescriptor::Offset offset) {
+void PlaceLayer(DecodedPicture& composed, DecodedPicture const& layer, OverlayDescriptor::Offset offset) {
+    PictureCanvas& canvas = composed.colour;
     PictureCanvas const& colour = layer.colour;
     auto const [left, right] = Covered(offset.x, colour.width, canvas.width);
     auto const [top, bottom] = Covered(offset.y, colour.height, canvas.height);
-    auto const alphaAt = [&layer](I64 x, I64 y) -> unsigned {
-        return layer.alpha ? layer.alpha->planeY[y * layer.alpha->lumaStride + x] : 255u;
+    auto const alphaAt = [&layer](I64 x, I64 y) -> I64 {
+        return layer.alpha ? layer.alpha->planeY[y * layer.alpha->lumaStride + x] : 255;
     };
-    bool const fullRange = colour.colourRange == ColourRange::Full;
-    LayerBlend const lumaBlend{layer.premultiplied, fullRange ? 0 : 16};
-    LayerBlend const chromaBlend{layer.premultiplied, 128};
-    for (I64 y = top; y < bottom; ++y) {
-        I64 const sourceY = y - offset.y;
-        unsigned char* target = canvas.planeY + y * canvas.lumaStride;
-        unsigned char const* source = colour.planeY + sourceY * colour.lumaStride;
-        for (I64 x = left; x < right; ++x) {
-            I64 const sourceX = x - offset.x;
-            target[x] = lumaBlend(source[sourceX], target[x], alphaAt(sourceX, sourceY));
-        }
-    }
-    // Each canvas chroma sample takes the layer's chroma at the pixel of its block's top-left corner.
+    unsigned char* const coverage = composed.alpha ? composed.alpha->planeY : nullptr;
+    I64 const coverageStride = composed.alpha ? composed.alpha->lumaStride : 0;
+    auto const coverageAt = [&](I64 x, I64 y) -> I64 {
+        return coverage ? coverage[y * coverageStride + x] : 255;
+    };
+    SampleBlend const lumaBlend{layer.premultiplied, colour.colourRange == ColourRange::Full ? 0 : 16};
+    SampleBlend const chromaBlend{layer.premultiplied, 128};
+    // Each canvas chroma sample takes the layer's chroma at the pixel of its block's top-left corner, and
+    // that pixel's coverage before the layer changes it.
     for (I64 y = (top + 1) / 2 * 2; y < bottom; y += 2) {
         I64 const sourceY = y - offset.y;
         I64 const targetRow = (y / 2) * canvas.chromaStride;
         I64 const sourceRow = (sourceY / 2) * colour.chromaStride;
         for (I64 x = (left + 1) / 2 * 2; x < right; x += 2) {
             I64 const sourceX = x - offset.x;
-            unsigned const alpha = alphaAt(sourceX, sourceY);
-            canvas.planeU[targetRow + x / 2] =
-                chromaBlend(colour.planeU[sourceRow + sourceX / 2], canvas.planeU[targetRow + x / 2], alpha);
-            canvas.planeV[targetRow + x / 2] =
-                chromaBlend(colour.planeV[sourceRow + sourceX / 2], canvas.planeV[targetRow + x / 2], alpha);
+            I64 const alpha = alphaAt(sourceX, sourceY);
+            I64 const below = coverageAt(x, y);
+            unsigned char& u = canvas.planeU[targetRow + x / 2];
+            unsigned char& v = canvas.planeV[targetRow + x / 2];
+            u = chromaBlend(colour.planeU[sourceRow + sourceX / 2], u, alpha, below);
+            v = chromaBlend(colour.planeV[sourceRow + sourceX / 2], v, alpha, below);
+        }
+    }
+    for (I64 y = top; y < bottom; ++y) {
+        I64 const sourceY = y - offset.y;
+        unsigned char* target = canvas.planeY + y * canvas.lumaStride;
+        unsigned char const* source = colour.planeY + sourceY * colour.lumaStride;
+        for (I64 x = left; x < right; ++x) {
+            I64 const sourceX = x - offset.x;
+            I64 const alpha = alphaAt(sourceX, sourceY);
+            I64 const below = coverageAt(x, y);
+            target[x] = lumaBlend(source[sourceX], target[x], alpha, below);
+            if (coverage) {
+                coverage[y * coverageStride + x] = SampleBlend::Coverage(alpha, below);
+            }
         }
     }
 }
@@ -208,7 +258,7 @@ DecodedPicture ComposeOverlay(File const& file, std::uint32_t itemID, bool ignor
               std::to_string(descriptor.width) + "x" + std::to_string(descriptor.height) + " pixels");
     ImageInfo declared;
     ReadDeclaredColour(file.GetItemProperties(itemID), declared);
-    PictureCanvas canvas;
+    DecodedPicture composed;
     std::uint64_t decodedPixels = 0;
     for (std::size_t index = 0; index < layers.size(); ++index) {
         DecodedPicture const layer = DecodeLayer(file, layers[index]);
@@ -222,11 +272,14 @@ DecodedPicture ComposeOverlay(File const& file, std::uint32_t itemID, bool ignor
             ColourMatrix const matrix = declared.colourMatrix != ColourMatrix::Unspecified
                                             ? declared.colourMatrix
                                             : layer.colour.colourMatrix;
-            canvas = FilledCanvas(descriptor.width, descriptor.height, descriptor.fill, range, matrix);
+            composed.colour =
+                FilledCanvas(descriptor.width, descriptor.height, descriptor.fill, range, matrix);
+            composed.alpha = FillCoverage(descriptor.width, descriptor.height, descriptor.fill[3]);
         }
-        PlaceLayer(canvas, layer, descriptor.offsets[index]);
+        PlaceLayer(composed, layer, descriptor.offsets[index]);
     }
-    return Transform(file, itemID, ignoreRotation, std::move(canvas));
+    Transform(file, itemID, ignoreRotation, composed);
+    return composed;
 }
 
 } // namespace HEIC

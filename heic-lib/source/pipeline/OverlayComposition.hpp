@@ -2,7 +2,7 @@
 
 // Composing an overlay ("iovl") item: a canvas of the fill colour with each layer laid on it at its
 // offset, in order, through the layer's alpha plane where it has one; then the overlay's own crop and
-// rotation.
+// rotation. A fill colour that is not opaque gives the overlay an alpha plane: what the layers cover.
 
 #include "pipeline/OverlayDescriptor.hpp"
 #include "pipeline/PictureDecoding.hpp"
@@ -18,8 +18,10 @@ class File;
 PictureCanvas FilledCanvas(std::uint32_t width, std::uint32_t height,
                            std::array<std::uint16_t, 4> const& fill, ColourRange range, ColourMatrix matrix);
 
-// Lays layer onto canvas with its top-left corner at offset; what lies outside the canvas is left out.
-void PlaceLayer(PictureCanvas& canvas, DecodedPicture const& layer, OverlayDescriptor::Offset offset);
+// Lays layer onto the composed picture with its top-left corner at offset, through the layer's alpha
+// plane and over the picture's coverage (its alpha plane, when it has one); what lies outside the canvas
+// is left out.
+void PlaceLayer(DecodedPicture& composed, DecodedPicture const& layer, OverlayDescriptor::Offset offset);
 
 // Decodes every layer of the overlay item and composes them; throws, naming the item, when a layer is
 // missing or cannot be decoded, and never returns a picture with a layer left out.
