@@ -4,6 +4,8 @@
 
 #include "HEIC/Converter.hpp"
 
+#include "MediaFixtures.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -288,6 +290,72 @@ TEST(ConverterTests, NeverMoreThanMaxTasksWorkersAtOnce) {
     EXPECT_EQ(arrived, fileCount);
     EXPECT_EQ(peak, impl.maxTasks);
 }
+
+struct AdmissionCase {
+    char const* name;
+    std::uint64_t budget;
+    std::size_t videosAtOnce;
+    // The processor threads given to each of the videos that start together.
+    unsigned share;
+};
+
+void PrintTo(AdmissionCase const& admission, std::ostream* stream) {
+    *stream << admission.name;
+}
+
+class VideoAdmission : public testing::TestWithParam<AdmissionCase> {};
+
+// Three real HEVC clips ahead of four photos. Each video holds its worker until as many videos as the
+// case expects run together and every photo has been handed out: photos must pass the waiting videos.
+TEST_P(VideoAdmission, VideosStartAsTheBudgetAllowsWhilePhotosGoOn) {
+    MediaFixtures::ScratchFolder folder;
+    std::vector<std::string> names;
+    for (std::string const name : {"a.mov", "b.mov", "c.mov"}) {
+        MediaFixtures::WriteHEVCClip(folder / name, 2, 64, 64);
+        names.push_back((folder / name).string());
+    }
+    for (std::string const name : {"d.heic", "e.heic", "f.heic", "g.heic"}) {
+        names.push_back((folder / name).string());
+    }
+    HEIC::Converter::IMPL impl;
+    impl.maxTasks = 8;
+    impl.processorThreads = 8;
+    impl.videoMemoryBudget = GetParam().budget;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t videosRunning = 0;
+    std::size_t mostVideos = 0;
+    std::size_t photos = 0;
+    std::vector<unsigned> shares;
+    impl.fileSteps = [&](FileJob const& job) {
+        std::unique_lock lock(mutex);
+        if (job.params.videoFormat == None) {
+            ++photos;
+            changed.notify_all();
+            return;
+        }
+        shares.push_back(job.video.grant ? job.video.grant->threads.processorThreads : 0);
+        mostVideos = std::max(mostVideos, ++videosRunning);
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(20),
+                         [&] { return mostVideos >= GetParam().videosAtOnce && photos == 4; });
+        --videosRunning;
+    };
+    EXPECT_EQ(impl.Convert(Paths(names), "/out", BothFormats(), {}, true), 0u);
+    EXPECT_EQ(photos, 4u);
+    EXPECT_EQ(mostVideos, GetParam().videosAtOnce);
+    ASSERT_EQ(shares.size(), 3u);
+    // The last video may find itself alone and take more.
+    for (std::size_t video = 0; video < GetParam().videosAtOnce; ++video) {
+        EXPECT_EQ(shares[video], GetParam().share) << video;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ConverterTests, VideoAdmission,
+                         testing::Values(AdmissionCase{"EstimatesOverTheBudgetRunOneAtATime", 1, 1, 8},
+                                         AdmissionCase{"AmpleMemoryRunsAVideoPerFourThreads",
+                                                       std::uint64_t{1} << 50, 2, 4}),
+                         [](testing::TestParamInfo<AdmissionCase> const& info) { return info.param.name; });
 
 std::size_t ThreadsOfThisProcess() {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),

@@ -3,6 +3,7 @@
 #include "HEIC/ProgressTexts.hpp"
 #include "HEIC/Transcode.hpp"
 #include "driver/ConversionCancelled.hpp"
+#include "driver/CoreBudget.hpp"
 #include "driver/TemporaryOutput.hpp"
 #include "hdr/HdrSignal.hpp"
 #include "movie/MovieMetadata.hpp"
@@ -21,25 +22,18 @@ namespace {
 constexpr auto MP4 = static_cast<std::int32_t>(Converter::ConversionParams::VideoFormat::MP4);
 // The largest picture side a video may declare: beyond what cameras and H.264 levels go to.
 constexpr int maxVideoSide = 16384;
-// The encoder, not the decoder, bounds a conversion: HEVC decoding takes a fraction of the time per frame
-// that H.264 encoding does, so a few decoder threads stay ahead of the encoder. FFmpeg's own choice, a
-// frame thread per processor thread, adds only delay (a frame per thread before the first picture comes
-// out), memory (a context with its frame buffers per thread, about 6 MB at 1080p) and threads competing
-// with the encoder's. Every thread count decodes the same pictures.
-constexpr int videoDecoderThreads = 4;
-
 MovieContainer ContainerFor(std::int32_t videoFormat) {
     return videoFormat == MP4 ? MovieContainer::MP4 : MovieContainer::QuickTime;
 }
 
 // The engine's options for an HEVC source: H.264 at the output size and bit rate, audio copied.
-TranscodeOptions H264Options(H264Encoder const& encoder, VideoSize size, std::int64_t bitRate,
-                             std::string const& sizeFilter) {
+TranscodeOptions H264Options(H264Encoder const& encoder, VideoThreads const& threads, VideoSize size,
+                             std::int64_t bitRate, std::string const& sizeFilter) {
     TranscodeOptions options;
-    options.decoderThreads = videoDecoderThreads;
+    options.decoderThreads = threads.decoder;
     options.decoderPixelFormat = encoder.decoderPixelFormat;
     options.videoEncoder = encoder.name;
-    options.videoEncoderThreads = 0;
+    options.videoEncoderThreads = threads.encoder;
     options.encoderPixelFormat = 0;
     options.videoBitRate = bitRate;
     options.width = size.width;
@@ -93,19 +87,18 @@ void FinishMuxedVideo(Converter::IMPL& converter, Path const& source, Path const
 
 } // namespace
 
-void Converter::IMPL::ConvertVideoFile(Path const& file, Path const& output, ConversionParams const& params) {
+void Converter::IMPL::ConvertVideoFile(Path const& file, Path const& output, ConversionParams const& params,
+                                       VideoJob const& video) {
     std::string const name = file.GetName();
-    // The source's times as they were before the probe and the transcoding read it.
-    TemporaryOutput target(output, FileTimes::Of(file));
+    TemporaryOutput target(output, video.sourceTimes);
     // What the engine writes, before the metadata goes in; never committed, so always removed.
     TemporaryOutput const muxed(output);
     ReportProgress(0, name + " - Checking video file");
-    VideoProbe probe;
-    try {
-        probe = ProbeVideo(file.GetPath());
-    } catch (std::runtime_error const& error) {
-        FailVideo(*this, name, 100, error.what());
+    // The dispatcher probed the file when it decided when the video may start.
+    if (!video.probe) {
+        FailVideo(*this, name, 100, video.probeFailure);
     }
+    VideoProbe const& probe = *video.probe;
     // Only HEVC is converted, and with it any HDR rendered as SDR.
     std::string const note = probe.decoderName == "hevc" && probe.hdr ? hdrConversionNote : "";
     ReportProgress(0, name + " - Converting video file" + note);
@@ -141,10 +134,15 @@ void Converter::IMPL::ConvertVideoFile(Path const& file, Path const& output, Con
     }
     std::int64_t const bitRate = TargetVideoBitRate(params.videoQuality, *size, probe.size, probe.bitRate);
     std::string const sizeFilter = VideoSizeFilter(probe.size, *size);
+    // The processor threads the video's admission granted, all of them for a video converted alone.
+    VideoThreads const threads =
+        video.grant ? video.grant->threads : VideoThreads::ForShare(processorThreads);
+    // Counted as busy, so that photos converted meanwhile decode their tiles on the threads left.
+    CoreBudget::Loan const cores(threads.processorThreads - 1);
     VideoProgressContext context{this, file, 0, 0.0, false, note};
     bool const failed =
         Transcode(file.GetPath().c_str(), muxed.GetTemporaryPath().GetPath().c_str(), &context,
-                  OnVideoProgress, H264Options(encoder, *size, bitRate, sizeFilter));
+                  OnVideoProgress, H264Options(encoder, threads, *size, bitRate, sizeFilter));
     double const rest = (1.0 - context.lastFraction) * 100.0;
     if (!failed) {
         FinishMuxedVideo(*this, file, muxed.GetTemporaryPath(), target, rest, note);

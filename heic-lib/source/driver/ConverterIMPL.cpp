@@ -5,11 +5,15 @@
 #include "driver/ConversionCancelled.hpp"
 #include "driver/ConversionErrors.hpp"
 #include "driver/CoreBudget.hpp"
+#include "driver/MemoryBudget.hpp"
 #include "driver/OutputReservations.hpp"
+#include "driver/VideoMemoryModel.hpp"
+#include "transcode/VideoEncodingRules.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -58,6 +62,37 @@ void JoinFinishedTasks(std::vector<std::shared_ptr<Task>>& tasks) {
     });
 }
 
+// The file's parameters with the formats that do not apply to it cleared, and its output path.
+std::pair<Converter::ConversionParams, std::string> Classify(Path const& file, std::string const& destination,
+                                                             Converter::ConversionParams params) {
+    std::string output = MakeOutputPath(file.GetPath(), destination, params.imageFormat, params.videoFormat);
+    return {params, std::move(output)};
+}
+
+std::size_t CountVideos(std::vector<Path> const& files, std::string const& destination,
+                        Converter::ConversionParams const& params) {
+    return static_cast<std::size_t>(std::count_if(files.begin(), files.end(), [&](Path const& file) {
+        return !file.GetPath().empty() && Classify(file, destination, params).first.videoFormat != None;
+    }));
+}
+
+Converter::IMPL::VideoJob ProbeForAdmission(Path const& file) {
+    FileTimes const times = FileTimes::Of(file);
+    try {
+        return {times, ProbeVideo(file.GetPath()), {}, std::nullopt};
+    } catch (std::runtime_error const& error) {
+        return {times, std::nullopt, error.what(), std::nullopt};
+    }
+}
+
+// The sizes the video step will decode and encode the video at; the source's when it has no usable
+// output size (the step then fails at once).
+VideoShape ShapeOf(VideoProbe const& probe, float downscale) {
+    std::optional<VideoSize> const output =
+        ScaledVideoSize(probe.size, downscale, ChooseH264Encoder().widthMultiple);
+    return {probe.size, output.value_or(probe.size)};
+}
+
 } // namespace
 
 struct Converter::IMPL::Batch {
@@ -69,10 +104,14 @@ struct Converter::IMPL::Batch {
     ConversionErrors errors;
     // The tasks not joined yet, in the order they were started.
     std::vector<std::shared_ptr<Task>> tasks;
+    VideoAdmission admission;
+    // Probed videos waiting for admission, in the order of the list.
+    std::deque<FileJob> waitingVideos;
 };
 
 Converter::IMPL::IMPL()
-    : maxTasks(MaxTasksFor(CoreBudget::UsableThreads())),
+    : maxTasks(MaxTasksFor(CoreBudget::UsableThreads())), videoMemoryBudget(MemoryBudget::ForVideos()),
+      processorThreads(CoreBudget::UsableThreads()),
       fileSteps([this](FileJob const& job) { RunFileSteps(job); }) {}
 
 std::uint32_t Converter::IMPL::MaxTasksFor(unsigned hardwareThreads) {
@@ -87,7 +126,16 @@ std::size_t Converter::IMPL::Convert(std::vector<Path> const& files, std::string
     // The dispatcher holds a slot of its own while it hands out files, so the count reaches 0 only once
     // every file has been handed out and finished.
     AcquireTaskSlot();
-    Batch batch{destination, params, std::move(itemIDGetter), execute, {}, {}, {}};
+    std::size_t const videos = execute ? CountVideos(files, destination, params) : 0;
+    Batch batch{destination,
+                params,
+                std::move(itemIDGetter),
+                execute,
+                {},
+                {},
+                {},
+                VideoAdmission(videoMemoryBudget, processorThreads, videos, EstimateVideoPeak),
+                {}};
     std::size_t count = 0;
     std::exception_ptr handOutFailure;
     try {
@@ -117,13 +165,12 @@ std::size_t Converter::IMPL::HandOut(std::vector<Path> const& files, Batch& batc
         WaitForWorkerRoom(batch);
         if (cancelled) {
             if (batch.execute) {
+                ReportWaitingNotStarted(batch);
                 ReportNotStarted(index, files.size());
             }
-            break;
+            return count;
         }
-        ConversionParams classified = batch.params;
-        std::string const output =
-            MakeOutputPath(file.GetPath(), batch.destination, classified.imageFormat, classified.videoFormat);
+        auto const [classified, output] = Classify(file, batch.destination, batch.params);
         if (!batch.execute) {
             count += (classified.imageFormat != None ? 1 : 0) + (classified.videoFormat != None ? 1 : 0);
             continue;
@@ -133,24 +180,77 @@ std::size_t Converter::IMPL::HandOut(std::vector<Path> const& files, Batch& batc
         auto const otherPictures = [&reservations, reserved](unsigned number) {
             return Path(reservations.Reserve(NumberedVariant(reserved, number)));
         };
-        FileJob job{file, Path(reserved), classified, batch.itemIDGetter, index, otherPictures};
-        AcquireTaskSlot();
-        auto task = std::make_shared<Task>([this, job, &batch] { Work(job, batch); });
-        batch.tasks.push_back(task);
-        try {
-            task->Start();
-        } catch (...) {
-            ReleaseTaskSlot();
-            throw;
+        FileJob job{file, Path(reserved), classified, batch.itemIDGetter, index, otherPictures, {}};
+        if (classified.videoFormat != None) {
+            HandOutVideo(std::move(job), batch);
+        } else {
+            Start(std::move(job), batch);
+        }
+    }
+    // The videos still waiting: admitted as the running ones finish.
+    while (!batch.waitingVideos.empty()) {
+        WaitForWorkerRoom(batch);
+        if (cancelled) {
+            ReportWaitingNotStarted(batch);
+        } else if (!batch.waitingVideos.empty()) {
+            std::this_thread::sleep_for(pollInterval);
         }
     }
     return count;
+}
+
+void Converter::IMPL::HandOutVideo(FileJob job, Batch& batch) {
+    job.video = ProbeForAdmission(job.file);
+    // Copied and unreadable videos take no more memory than a photo: they start at once.
+    if (!job.video.probe || job.video.probe->decoderName != "hevc") {
+        batch.admission.Skip();
+        Start(std::move(job), batch);
+        return;
+    }
+    batch.waitingVideos.push_back(std::move(job));
+    StartAdmittedVideos(batch);
+}
+
+void Converter::IMPL::StartAdmittedVideos(Batch& batch) {
+    while (!batch.waitingVideos.empty() && !cancelled) {
+        JoinFinishedTasks(batch.tasks);
+        if (batch.tasks.size() >= maxTasks) {
+            return;
+        }
+        FileJob& next = batch.waitingVideos.front();
+        next.video.grant = batch.admission.TryAdmit(ShapeOf(*next.video.probe, next.params.videoDownscale));
+        if (!next.video.grant) {
+            return;
+        }
+        FileJob job = std::move(next);
+        batch.waitingVideos.pop_front();
+        Start(std::move(job), batch);
+    }
+}
+
+void Converter::IMPL::Start(FileJob job, Batch& batch) {
+    AcquireTaskSlot();
+    auto task = std::make_shared<Task>([this, job = std::move(job), &batch] { Work(job, batch); });
+    batch.tasks.push_back(task);
+    try {
+        task->Start();
+    } catch (...) {
+        ReleaseTaskSlot();
+        throw;
+    }
 }
 
 void Converter::IMPL::ReportNotStarted(std::size_t first, std::size_t end) {
     for (std::size_t index = first; index < end; ++index) {
         ReportFile({index, FileState::Cancelled, 0.0, {}, {}});
     }
+}
+
+void Converter::IMPL::ReportWaitingNotStarted(Batch& batch) {
+    for (FileJob const& job : batch.waitingVideos) {
+        ReportNotStarted(job.index, job.index + 1);
+    }
+    batch.waitingVideos.clear();
 }
 
 void Converter::IMPL::Work(FileJob const& job, Batch& batch) {
@@ -170,6 +270,9 @@ void Converter::IMPL::Work(FileJob const& job, Batch& batch) {
         failure = MessageOf(error);
     } catch (...) {
         failure = "Unknown error";
+    }
+    if (job.video.grant) {
+        batch.admission.Release(*job.video.grant);
     }
     try {
         ReleaseTaskSlot();
@@ -193,7 +296,7 @@ void Converter::IMPL::Work(FileJob const& job, Batch& batch) {
 
 void Converter::IMPL::RunFileSteps(FileJob const& job) {
     if (job.params.videoFormat != None) {
-        ConvertVideoFile(job.file, job.output, job.params);
+        ConvertVideoFile(job.file, job.output, job.params, job.video);
     }
     if (job.params.imageFormat != None) {
         ConvertImageFile(job.file, job.output, job.itemIDGetter, job.params, ThumbnailSize{0, 0, 0},
@@ -236,6 +339,8 @@ void Converter::IMPL::ReleaseTaskSlot() {
 
 void Converter::IMPL::WaitForWorkerRoom(Batch& batch) {
     while (true) {
+        // Videos that admission lets in go before the files not handed out yet.
+        StartAdmittedVideos(batch);
         JoinFinishedTasks(batch.tasks);
         // Every worker holding a slot is among the unjoined tasks, so this also leaves a slot free.
         if (batch.tasks.size() < maxTasks) {

@@ -4,12 +4,16 @@
 #include "HEIC/ItemIDGetter.hpp"
 #include "HEIC/Path.hpp"
 #include "HEIC/ThumbnailSize.hpp"
+#include "common/FileTimes.hpp"
+#include "driver/VideoAdmission.hpp"
+#include "transcode/VideoProbe.hpp"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +25,20 @@ using OtherPictureOutput = std::function<Path(unsigned number)>;
 // The state of one converter and its batch dispatcher. Workers reach it from their own threads: the mutex
 // guards runningTasks and every call of progressCallback and fileCallback.
 struct Converter::IMPL {
+    // What the dispatcher learnt of a video before it let it start: its times as they were before the
+    // probe read it, the probe's result or why it failed, and, for an HEVC video that is transcoded, the
+    // threads and memory its admission granted.
+    struct VideoJob {
+        FileTimes sourceTimes;
+        std::optional<VideoProbe> probe;
+        std::string probeFailure;
+        std::optional<VideoAdmission::Grant> grant;
+    };
+
     // One file as a worker receives it: the source, the output path reserved for it in the batch, the
-    // parameters classified for its kind (at most one format other than None), the item getter and where
-    // the file's other pictures go (reserved in the batch when they are found).
+    // parameters classified for its kind (at most one format other than None), the item getter, where
+    // the file's other pictures go (reserved in the batch when they are found) and, for a video, what its
+    // admission found.
     struct FileJob {
         Path file;
         Path output;
@@ -32,6 +47,7 @@ struct Converter::IMPL {
         // The file's position in the batch's list.
         std::size_t index = 0;
         OtherPictureOutput otherPictures;
+        VideoJob video;
     };
 
     ProgressCallback progressCallback;
@@ -42,6 +58,9 @@ struct Converter::IMPL {
     // Worker tasks alive at once; the dispatcher joins ended ones before it starts another.
     std::uint32_t maxTasks;
     std::atomic<bool> cancelled = false;
+    // The memory the batch's videos may take at once, and the processor threads they split.
+    std::uint64_t videoMemoryBudget;
+    unsigned processorThreads;
     // What a worker does with its file; RunFileSteps unless a test watches the dispatcher with its own.
     std::function<void(FileJob const&)> fileSteps;
 
@@ -63,7 +82,8 @@ struct Converter::IMPL {
 
     // The video step and then the image step, whichever the file's parameters ask for.
     void RunFileSteps(FileJob const& job);
-    void ConvertVideoFile(Path const& file, Path const& output, ConversionParams const& params);
+    void ConvertVideoFile(Path const& file, Path const& output, ConversionParams const& params,
+                          VideoJob const& video);
     // otherPictures, when given, names the outputs of the file's pictures besides the getter's.
     Path ConvertImageFile(Path const& file, Path const& output, ItemIDGetter const& itemIDGetter,
                           ConversionParams params, ThumbnailSize size,
@@ -74,12 +94,19 @@ private:
 
     void AcquireTaskSlot();
     void WaitWhileMoreTasksThan(std::uint64_t limit);
-    // Joins the batch's finished tasks and waits until fewer than maxTasks are left unjoined: a batch never
-    // holds more than maxTasks worker threads, running or ended.
+    // Starts the admitted videos, joins the batch's finished tasks and waits until fewer than maxTasks are
+    // left unjoined: a batch never holds more than maxTasks worker threads, running or ended.
     void WaitForWorkerRoom(Batch& batch);
     std::size_t HandOut(std::vector<Path> const& files, Batch& batch);
+    // Probes a video and either queues it for admission or, when it needs none, starts it.
+    void HandOutVideo(FileJob job, Batch& batch);
+    // Starts the queued videos that admission lets in, in order, while workers are free.
+    void StartAdmittedVideos(Batch& batch);
+    void Start(FileJob job, Batch& batch);
     void Work(FileJob const& job, Batch& batch);
     void ReportNotStarted(std::size_t first, std::size_t end);
+    // Reports the videos still waiting for admission as not started and drops them.
+    void ReportWaitingNotStarted(Batch& batch);
 };
 
 } // namespace HEIC

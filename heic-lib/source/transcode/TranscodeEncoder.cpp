@@ -1,5 +1,6 @@
 #include "transcode/TranscodeState.hpp"
 
+#include <cstring>
 #include <utility>
 
 namespace HEIC {
@@ -109,6 +110,15 @@ int ConfigureVideoEncoder(AVCodec const* encoder, AVCodecContext* context, AVCod
     return 0;
 }
 
+// Encoders with delayed output are asked for up to 80 B-frames, which leaves the choice to the platform's
+// encoders. x264 takes it literally, as its maximum of 16, where its preset uses 3: at the same bit rate
+// 16 gave no better picture and cost memory and time (4K60 at 54 Mbit/s: PSNR 54.59 dB against 54.86,
+// peak 4.67 GB against 3.21 GB; at 7.7 Mbit/s 45.40 dB against 46.05; 1080p30 at 6.7 Mbit/s 48.42 dB
+// against 48.47, 1.13 GB against 0.90 GB), so x264 keeps its own count.
+bool LetsEncoderChooseBFrames(AVCodec const* encoder) {
+    return (encoder->capabilities & AV_CODEC_CAP_DELAY) && std::strcmp(encoder->name, "libx264") != 0;
+}
+
 int OpenWithOptions(AVCodecContext* context, AVCodec const* encoder) {
     AVDictionary* options = nullptr;
     av_dict_set(&options, "allow_sw", "1", 0);
@@ -155,7 +165,7 @@ int PrepareEncoder(unsigned index, AVCodec const* encoder, TranscodeState& state
 
 int OpenEncoder(unsigned index, AVCodec const* encoder, TranscodeState& state) {
     AVCodecContext* context = state.streams[index].encoder.get();
-    if (encoder->capabilities & AV_CODEC_CAP_DELAY) {
+    if (LetsEncoderChooseBFrames(encoder)) {
         context->max_b_frames = 80;
     }
     int result = OpenWithOptions(context, encoder);

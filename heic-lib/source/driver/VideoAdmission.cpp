@@ -1,0 +1,60 @@
+#include "driver/VideoAdmission.hpp"
+
+#include <algorithm>
+
+namespace HEIC {
+
+namespace {
+
+// Below four processor threads a video's memory hardly shrinks (x264 keeps its 40 frames of lookahead
+// whatever its thread count: a 4K clip peaks at 1452 MiB on one processor thread, 2051 MiB on five), so
+// running more videos on fewer threads each would multiply the memory for no gain in throughput.
+constexpr unsigned minimumShare = 4;
+
+} // namespace
+
+VideoAdmission::VideoAdmission(std::uint64_t budget, unsigned processorThreads, std::size_t videos,
+                               Estimator estimator)
+    : budget(budget), processorThreads(std::max(1u, processorThreads)), estimator(std::move(estimator)),
+      unfinished(videos) {}
+
+std::optional<VideoAdmission::Grant> VideoAdmission::TryAdmit(VideoShape const& shape) {
+    std::lock_guard lock(mutex);
+    std::size_t const atOnce = VideosAtOnce(shape);
+    VideoThreads const threads = ThreadsFor(atOnce);
+    std::uint64_t const estimate = estimator(shape, threads);
+    if (running > 0 && (running >= atOnce || admitted + estimate > budget)) {
+        return std::nullopt;
+    }
+    ++running;
+    admitted += estimate;
+    return Grant{threads, estimate};
+}
+
+void VideoAdmission::Release(Grant const& grant) {
+    std::lock_guard lock(mutex);
+    running -= std::min<std::size_t>(running, 1);
+    admitted -= std::min(admitted, grant.estimate);
+    unfinished -= std::min<std::size_t>(unfinished, 1);
+}
+
+void VideoAdmission::Skip() {
+    std::lock_guard lock(mutex);
+    unfinished -= std::min<std::size_t>(unfinished, 1);
+}
+
+std::size_t VideoAdmission::VideosAtOnce(VideoShape const& shape) const {
+    std::size_t const byThreads = std::max(1u, processorThreads / minimumShare);
+    std::size_t atOnce = std::max<std::size_t>(1, std::min(unfinished, byThreads));
+    while (atOnce > 1 && atOnce * estimator(shape, ThreadsFor(atOnce)) > budget) {
+        --atOnce;
+    }
+    return atOnce;
+}
+
+VideoThreads VideoAdmission::ThreadsFor(std::size_t videosAtOnce) const {
+    return VideoThreads::ForShare(processorThreads /
+                                  static_cast<unsigned>(std::max<std::size_t>(1, videosAtOnce)));
+}
+
+} // namespace HEIC

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "driver/VideoThreads.hpp"
+#include "transcode/VideoEncodingRules.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace HEIC {
+
+// The picture sizes a video is decoded and encoded at.
+struct VideoShape {
+    VideoSize source;
+    VideoSize output;
+};
+
+// Decides when a batch's next video may start, so that the videos converted at once stay within a memory
+// budget and split the processor threads among them. Photos do not pass through it: they go on being
+// converted while videos wait.
+class VideoAdmission {
+public:
+    // The peak memory of one video conversion in bytes.
+    using Estimator = std::function<std::uint64_t(VideoShape const&, VideoThreads const&)>;
+
+    // What an admitted video may use; handed back through Release when it is done.
+    struct Grant {
+        VideoThreads threads;
+        std::uint64_t estimate = 0;
+    };
+
+    // videos: the batch's videos that will ask for admission.
+    VideoAdmission(std::uint64_t budget, unsigned processorThreads, std::size_t videos, Estimator estimator);
+
+    // Admits the video when no other runs, or when one more fits: fewer than the videos planned at once
+    // run and the estimates together stay within the budget. A video whose estimate alone exceeds the
+    // budget thus runs by itself.
+    std::optional<Grant> TryAdmit(VideoShape const& shape);
+    void Release(Grant const& grant);
+    // A video that turned out to need no admission (copied, or unreadable).
+    void Skip();
+
+private:
+    // How many videos of this shape run at once: as many as are left, one per minimumShare processor
+    // threads, fewer while their estimates at that share exceed the budget, at least one.
+    std::size_t VideosAtOnce(VideoShape const& shape) const;
+    VideoThreads ThreadsFor(std::size_t videosAtOnce) const;
+
+    std::mutex mutex;
+    std::uint64_t const budget;
+    unsigned const processorThreads;
+    Estimator const estimator;
+    std::size_t unfinished;
+    std::size_t running = 0;
+    std::uint64_t admitted = 0;
+};
+
+} // namespace HEIC

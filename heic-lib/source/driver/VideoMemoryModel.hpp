@@ -1,0 +1,13 @@
+#pragma once
+
+#include "driver/VideoAdmission.hpp"
+
+#include <cstdint>
+
+namespace HEIC {
+
+// The peak memory, in bytes, that converting one HEVC video to H.264 adds to the process, from the sizes
+// it is decoded and encoded at and the threads of its decoder and encoder.
+std::uint64_t EstimateVideoPeak(VideoShape const& shape, VideoThreads const& threads);
+
+} // namespace HEIC
