@@ -58,7 +58,7 @@ Params DefaultParams() {
     return Params{DefaultSettings::imageFormat,    DefaultSettings::imageQuality,
                   DefaultSettings::imageDownscale, DefaultSettings::keepEXIF,
                   DefaultSettings::videoFormat,    DefaultSettings::videoQuality,
-                  DefaultSettings::videoDownscale};
+                  DefaultSettings::videoDownscale, DefaultSettings::keepHDR};
 }
 
 // The format is read as one of its names and turned into the converter's value once parsing is done.
@@ -102,6 +102,12 @@ void AddConversionOptions(CLI::App& app, Params& params, FormatNames& formats) {
     app.add_flag("--keep-exif,!--strip-exif", params.keepEXIF,
                  std::string("Carry the EXIF metadata over, or drop it (default: ") +
                      (params.keepEXIF ? "--keep-exif" : "--strip-exif") + ")")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->capture_default_str();
+    app.add_flag("--keep-hdr,!--no-hdr", params.keepHDR,
+                 std::string("JPEG outputs of photos with an HDR gain map keep it as Ultra HDR JPEGs, or are "
+                             "SDR only (default: ") +
+                     (params.keepHDR ? "--keep-hdr" : "--no-hdr") + ")")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
         ->capture_default_str();
     AddFormat(app, "--video-format", formats.video, videoFormats,

@@ -17,6 +17,9 @@ extern "C" char const* __lsan_default_suppressions() {
 namespace PipelineTests {
 
 unsigned SyntheticSample(SyntheticPicture const& picture, int plane, int x, int y) {
+    if (picture.pattern) {
+        return picture.pattern(plane, x, y);
+    }
     // A triangle wave over the picture keeps neighbours close, so that filtered chroma stays comparable;
     // the low bits of deeper layouts vary so that their rounding shows.
     int const depth = av_pix_fmt_desc_get(picture.format)->comp[0].depth;

@@ -21,9 +21,12 @@ struct SyntheticPicture {
     int height;
     AVColorRange range = AVCOL_RANGE_MPEG;
     AVColorSpace matrix = AVCOL_SPC_BT709;
+    // The sample of plane `plane` at (x, y) when given; SyntheticSample's triangle wave otherwise.
+    std::function<unsigned(int plane, int x, int y)> pattern = {};
 };
 
-// The sample value of plane `plane` at (x, y), at the layout's bit depth.
+// The sample value of plane `plane` at (x, y), at the layout's bit depth: the picture's pattern, or a
+// triangle wave.
 unsigned SyntheticSample(SyntheticPicture const& picture, int plane, int x, int y);
 
 // One losslessly coded picture as an Annex B stream in a tile buffer; nothing when libx265 is missing

@@ -31,6 +31,8 @@ public:
         std::uint32_t videoQuality = 0;
         // Each side of the picture is divided by 2 to the power videoDownscale / 2.
         float videoDownscale = 0.0f;
+        // JPEG outputs of photos with an HDR gain map carry it (Ultra HDR JPEG); PNG outputs stay SDR.
+        bool keepHDR = false;
     };
 
     // What has become of one file of a batch, reported whenever it changes.

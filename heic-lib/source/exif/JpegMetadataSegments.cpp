@@ -94,9 +94,10 @@ ImageMetadata MetadataOfJpeg(JpegData const& jpeg, bool keepEXIF) {
 }
 
 bool WriteJpegWithMetadata(std::FILE* file, std::uint8_t const* jpeg, std::size_t size,
-                           ImageMetadata const& metadata) {
+                           ImageMetadata const& metadata, std::vector<Bytes> const& extra) {
     auto const writeUnchanged = [&] { return std::fwrite(jpeg, 1, size, file) == size; };
-    std::vector<Bytes> const leading = AssembleJpegAppSegments(metadata);
+    std::vector<Bytes> leading = AssembleJpegAppSegments(metadata);
+    leading.insert(leading.end(), extra.begin(), extra.end());
     if (leading.empty()) {
         return writeUnchanged();
     }

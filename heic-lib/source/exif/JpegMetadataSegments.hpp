@@ -26,9 +26,11 @@ bool IsMetadataSegment(JpegSegment const& segment);
 ImageMetadata MetadataOfJpeg(JpegData const& jpeg, bool keepEXIF);
 
 // Writes an encoded JPEG picture with the metadata's segments after its start of image, in place of any
-// metadata segments of the encoder's own. Bytes when there is no metadata, or bytes that cannot be parsed
-// as JPEG, are written as they are. False when a write fails.
+// metadata segments of the encoder's own, followed by the extra whole segments (marker, length, payload)
+// that go with the picture, such as a multi-picture index. Bytes when there is nothing to insert, or bytes
+// that cannot be parsed as JPEG, are written as they are. False when a write fails.
 bool WriteJpegWithMetadata(std::FILE* file, std::uint8_t const* jpeg, std::size_t size,
-                           ImageMetadata const& metadata);
+                           ImageMetadata const& metadata,
+                           std::vector<std::vector<std::uint8_t>> const& extra = {});
 
 } // namespace HEIC

@@ -7,6 +7,9 @@
 #include "common/FileTimes.hpp"
 #include "exif/ImageMetadata.hpp"
 #include "ffmpeg/FFmpegUtilities.hpp"
+#include "gainmap/GainMapPicture.hpp"
+#include "gainmap/GainMapSource.hpp"
+#include "gainmap/UltraHdrJpeg.hpp"
 #include "imageoutput/ImageInputRoutes.hpp"
 #include "imageoutput/ImageOutcome.hpp"
 #include "imageoutput/PictureEncoder.hpp"
@@ -17,6 +20,7 @@
 #include <ISOBMFF/ISPE.hpp>
 
 #include <exception>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -44,16 +48,11 @@ std::string SizeText(std::uint64_t width, std::uint64_t height) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
-PacketPointer EncodeCanvas(DecodedPicture const& picture, EncoderSettings const& settings,
-                           Converter::ConversionParams const& params, ThumbnailSize size) {
-    PictureCanvas const& canvas = picture.colour;
+PacketPointer EncodeCanvas(PictureCanvas const& canvas, std::optional<AlphaPlane> const& alpha,
+                           EncoderSettings const& settings, Converter::ConversionParams const& params,
+                           ThumbnailSize size) {
     auto const [outputWidth, outputHeight] =
         OutputSize(canvas.width, canvas.height, size, params.imageDownscale);
-    std::optional<AlphaPlane> alpha;
-    if (picture.alpha) {
-        alpha = AlphaPlane{picture.alpha->planeY, static_cast<int>(picture.alpha->lumaStride),
-                           picture.premultiplied};
-    }
     char const* error = nullptr;
     PacketPointer packet = EncodePicture(
         settings.encoderName, settings.quality, static_cast<int>(canvas.width),
@@ -68,9 +67,53 @@ PacketPointer EncodeCanvas(DecodedPicture const& picture, EncoderSettings const&
     return packet;
 }
 
-void WriteEncodedPicture(Path const& path, AVPacket const& packet, bool jpeg, ImageMetadata const& metadata) {
+PacketPointer EncodeDecodedPicture(DecodedPicture const& picture, EncoderSettings const& settings,
+                                   Converter::ConversionParams const& params, ThumbnailSize size) {
+    std::optional<AlphaPlane> alpha;
+    if (picture.alpha) {
+        alpha = AlphaPlane{picture.alpha->planeY, static_cast<int>(picture.alpha->lumaStride),
+                           picture.premultiplied};
+    }
+    return EncodeCanvas(picture.colour, alpha, settings, params, size);
+}
+
+// A JPEG of the gain map laid out like the picture, at the same downscale; nothing when it is left out.
+PacketPointer EncodeGainMap(File const& file, GainMapSource const& source, ImageGeometry const& picture,
+                            EncoderSettings const& settings, Converter::ConversionParams const& params,
+                            std::string const& name) {
+    std::optional<PictureCanvas> const canvas = ComposeGainMap(file, source, picture, name);
+    if (!canvas) {
+        return nullptr;
+    }
+    try {
+        PacketPointer packet = EncodeCanvas(*canvas, std::nullopt, settings, params, ThumbnailSize{});
+        if (packet && packet->size > 0) {
+            return packet;
+        }
+        Task::Log(name + " - HDR gain map left out: the encoder produced no picture");
+    } catch (std::runtime_error const& error) {
+        Task::Log(name + " - HDR gain map left out: " + error.what());
+    }
+    return nullptr;
+}
+
+struct GainMapOutput {
+    PacketPointer packet;
+    GainMapMetadata metadata;
+};
+
+// A JPEG with a gain map is written as an Ultra HDR JPEG (only JPEG outputs get one).
+void WriteEncodedPicture(Path const& path, AVPacket const& packet, bool jpeg, ImageMetadata const& metadata,
+                         GainMapOutput const& gainMap) {
+    std::span<std::uint8_t const> const picture{packet.data, static_cast<std::size_t>(packet.size)};
     WriteResult const result =
-        WritePictureWithMetadata(path, {packet.data, static_cast<std::size_t>(packet.size)}, jpeg, metadata);
+        !gainMap.packet ? WritePictureWithMetadata(path, picture, jpeg, metadata)
+                        : WriteOutputFile(path, [&](std::FILE* file) {
+                              return WriteUltraHdrJpeg(
+                                  file, {picture.data(), picture.size()}, metadata,
+                                  {gainMap.packet->data, static_cast<std::size_t>(gainMap.packet->size)},
+                                  gainMap.metadata);
+                          });
     if (result == WriteResult::CannotOpen) {
         throw std::runtime_error("Could not open output file");
     }
@@ -100,7 +143,11 @@ void ConvertPicture(Converter::IMPL& converter, File const& file, Path const& in
     // A JPEG keeps the stored pixels when its EXIF block tells viewers how to turn them; a PNG's pixels
     // are always upright, since PNG viewers do not all read orientation.
     bool const storedOrientation = jpeg && metadata.exifOrientation;
+    // Thumbnails and PNG outputs are SDR pictures only.
+    std::optional<GainMapSource> const gainMapSource =
+        jpeg && params.keepHDR && size.enabled != 1 ? FindGainMap(file, itemID, name) : std::nullopt;
     PacketPointer packet;
+    ImageGeometry geometry;
     {
         DecodedPicture const picture = DecodeImageItem(file, itemID, storedOrientation);
         std::optional<EncoderSettings> const settings =
@@ -111,15 +158,24 @@ void ConvertPicture(Converter::IMPL& converter, File const& file, Path const& in
         if (picture.alpha && jpeg) {
             Task::Log("JPEG keeps no alpha: the picture is composed over white");
         }
-        packet = EncodeCanvas(picture, *settings, params, size);
+        packet = EncodeDecodedPicture(picture, *settings, params, size);
+        geometry = picture.geometry;
     }
     if (!packet || packet->size <= 0) {
+        FailImageOutput(converter, input, ProgressTexts::imageFailed, "The encoder produced no picture");
     }
     AlignOrientation(metadata, !storedOrientation);
     if (jpeg) {
         LeaveOutOversizedMetadata(metadata, name);
     }
-    WriteEncodedPicture(output.GetTemporaryPath(), *packet, jpeg, metadata);
+    GainMapOutput gainMap;
+    if (gainMapSource) {
+        // The gain map is a grey picture: encoded with the settings of an opaque one.
+        gainMap.packet =
+            EncodeGainMap(file, *gainMapSource, geometry, *ImageEncoderSettings(params, false), params, name);
+        gainMap.metadata = gainMapSource->metadata;
+    }
+    WriteEncodedPicture(output.GetTemporaryPath(), *packet, jpeg, metadata, gainMap);
     FinishImageOutput(converter, input, output, increment);
 }
 

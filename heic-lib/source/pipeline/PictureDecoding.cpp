@@ -107,6 +107,12 @@ std::vector<TileBuffer> ExtractTiles(File const& file, std::uint32_t itemID) {
     return tiles;
 }
 
+PictureCanvas DecodeAuxiliaryImage(File const& file, std::uint32_t auxiliaryID, ImageGeometry const& master) {
+    std::vector<TileBuffer> streams = ExtractCodedTiles(file, auxiliaryID);
+    GridComposer composer(file, auxiliaryID, streams.size(), master);
+    return Compose(std::move(streams), composer);
+}
+
 void AttachAlpha(File const& file, std::uint32_t itemID, DecodedPicture& picture) {
     std::uint32_t const alphaID = FindAuxiliaryImage(file, itemID, alphaTypes);
     if (alphaID == 0) {
@@ -114,10 +120,8 @@ void AttachAlpha(File const& file, std::uint32_t itemID, DecodedPicture& picture
     }
     Task::Log("Alpha plane is item " + std::to_string(alphaID));
     try {
-        std::vector<TileBuffer> streams = ExtractCodedTiles(file, alphaID);
-        GridComposer composer(file, alphaID, streams.size(), picture.geometry);
-        picture.alpha =
-            FitPlane(Compose(std::move(streams), composer), picture.colour.width, picture.colour.height);
+        picture.alpha = FitPlane(DecodeAuxiliaryImage(file, alphaID, picture.geometry), picture.colour.width,
+                                 picture.colour.height);
     } catch (std::runtime_error const& error) {
         throw std::runtime_error("Alpha plane item " + std::to_string(alphaID) +
                                  " cannot be decoded: " + error.what());

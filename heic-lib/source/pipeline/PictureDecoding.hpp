@@ -34,6 +34,10 @@ DecodedPicture DecodeCodedItem(File const& file, std::uint32_t itemID, bool igno
 // Decodes any picture item: a coded one, or an overlay ("iovl") of coded ones.
 DecodedPicture DecodeImageItem(File const& file, std::uint32_t itemID, bool ignoreRotation);
 
+// Decodes an auxiliary image (alpha plane, gain map) laid out like the master picture of this geometry: the
+// master's crop scaled to the image's own size and the master's rotation, at the image's own resolution.
+PictureCanvas DecodeAuxiliaryImage(File const& file, std::uint32_t auxiliaryID, ImageGeometry const& master);
+
 // Finds, decodes and fits the item's alpha plane to a picture of this geometry and canvas; nothing when
 // the item has none. Throws, naming the alpha item, when it cannot be decoded.
 void AttachAlpha(File const& file, std::uint32_t itemID, DecodedPicture& picture);

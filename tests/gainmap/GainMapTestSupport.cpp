@@ -1,0 +1,58 @@
+#include "GainMapTestSupport.hpp"
+
+#include "ffmpeg/FFmpegPointers.hpp"
+#include "imageoutput/PictureEncoder.hpp"
+
+#include <fstream>
+#include <iterator>
+
+namespace GainMapTests {
+
+Bytes EncodeGreyJpeg(int width, int height, std::function<std::uint8_t(int x, int y)> const& luma) {
+    int const chromaWidth = (width + 1) / 2;
+    int const chromaHeight = (height + 1) / 2;
+    Bytes y(static_cast<std::size_t>(width) * height);
+    Bytes chroma(static_cast<std::size_t>(chromaWidth) * chromaHeight, 128);
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            y[static_cast<std::size_t>(row) * width + column] = luma(column, row);
+        }
+    }
+    HEIC::PacketPointer const packet =
+        HEIC::EncodePicture("mjpeg", 0.95f, width, height, y.data(), chroma.data(), chroma.data(), width,
+                            chromaWidth, 1, 2, -1, -1, 0, 0, AVCOL_RANGE_JPEG, AVCOL_SPC_BT470BG, nullptr);
+    return packet ? Bytes(packet->data, packet->data + packet->size) : Bytes{};
+}
+
+GreyPicture DecodeGrey(std::uint8_t const* data, std::size_t size) {
+    GreyPicture picture;
+    AVCodec const* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+    HEIC::CodecContextPointer context(avcodec_alloc_context3(codec));
+    HEIC::PacketPointer packet(av_packet_alloc());
+    HEIC::FramePointer frame(av_frame_alloc());
+    if (!context || avcodec_open2(context.get(), codec, nullptr) < 0 ||
+        av_new_packet(packet.get(), static_cast<int>(size)) < 0) {
+        return picture;
+    }
+    std::copy(data, data + size, packet->data);
+    if (avcodec_send_packet(context.get(), packet.get()) < 0 ||
+        avcodec_receive_frame(context.get(), frame.get()) < 0) {
+        return picture;
+    }
+    // The luma plane of a full-range JPEG is its grey picture.
+    picture.width = frame->width;
+    picture.height = frame->height;
+    picture.samples.resize(static_cast<std::size_t>(frame->width) * frame->height);
+    for (int row = 0; row < frame->height; ++row) {
+        std::copy_n(frame->data[0] + static_cast<std::ptrdiff_t>(row) * frame->linesize[0], frame->width,
+                    picture.samples.begin() + static_cast<std::ptrdiff_t>(row) * frame->width);
+    }
+    return picture;
+}
+
+Bytes ReadBytes(std::string const& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(stream), {});
+}
+
+} // namespace GainMapTests
