@@ -70,6 +70,13 @@ TEST(HeicconvCorpus, TheWholeCorpusGivesOutputsForEveryConvertedFileAndNamesEver
         EXPECT_TRUE(expected.contains(name) || expected.contains(FirstPictureOutput(name)))
             << name << " belongs to no converted input";
     }
+    // The collection of three pictures gives three outputs; files of one picture give one.
+    for (char const* name : {"pug-64x64-thumbnails-2.jpg", "pug-64x64-thumbnails-3.jpg"}) {
+        EXPECT_TRUE(fs::exists(out / name)) << name;
+    }
+    EXPECT_FALSE(fs::exists(out / "pug-64x64-thumbnails-4.jpg"));
+    EXPECT_FALSE(fs::exists(out / "nokia-grid-960x640-2.jpg"))
+        << "a grid's tiles are not pictures of their own";
     EXPECT_EQ(run.exitStatus, failed > 0 ? 1 : 0) << run.err;
 }
 
