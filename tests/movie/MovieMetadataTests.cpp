@@ -92,6 +92,12 @@ TEST(MovieBox, WritesBackTheBytesItRead) {
     EXPECT_TRUE(parsed.FindChild("udta")->children.empty());
 }
 
+TEST(MovieBox, PassesOverAZeroTerminator) {
+    Bytes const movie = Movie(OffsetTable({40}));
+    Bytes const terminated = Box("moov", movie.substr(8) + Bytes(4, '\0'));
+    EXPECT_EQ(ParseOne(terminated).children.size(), ParseOne(movie).children.size());
+}
+
 TEST(MovieBox, RefusesBoxesThatDoNotFit) {
     Bytes const movie = Movie(OffsetTable({40}));
     for (Bytes const& damaged : {movie.substr(0, movie.size() - 1), movie.substr(0, 6),
@@ -153,9 +159,10 @@ TEST_F(MovieMetadata, PutsTheHeaderFirstWithTheSourcesMetadataAndItsChunksWhereT
         "written.mp4", fileType + media + Movie(OffsetTable({mediaAt + 12, mediaAt + 22}), muxerUserData));
     Bytes const userData = Box("udta", Box("\xA9xyz", "+48.8584+002.2945/") + Box("\xA9mak", "Apple"));
     Bytes const keys = Box("meta", Box("hdlr", Bytes(25, '\0')) + Box("keys", Bytes(8, '\0')));
+    // Some cameras append a trailer of their own after the last box.
     fs::path const source =
         Write("source.mov", Box("ftyp", "qt  " + BigEndian(0, 4) + "qt  ") + Box("mdat", "xx") +
-                                Movie(OffsetTable({16}), userData + keys));
+                                Movie(OffsetTable({16}), userData + keys) + "SEFH\1\2\3SEFT");
     fs::path const destination = folder / "destination.mp4";
 
     HEIC::WriteMovieWithSourceMetadata(HEIC::Path(source.string()), HEIC::Path(written.string()),

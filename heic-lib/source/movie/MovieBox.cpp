@@ -47,6 +47,11 @@ std::vector<MovieBox> MovieBox::ParseAll(std::span<std::uint8_t const> bytes) {
     std::size_t offset = 0;
     while (offset < bytes.size()) {
         if (bytes.size() - offset < compactHeaderSize) {
+            // QuickTime writers may end a list of boxes with a zero terminator.
+            if (std::all_of(bytes.begin() + offset, bytes.end(),
+                            [](std::uint8_t byte) { return byte == 0; })) {
+                break;
+            }
             Damaged();
         }
         std::uint64_t size = ReadBigEndian(bytes, offset, 4);

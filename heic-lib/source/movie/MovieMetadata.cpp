@@ -30,9 +30,9 @@ std::ifstream OpenForReading(Path const& path) {
     return file;
 }
 
-std::optional<MovieFile> ReadMovieFile(std::istream& file) {
+std::optional<MovieFile> ReadMovieFile(std::istream& file, std::vector<TopLevelBox> boxes) {
     MovieFile movieFile;
-    movieFile.boxes = ReadTopLevelBoxes(file);
+    movieFile.boxes = std::move(boxes);
     auto const movie = std::find_if(movieFile.boxes.begin(), movieFile.boxes.end(),
                                     [](TopLevelBox const& box) { return box.type == "moov"; });
     if (movie == movieFile.boxes.end()) {
@@ -148,9 +148,10 @@ void WriteLaidOut(std::istream& input, MovieFile const& file, MovieBox const& mo
 
 void WriteMovieWithSourceMetadata(Path const& source, Path const& written, Path const& destination) {
     std::ifstream sourceFile = OpenForReading(source);
-    std::optional<MovieFile> const sourceMovie = ReadMovieFile(sourceFile);
+    std::optional<MovieFile> const sourceMovie =
+        ReadMovieFile(sourceFile, ReadLeadingTopLevelBoxes(sourceFile));
     std::ifstream writtenFile = OpenForReading(written);
-    std::optional<MovieFile> movieFile = ReadMovieFile(writtenFile);
+    std::optional<MovieFile> movieFile = ReadMovieFile(writtenFile, ReadTopLevelBoxes(writtenFile));
     if (!movieFile) {
         throw std::runtime_error("The movie file is damaged");
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <stdexcept>
 
 namespace HEIC {
@@ -33,20 +34,22 @@ std::uint64_t FileSize(std::istream& file) {
     return static_cast<std::uint64_t>(size);
 }
 
-TopLevelBox ReadBoxAt(std::istream& file, std::uint64_t offset, std::uint64_t fileSize) {
+// Nothing where the bytes form no whole box.
+std::optional<TopLevelBox> ReadBoxAt(std::istream& file, std::uint64_t offset, std::uint64_t fileSize) {
     std::array<std::uint8_t, 16> header{};
     std::uint64_t const available = std::min<std::uint64_t>(header.size(), fileSize - offset);
+    file.clear();
     file.seekg(static_cast<std::streamoff>(offset));
     if (available < 8 ||
         !file.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(available))) {
-        Damaged();
+        return std::nullopt;
     }
     TopLevelBox box{std::string(reinterpret_cast<char const*>(header.data() + 4), 4), offset,
                     BigEndian(header.data(), 4)};
     std::uint64_t headerSize = 8;
     if (box.size == 1) {
         if (available < 16) {
-            Damaged();
+            return std::nullopt;
         }
         box.size = BigEndian(header.data() + 8, 8);
         headerSize = 16;
@@ -55,18 +58,31 @@ TopLevelBox ReadBoxAt(std::istream& file, std::uint64_t offset, std::uint64_t fi
         box.size = fileSize - offset;
     }
     if (box.size < headerSize || box.size > fileSize - offset) {
-        Damaged();
+        return std::nullopt;
     }
     return box;
 }
 
 } // namespace
 
-std::vector<TopLevelBox> ReadTopLevelBoxes(std::istream& file) {
+std::vector<TopLevelBox> ReadLeadingTopLevelBoxes(std::istream& file) {
     std::uint64_t const fileSize = FileSize(file);
     std::vector<TopLevelBox> boxes;
     for (std::uint64_t offset = 0; offset < fileSize; offset += boxes.back().size) {
-        boxes.push_back(ReadBoxAt(file, offset, fileSize));
+        std::optional<TopLevelBox> const box = ReadBoxAt(file, offset, fileSize);
+        if (!box) {
+            break;
+        }
+        boxes.push_back(*box);
+    }
+    return boxes;
+}
+
+std::vector<TopLevelBox> ReadTopLevelBoxes(std::istream& file) {
+    std::vector<TopLevelBox> boxes = ReadLeadingTopLevelBoxes(file);
+    std::uint64_t const end = boxes.empty() ? 0 : boxes.back().offset + boxes.back().size;
+    if (end != FileSize(file)) {
+        Damaged();
     }
     return boxes;
 }

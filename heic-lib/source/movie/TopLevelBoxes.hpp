@@ -18,6 +18,10 @@ struct TopLevelBox {
 // is a sequence of whole boxes.
 std::vector<TopLevelBox> ReadTopLevelBoxes(std::istream& file);
 
+// The whole boxes from the start of the file up to the first bytes that form none: some cameras append a
+// trailer of their own after the last box, which players pass over.
+std::vector<TopLevelBox> ReadLeadingTopLevelBoxes(std::istream& file);
+
 // The bytes of one box, header included. Throws "The movie file is damaged" when they cannot be read.
 std::vector<std::uint8_t> ReadBoxBytes(std::istream& file, TopLevelBox const& box);
 
