@@ -29,8 +29,7 @@ std::vector<HEIC::Path> PathsOf(std::vector<std::string> const& files) {
 // The engine's own rule decides; a file it would leave alone has both formats cleared.
 bool WillBeConverted(std::string const& file, Params params) {
     HEIC::MakeOutputPath(file, "", params.imageFormat, params.videoFormat);
-    return params.imageFormat != static_cast<std::int32_t>(Params::ImageFormat::None) ||
-           params.videoFormat != static_cast<std::int32_t>(Params::VideoFormat::None);
+    return params.imageFormat != Params::none || params.videoFormat != Params::none;
 }
 
 std::vector<std::string> NamesToConvert(std::vector<std::string> const& files, Params const& params) {

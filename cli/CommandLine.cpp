@@ -18,14 +18,14 @@ namespace {
 using Params = HEIC::Converter::ConversionParams;
 
 std::map<std::string, std::int32_t> const imageFormats{
-    {"jpeg", static_cast<std::int32_t>(Params::ImageFormat::JPEG)},
-    {"png", static_cast<std::int32_t>(Params::ImageFormat::PNG)},
-    {"none", static_cast<std::int32_t>(Params::ImageFormat::None)},
+    {"jpeg", Params::jpeg},
+    {"png", Params::png},
+    {"none", Params::none},
 };
 std::map<std::string, std::int32_t> const videoFormats{
-    {"mov", static_cast<std::int32_t>(Params::VideoFormat::MOV)},
-    {"mp4", static_cast<std::int32_t>(Params::VideoFormat::MP4)},
-    {"none", static_cast<std::int32_t>(Params::VideoFormat::None)},
+    {"mov", Params::mov},
+    {"mp4", Params::mp4},
+    {"none", Params::none},
 };
 
 // The desktop window's downscale slider spans 0 to 4; each unit halves the pixel count.

@@ -25,9 +25,6 @@ namespace {
 
 using Params = HEIC::Converter::ConversionParams;
 
-constexpr auto jpeg = static_cast<std::int32_t>(Params::ImageFormat::JPEG);
-constexpr auto mov = static_cast<std::int32_t>(Params::VideoFormat::MOV);
-constexpr auto none = static_cast<std::int32_t>(Params::ImageFormat::None);
 // Thumbnails written into a folder are those of the desktop window's list.
 constexpr auto FormatOfFileLists = HEIC::ThumbnailRequest::Format::JPEG;
 
@@ -35,10 +32,10 @@ namespace fs = std::filesystem;
 
 // The engine's naming rule tells videos from images by their extension.
 bool IsVideo(std::string const& file) {
-    std::int32_t imageFormat = jpeg;
-    std::int32_t videoFormat = mov;
+    std::int32_t imageFormat = Params::jpeg;
+    std::int32_t videoFormat = Params::mov;
     HEIC::MakeOutputPath(file, "", imageFormat, videoFormat);
-    return videoFormat != none;
+    return videoFormat != Params::none;
 }
 
 // A video's thumbnail is its first frame, upright and fitted into the square.

@@ -1,3 +1,4 @@
+#include "ffmpeg/FilterTexts.hpp"
 #include "pipeline/ImageAssembly.hpp"
 #include "pipeline/TileNormalization.hpp"
 

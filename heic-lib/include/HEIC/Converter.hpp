@@ -18,15 +18,22 @@ public:
     struct ConversionParams {
         enum class ImageFormat : std::int32_t { None = -1, JPEG = 0, PNG = 1 };
         enum class VideoFormat : std::int32_t { None = -1, MOV = 0, MP4 = 1 };
+        // The values the format fields hold, as plain numbers like those of the settings file.
+        static constexpr std::int32_t none = static_cast<std::int32_t>(ImageFormat::None);
+        static constexpr std::int32_t jpeg = static_cast<std::int32_t>(ImageFormat::JPEG);
+        static constexpr std::int32_t png = static_cast<std::int32_t>(ImageFormat::PNG);
+        static constexpr std::int32_t mov = static_cast<std::int32_t>(VideoFormat::MOV);
+        static constexpr std::int32_t mp4 = static_cast<std::int32_t>(VideoFormat::MP4);
+        static_assert(none == static_cast<std::int32_t>(VideoFormat::None));
 
         // An ImageFormat value; None leaves images alone.
-        std::int32_t imageFormat = static_cast<std::int32_t>(ImageFormat::None);
+        std::int32_t imageFormat = none;
         // 0 to 100.
         std::uint32_t imageQuality = 0;
         float imageDownscale = 0.0f;
         bool keepEXIF = false;
         // A VideoFormat value; None leaves videos alone.
-        std::int32_t videoFormat = static_cast<std::int32_t>(VideoFormat::None);
+        std::int32_t videoFormat = none;
         // In percent; scales the target bit rate.
         std::uint32_t videoQuality = 0;
         // Each side of the picture is divided by 2 to the power videoDownscale / 2.

@@ -1,5 +1,7 @@
 #include "driver/ConverterIMPL.hpp"
 
+#include "common/SizeText.hpp"
+
 #include "HEIC/ProgressTexts.hpp"
 #include "HEIC/Transcode.hpp"
 #include "driver/ConversionCancelled.hpp"
@@ -19,7 +21,7 @@ namespace HEIC {
 
 namespace {
 
-constexpr auto MP4 = static_cast<std::int32_t>(Converter::ConversionParams::VideoFormat::MP4);
+constexpr auto MP4 = Converter::ConversionParams::mp4;
 // The largest picture side a video may declare: beyond what cameras and H.264 levels go to.
 constexpr int maxVideoSide = 16384;
 MovieContainer ContainerFor(std::int32_t videoFormat) {
@@ -122,9 +124,8 @@ void Converter::IMPL::ConvertVideoFile(Path const& file, Path const& output, Con
     // Decoding allocates by the declared size: a file declaring an absurd picture is refused first.
     if (probe.size.width > maxVideoSide || probe.size.height > maxVideoSide) {
         FailVideo(*this, name, 100,
-                  "The video picture of " + std::to_string(probe.size.width) + "x" +
-                      std::to_string(probe.size.height) + " pixels exceeds " + std::to_string(maxVideoSide) +
-                      "x" + std::to_string(maxVideoSide));
+                  "The video picture of " + SizeText(probe.size.width, probe.size.height) +
+                      " pixels exceeds " + SizeText(maxVideoSide, maxVideoSide));
     }
     H264Encoder const encoder = ChooseH264Encoder();
     std::optional<VideoSize> const size =

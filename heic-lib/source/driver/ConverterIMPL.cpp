@@ -25,7 +25,7 @@ namespace HEIC {
 
 namespace {
 
-constexpr std::int32_t None = -1;
+constexpr std::int32_t None = Converter::ConversionParams::none;
 constexpr auto pollInterval = std::chrono::milliseconds(10);
 
 using FileState = Converter::FileReport::State;

@@ -14,7 +14,7 @@ namespace {
 using ImageFormat = Converter::ConversionParams::ImageFormat;
 using VideoFormat = Converter::ConversionParams::VideoFormat;
 
-constexpr std::int32_t None = -1;
+constexpr std::int32_t None = Converter::ConversionParams::none;
 
 bool Is(std::int32_t format, ImageFormat wanted) {
     return format == static_cast<std::int32_t>(wanted);

@@ -80,6 +80,10 @@ std::string FFmpegErrorText(std::string const& prefix, int code) {
     return prefix.empty() ? text : prefix + ": " + text;
 }
 
+bool EncoderTakes(AVCodec const* encoder, AVPixelFormat format) {
+    return Lists(encoder->pix_fmts, format, AV_PIX_FMT_NONE);
+}
+
 AVColorRange ToFFmpeg(ColourRange range) {
     switch (range) {
     case ColourRange::Limited:

@@ -20,6 +20,19 @@ bool IsFullRange(AVPixelFormat format, AVColorRange range);
 // The frame's range, with the "yuvj" layouts counted as full range.
 AVColorRange RangeOf(AVFrame const* frame);
 
+// True when an FFmpeg list ending in end (an encoder's pixel or sample formats) holds value.
+template <typename T> bool Lists(T const* list, T value, T end) {
+    for (; list && *list != end; ++list) {
+        if (*list == value) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// True when the encoder takes pictures of this pixel format.
+bool EncoderTakes(AVCodec const* encoder, AVPixelFormat format);
+
 // The library's colour codes and FFmpeg's.
 AVColorRange ToFFmpeg(ColourRange range);
 ColourRange FromFFmpeg(AVColorRange range);

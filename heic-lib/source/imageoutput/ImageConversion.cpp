@@ -1,5 +1,7 @@
 #include "imageoutput/ImageConversion.hpp"
 
+#include "common/SizeText.hpp"
+
 #include "HEIC/File.hpp"
 #include "HEIC/ProgressTexts.hpp"
 #include "HEIC/Task.hpp"
@@ -36,16 +38,12 @@ using ImageFormat = Converter::ConversionParams::ImageFormat;
 std::int32_t FormatForName(Path const& output, std::int32_t asked) {
     std::string const extension = AsciiLowerCased(output.GetExtension());
     if (extension == "png") {
-        return static_cast<std::int32_t>(ImageFormat::PNG);
+        return Converter::ConversionParams::png;
     }
     if (extension == "jpg" || extension == "jpeg") {
-        return static_cast<std::int32_t>(ImageFormat::JPEG);
+        return Converter::ConversionParams::jpeg;
     }
     return asked;
-}
-
-std::string SizeText(std::uint64_t width, std::uint64_t height) {
-    return std::to_string(width) + "x" + std::to_string(height);
 }
 
 PacketPointer EncodeCanvas(PictureCanvas const& canvas, std::optional<AlphaPlane> const& alpha,

@@ -4,6 +4,8 @@
 #include "exif/ImageMetadata.hpp"
 #include "exif/JpegData.hpp"
 #include "exif/JpegMetadataSegments.hpp"
+#include "ffmpeg/FilterTexts.hpp"
+#include "imageoutput/PictureEncoder.hpp"
 #include "pipeline/ImageAssembly.hpp"
 
 extern "C" {
@@ -25,15 +27,9 @@ using ImageFormat = Converter::ConversionParams::ImageFormat;
 
 constexpr std::string_view JpegInputFailed = ProgressTexts::jpegInputFailed;
 constexpr std::string_view PngInputFailed = ProgressTexts::imageFailed;
-constexpr int PngCompressionLevel = 3;
 
 ImageFormat FormatOf(Converter::ConversionParams const& params) {
     return static_cast<ImageFormat>(params.imageFormat);
-}
-
-// A palette below quality 51, 24-bit colour from there on, as for HEIC inputs.
-int PngPixelFormat(Converter::ConversionParams const& params) {
-    return params.imageQuality < 51 ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_RGB24;
 }
 
 // What the two re-encode routes share: one still picture read by the image demuxer, filtered, no audio,
@@ -54,8 +50,9 @@ TranscodeOptions StillPictureOptions(AVCodecID codec, char const* filter,
         break;
     case ImageFormat::PNG:
         options.videoEncoder = "png";
-        options.encoderPixelFormat = PngPixelFormat(params);
-        options.compressionLevel = PngCompressionLevel;
+        // The same settings as for HEIC inputs.
+        options.encoderPixelFormat = PngPixelFormat(params.imageQuality, false);
+        options.compressionLevel = pngCompressionLevel;
         break;
     default:
         options.videoEncoder = "null";

@@ -25,16 +25,6 @@ PacketPointer Fail(char const* message, int level, char const** error) {
     return nullptr;
 }
 
-bool Supports(AVCodec const* encoder, AVPixelFormat format) {
-    for (AVPixelFormat const* supported = encoder->pix_fmts; supported && *supported != AV_PIX_FMT_NONE;
-         ++supported) {
-        if (*supported == format) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // swscale, like JPEG readers, takes an unnamed matrix to be BT.601.
 bool IsBT601(AVColorSpace matrix) {
     return matrix == AVCOL_SPC_UNSPECIFIED || matrix == AVCOL_SPC_BT470BG || matrix == AVCOL_SPC_SMPTE170M;
@@ -105,7 +95,7 @@ FramePointer WrapPicture(int width, int height, std::uint8_t const* const planes
 // The picture can go to the encoder as it is: the encoder takes 4:2:0 at this size, and the samples
 // already have the range and matrix the context stores (a context that names none takes them as they are).
 bool FitsContext(AVFrame const* frame, AVCodecContext const* context, AVCodec const* encoder) {
-    if (!Supports(encoder, AV_PIX_FMT_YUV420P) || frame->width != context->width ||
+    if (!EncoderTakes(encoder, AV_PIX_FMT_YUV420P) || frame->width != context->width ||
         frame->height != context->height) {
         return false;
     }
@@ -207,14 +197,14 @@ PacketPointer ReceivePacket(AVCodecContext* context, char const** error) {
     return nullptr;
 }
 
+} // namespace
+
 AVPixelFormat PngPixelFormat(std::uint32_t quality, bool alpha) {
     if (alpha) {
         return AV_PIX_FMT_RGBA;
     }
     return quality < 51 ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_RGB24;
 }
-
-} // namespace
 
 int JpegQmax(float quality) {
     return static_cast<int>(31.0 + static_cast<double>(quality) * 100.0 * -0.31) + 1;
@@ -227,7 +217,8 @@ std::optional<EncoderSettings> ImageEncoderSettings(Converter::ConversionParams 
         return EncoderSettings{"mjpeg", quality, 1, JpegQmax(quality), -1, -1};
     }
     case ImageFormat::PNG:
-        return EncoderSettings{"png", -1.0f, -1, -1, 3, PngPixelFormat(params.imageQuality, alpha)};
+        return EncoderSettings{
+            "png", -1.0f, -1, -1, pngCompressionLevel, PngPixelFormat(params.imageQuality, alpha)};
     default:
         return std::nullopt;
     }

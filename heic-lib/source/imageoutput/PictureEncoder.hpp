@@ -20,6 +20,12 @@ struct EncoderSettings {
     int pixelFormat = -1;
 };
 
+// The zlib level of every PNG the converter writes.
+inline constexpr int pngCompressionLevel = 3;
+
+// A 256-colour palette up to quality 50, 24-bit colour above, 8-bit RGBA for a picture with alpha.
+AVPixelFormat PngPixelFormat(std::uint32_t quality, bool alpha);
+
 // The settings for JPEG ("mjpeg", quality mapped onto qmax) and PNG ("png", a 256-colour palette up to
 // quality 50, 24-bit colour above, and 8-bit RGBA for a picture with an alpha plane at every quality,
 // since the palette has no transparency); none for any other format.

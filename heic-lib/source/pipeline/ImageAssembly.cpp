@@ -1,5 +1,7 @@
 #include "pipeline/ImageAssembly.hpp"
 
+#include "common/SizeText.hpp"
+
 #include "HEIC/File.hpp"
 #include "pipeline/ItemProperties.hpp"
 #include "pipeline/TileNormalization.hpp"
@@ -34,10 +36,6 @@ constexpr std::size_t canvasAlignment = 64;
 
 // Sides beyond this cannot be laid out in 32-bit strides and a 64-bit block size.
 constexpr std::uint32_t largestSide = 1u << 24;
-
-std::string Size(U64 width, U64 height) {
-    return std::to_string(width) + "x" + std::to_string(height);
-}
 
 // Copies one tile into the canvas. The walk goes over the canvas pixels that the tile covers, row by
 // row, and finds each pixel's source through the inverse rotation, so every canvas sample is written
@@ -188,7 +186,7 @@ ImageGeometry FollowMaster(ImageGeometry const& own, ImageGeometry const& master
 }
 
 PictureCanvas AllocateCanvas(std::uint32_t width, std::uint32_t height) {
-    std::string const failure = "Cannot allocate a picture canvas of " + Size(width, height) + " pixels";
+    std::string const failure = "Cannot allocate a picture canvas of " + SizeText(width, height) + " pixels";
     if (width == 0 || height == 0 || width > largestSide || height > largestSide) {
         throw std::runtime_error(failure);
     }
@@ -214,7 +212,8 @@ PictureCanvas AllocateCanvas(std::uint32_t width, std::uint32_t height) {
 
 TileGrid CheckGrid(ImageGeometry const& geometry, ImageInfo const& firstTile, std::size_t tileCount) {
     if (geometry.width == 0 || geometry.height == 0) {
-        throw std::runtime_error("Image has invalid dimensions: " + Size(geometry.width, geometry.height));
+        throw std::runtime_error("Image has invalid dimensions: " +
+                                 SizeText(geometry.width, geometry.height));
     }
     CropRectangle const& crop = geometry.crop;
     if (crop.width == 0 || crop.height == 0 || U64{crop.x} + crop.width > geometry.width ||
@@ -225,15 +224,15 @@ TileGrid CheckGrid(ImageGeometry const& geometry, ImageInfo const& firstTile, st
         throw std::runtime_error("Grid has no tiles to compose");
     }
     if (tileCount == 1 && (firstTile.width < geometry.width || firstTile.height < geometry.height)) {
-        throw std::runtime_error("Coded picture of " + Size(firstTile.width, firstTile.height) +
+        throw std::runtime_error("Coded picture of " + SizeText(firstTile.width, firstTile.height) +
                                  " pixels is smaller than the image of " +
-                                 Size(geometry.width, geometry.height) + " pixels");
+                                 SizeText(geometry.width, geometry.height) + " pixels");
     }
     U64 const columns = (geometry.width + firstTile.width - 1) / firstTile.width;
     U64 const rows = (geometry.height + firstTile.height - 1) / firstTile.height;
     if (columns * rows != tileCount) {
-        throw std::runtime_error("Grid of " + Size(columns, rows) + " tiles of " +
-                                 Size(firstTile.width, firstTile.height) + " pixels does not match the " +
+        throw std::runtime_error("Grid of " + SizeText(columns, rows) + " tiles of " +
+                                 SizeText(firstTile.width, firstTile.height) + " pixels does not match the " +
                                  std::to_string(tileCount) + " decoded tiles");
     }
     return {firstTile.width, firstTile.height, columns, rows};
@@ -242,8 +241,9 @@ TileGrid CheckGrid(ImageGeometry const& geometry, ImageInfo const& firstTile, st
 void CheckTile(std::size_t index, TileView const& tile, TileGrid const& grid) {
     ImageInfo const& info = tile.info;
     if (info.width != grid.tileWidth || info.height != grid.tileHeight) {
-        throw std::runtime_error("Tile " + std::to_string(index) + " is " + Size(info.width, info.height) +
-                                 " pixels, not " + Size(grid.tileWidth, grid.tileHeight) + " like the grid");
+        throw std::runtime_error("Tile " + std::to_string(index) + " is " +
+                                 SizeText(info.width, info.height) + " pixels, not " +
+                                 SizeText(grid.tileWidth, grid.tileHeight) + " like the grid");
     }
     if (!tile.planes[0]) {
         throw std::runtime_error("Tile " + std::to_string(index) + " has no data");
@@ -304,35 +304,6 @@ std::pair<std::uint32_t, std::uint32_t> OutputSize(std::uint32_t canvasWidth, st
     auto const height =
         static_cast<std::uint32_t>(std::ceil(static_cast<double>(width) * canvasHeight / canvasWidth));
     return {width, height};
-}
-
-std::string MakeScaleFilter(std::uint32_t width, std::uint32_t height, bool fullRange) {
-    return "scale=w=" + std::to_string(width) + ":h=" + std::to_string(height) +
-           ":force_original_aspect_ratio=decrease" + (fullRange ? ":in_range=jpeg" : "");
-}
-
-std::vector<std::string> RotationFilters(int orientation) {
-    // EXIF orientations name how the stored rows map onto the upright picture (TIFF 6.0): 2 and 4 are
-    // mirrors, 5 is the transposition and 7 the transverse, which FFmpeg calls "cclock_flip" and
-    // "clock_flip".
-    switch (orientation) {
-    case 2:
-        return {"hflip"};
-    case 3:
-        return {"rotate=PI"};
-    case 4:
-        return {"vflip"};
-    case 5:
-        return {"transpose=cclock_flip"};
-    case 6:
-        return {"transpose=clock"};
-    case 7:
-        return {"transpose=clock_flip"};
-    case 8:
-        return {"transpose=cclock"};
-    default:
-        return {};
-    }
 }
 
 } // namespace HEIC

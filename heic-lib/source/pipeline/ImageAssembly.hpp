@@ -112,10 +112,4 @@ PictureCanvas ComposeGrid(std::vector<TileBuffer>& tiles, ImageGeometry const& g
 std::pair<std::uint32_t, std::uint32_t> OutputSize(std::uint32_t canvasWidth, std::uint32_t canvasHeight,
                                                    ThumbnailSize size, float imageDownscale);
 
-// The transcoding engine's scale filter that fits a picture into width x height.
-std::string MakeScaleFilter(std::uint32_t width, std::uint32_t height, bool fullRange);
-
-// The filter that shows a picture with this EXIF orientation upright: zero or one filter text.
-std::vector<std::string> RotationFilters(int orientation);
-
 } // namespace HEIC

@@ -1,5 +1,7 @@
 #include "pipeline/PictureDecoding.hpp"
 
+#include "common/SizeText.hpp"
+
 #include "HEIC/File.hpp"
 #include "HEIC/HEVCDecoder.hpp"
 #include "HEIC/Task.hpp"
@@ -22,10 +24,6 @@ namespace {
 // The auxiliary types of an alpha plane: the HEVC one and the generic one.
 std::vector<std::string> const alphaTypes = {"urn:mpeg:hevc:2015:auxid:1",
                                              "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha"};
-
-std::string SizeText(std::uint64_t width, std::uint64_t height) {
-    return std::to_string(width) + "x" + std::to_string(height);
-}
 
 std::vector<TileBuffer> ExtractCodedTiles(File const& file, std::uint32_t itemID) {
     std::vector<TileBuffer> streams = ExtractTiles(file, itemID);

@@ -1,5 +1,7 @@
 #include "pipeline/TileNormalization.hpp"
 
+#include "common/SizeText.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -151,8 +153,7 @@ void NormalizeToYUV420P(AVPixelFormat format, TileBuffer& tile) {
         throw std::runtime_error("Tile has no data");
     }
     if (info.width == 0 || info.height == 0) {
-        throw std::runtime_error("Tile has invalid dimensions: " + std::to_string(info.width) + "x" +
-                                 std::to_string(info.height));
+        throw std::runtime_error("Tile has invalid dimensions: " + SizeText(info.width, info.height));
     }
     Geometry const g{info.width, info.height, (info.width + 1) / 2, (info.height + 1) / 2};
     std::uint64_t const minimum = MinimumSize(format, g);

@@ -1,3 +1,4 @@
+#include "ffmpeg/FFmpegUtilities.hpp"
 #include "transcode/TranscodeState.hpp"
 
 #include <cstring>
@@ -6,15 +7,6 @@
 namespace HEIC {
 
 namespace {
-
-template <typename T> bool Lists(T const* list, T value, T end) {
-    for (; list && *list != end; ++list) {
-        if (*list == value) {
-            return true;
-        }
-    }
-    return false;
-}
 
 void ConfigureAudioEncoder(AVCodec const* encoder, AVCodecContext* context, AVCodecContext const* decoder,
                            AVStream const* input, TranscodeOptions const& options) {

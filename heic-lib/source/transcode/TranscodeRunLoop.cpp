@@ -14,14 +14,9 @@ namespace {
 // Reading goes on (0), ends (ReadingEnds) or the call fails (negative).
 constexpr int ReadingEnds = 1;
 
+// An encoder that lists no formats takes any.
 bool EncoderTakesFormat(AVCodecContext const* encoder, int format) {
-    AVPixelFormat const* formats = encoder->codec->pix_fmts;
-    for (AVPixelFormat const* listed = formats; listed && *listed != AV_PIX_FMT_NONE; ++listed) {
-        if (*listed == format) {
-            return true;
-        }
-    }
-    return !formats;
+    return !encoder->codec->pix_fmts || EncoderTakes(encoder->codec, static_cast<AVPixelFormat>(format));
 }
 
 int DownloadFromHardware(AVFrame const* frame, FramePointer& downloaded) {

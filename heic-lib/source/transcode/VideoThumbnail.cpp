@@ -3,6 +3,7 @@
 #include "HEIC/Converter.hpp"
 #include "HEIC/OutputPath.hpp"
 #include "HEIC/Transcode.hpp"
+#include "ffmpeg/FilterTexts.hpp"
 
 #include <cstdint>
 #include <stdexcept>
@@ -12,14 +13,7 @@ namespace HEIC {
 
 namespace {
 
-using ImageFormat = Converter::ConversionParams::ImageFormat;
-constexpr std::int32_t None = -1;
-
-// Fits the frame into the thumbnail square, keeping its aspect ratio.
-std::string FitFilter(std::uint32_t side) {
-    std::string const text = std::to_string(side);
-    return "scale=w=" + text + ":h=" + text + ":force_original_aspect_ratio=decrease:in_range=jpeg";
-}
+using Params = Converter::ConversionParams;
 
 // The first frame, turned upright and fitted by filter, which must outlive the options; the audio is
 // copied and everything else left to the engine and the container. The image muxer's own choice of encoder
@@ -43,13 +37,12 @@ TranscodeOptions ThumbnailOptions(ThumbnailRequest const& request, std::string c
 
 std::string MakeVideoThumbnail(std::string const& source, std::string const& destination,
                                ThumbnailRequest const& request) {
-    std::int32_t format = static_cast<std::int32_t>(
-        request.format == ThumbnailRequest::Format::PNG ? ImageFormat::PNG : ImageFormat::JPEG);
+    std::int32_t format = request.format == ThumbnailRequest::Format::PNG ? Params::png : Params::jpeg;
     std::string const output = MakeImageOutputPath(source, destination, format);
-    if (format == None) {
+    if (format == Params::none) {
         throw std::runtime_error("Cannot get thumbnail of video " + source);
     }
-    std::string const filter = FitFilter(request.side);
+    std::string const filter = MakeScaleFilter(request.side, request.side, true);
     bool const failed =
         Transcode(source.c_str(), output.c_str(), nullptr, nullptr, ThumbnailOptions(request, filter));
     return failed ? std::string() : output;
