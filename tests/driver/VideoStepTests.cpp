@@ -286,7 +286,7 @@ TEST_P(HEVCVideos, BecomeH264AtTheScaledSize) {
         GTEST_SKIP() << "corpus video missing: " << source;
     }
     EXPECT_EQ(Convert(source, VideoParams(GetParam().format, GetParam().downscale)), "");
-    // Only the output: the working file is gone.
+    // Only the output: the muxer's temporary is gone.
     EXPECT_EQ(FolderNames(Out()), std::vector<std::string>{GetParam().outputName});
     EXPECT_NEAR(Total(), 100.0, 1e-9);
     ASSERT_FALSE(reports.empty());
