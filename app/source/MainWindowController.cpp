@@ -324,9 +324,13 @@ void MainWindowController::bindSettings() {
     connect(&preferences, &P::keepEXIFChanged, ui->keepEXIFBox,
             [this, &preferences] { ui->keepEXIFBox->setChecked(preferences.keepEXIF()); });
     connect(ui->keepEXIFBox, &QCheckBox::toggled, &preferences, &P::setKeepEXIF);
+    ui->keepHDRBox->setChecked(preferences.keepHDR());
+    connect(&preferences, &P::keepHDRChanged, ui->keepHDRBox,
+            [this, &preferences] { ui->keepHDRBox->setChecked(preferences.keepHDR()); });
+    connect(ui->keepHDRBox, &QCheckBox::toggled, &preferences, &P::setKeepHDR);
 
-    // Quality does not apply to PNG output: its control is greyed out then. EXIF and XMP go into PNG
-    // files too, so the EXIF box stays usable.
+    // Quality does not apply to PNG output, nor does the gain map (a PNG is an SDR picture): their controls
+    // are greyed out then. EXIF and XMP go into PNG files too, so the EXIF box stays usable.
     auto const showFormat = [this, &preferences] {
         auto const format = preferences.imageFormat();
         auto palette = ui->imageQualityLabel->palette();
@@ -337,6 +341,7 @@ void MainWindowController::bindSettings() {
         ui->imageQualityLabel->setPalette(palette);
         ui->imageQualityValue->setPalette(palette);
         ui->imageQualitySlider->setEnabled(format != pngFormat);
+        ui->keepHDRBox->setEnabled(format != pngFormat);
     };
     connect(&preferences, &P::imageFormatChanged, this, showFormat);
     showFormat();

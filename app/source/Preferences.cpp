@@ -61,6 +61,7 @@ HEICConversionParams Preferences::conversionParams() const {
     params.imageQuality = static_cast<std::uint32_t>(_imageQuality);
     params.imageDownscale = static_cast<float>(_imageDownscale);
     params.keepEXIF = _keepEXIF;
+    params.keepHDR = _keepHDR;
     params.videoFormat = static_cast<std::int32_t>(_videoFormat);
     params.videoQuality = static_cast<std::uint32_t>(_videoQuality);
     params.videoDownscale = static_cast<float>(_videoDownscale);
@@ -84,6 +85,9 @@ void Preferences::setImageDownscale(double value) {
 }
 void Preferences::setKeepEXIF(bool value) {
     assign(_keepEXIF, value, &Preferences::keepEXIFChanged);
+}
+void Preferences::setKeepHDR(bool value) {
+    assign(_keepHDR, value, &Preferences::keepHDRChanged);
 }
 void Preferences::setVideoFormat(qint64 value) {
     assign(_videoFormat, value, &Preferences::videoFormatChanged);

@@ -21,6 +21,8 @@ class Preferences : public QObject {
     Q_PROPERTY(int imageQuality READ imageQuality WRITE setImageQuality NOTIFY imageQualityChanged)
     Q_PROPERTY(double imageDownscale READ imageDownscale WRITE setImageDownscale NOTIFY imageDownscaleChanged)
     Q_PROPERTY(bool keepEXIF READ keepEXIF WRITE setKeepEXIF NOTIFY keepEXIFChanged)
+    // JPEG outputs of photos with an HDR gain map keep it (Ultra HDR JPEG).
+    Q_PROPERTY(bool keepHDR READ keepHDR WRITE setKeepHDR NOTIFY keepHDRChanged)
     Q_PROPERTY(qint64 videoFormat READ videoFormat WRITE setVideoFormat NOTIFY videoFormatChanged)
     Q_PROPERTY(int videoQuality READ videoQuality WRITE setVideoQuality NOTIFY videoQualityChanged)
     Q_PROPERTY(double videoDownscale READ videoDownscale WRITE setVideoDownscale NOTIFY videoDownscaleChanged)
@@ -48,6 +50,7 @@ public:
     int imageQuality() const { return _imageQuality; }
     double imageDownscale() const { return _imageDownscale; }
     bool keepEXIF() const { return _keepEXIF; }
+    bool keepHDR() const { return _keepHDR; }
     qint64 videoFormat() const { return _videoFormat; }
     int videoQuality() const { return _videoQuality; }
     double videoDownscale() const { return _videoDownscale; }
@@ -65,6 +68,7 @@ public:
     void setImageQuality(int value);
     void setImageDownscale(double value);
     void setKeepEXIF(bool value);
+    void setKeepHDR(bool value);
     void setVideoFormat(qint64 value);
     void setVideoQuality(int value);
     void setVideoDownscale(double value);
@@ -80,6 +84,7 @@ signals:
     void imageQualityChanged();
     void imageDownscaleChanged();
     void keepEXIFChanged();
+    void keepHDRChanged();
     void videoFormatChanged();
     void videoQualityChanged();
     void videoDownscaleChanged();
@@ -109,6 +114,7 @@ private:
     int _imageQuality = 0;
     double _imageDownscale = 0.0;
     bool _keepEXIF = false;
+    bool _keepHDR = false;
     qint64 _videoFormat = 0;
     int _videoQuality = 0;
     double _videoDownscale = 0.0;

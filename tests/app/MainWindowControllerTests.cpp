@@ -331,6 +331,7 @@ private slots:
             preferences.setImageQuality(static_cast<int>(built.imageQuality));
             preferences.setImageDownscale(built.imageDownscale);
             preferences.setKeepEXIF(built.keepEXIF);
+            preferences.setKeepHDR(built.keepHDR);
             preferences.setVideoFormat(built.videoFormat);
             preferences.setVideoQuality(static_cast<int>(built.videoQuality));
             preferences.setVideoDownscale(built.videoDownscale);
@@ -341,6 +342,7 @@ private slots:
             preferences.setImageQuality(50);
             preferences.setImageDownscale(2.0);
             preferences.setKeepEXIF(false);
+            preferences.setKeepHDR(false);
             preferences.setVideoFormat(1);
             preferences.setVideoQuality(30);
             preferences.setVideoDownscale(2.0);
@@ -358,6 +360,7 @@ private slots:
         params.imageQuality = static_cast<std::uint32_t>(preferences.imageQuality());
         params.imageDownscale = static_cast<float>(preferences.imageDownscale());
         params.keepEXIF = preferences.keepEXIF();
+        params.keepHDR = preferences.keepHDR();
         params.videoFormat = static_cast<std::int32_t>(preferences.videoFormat());
         params.videoQuality = static_cast<std::uint32_t>(preferences.videoQuality());
         params.videoDownscale = static_cast<float>(preferences.videoDownscale());
@@ -633,9 +636,12 @@ private slots:
         QCOMPARE(preferences.imageFormat(), 1);
         QVERIFY(!quality->isEnabled());
         QVERIFY(child<QCheckBox>("keepEXIFBox")->isEnabled());
+        // PNG outputs are SDR pictures: the gain map setting does not apply.
+        QVERIFY(!child<QCheckBox>("keepHDRBox")->isEnabled());
         preferences.setImageFormat(0);
         QCOMPARE(child<QComboBox>("imageFormatBox")->currentIndex(), 0);
         QVERIFY(quality->isEnabled());
+        QVERIFY(child<QCheckBox>("keepHDRBox")->isEnabled());
 
         preferences.setVideoQuality(70);
         QCOMPARE(child<QSlider>("videoQualitySlider")->value(), 3);
@@ -645,6 +651,13 @@ private slots:
         QCOMPARE(preferences.keepEXIF(), false);
         preferences.setKeepEXIF(true);
         QVERIFY(child<QCheckBox>("keepEXIFBox")->isChecked());
+        QCOMPARE(child<QCheckBox>("keepHDRBox")->text(), QString("Keep HDR (gain map)"));
+        QVERIFY(child<QCheckBox>("keepHDRBox")->isChecked());
+        child<QCheckBox>("keepHDRBox")->setChecked(false);
+        QCOMPARE(preferences.keepHDR(), false);
+        QCOMPARE(preferences.conversionParams().keepHDR, false);
+        preferences.setKeepHDR(true);
+        QVERIFY(child<QCheckBox>("keepHDRBox")->isChecked());
         preferences.setVideoFormat(0);
         preferences.setImageQuality(90);
         preferences.setImageDownscale(0.0);

@@ -33,7 +33,7 @@ private slots:
         auto& second = Preferences::sharedInstance();
         QCOMPARE(&first, &second);
         QVERIFY(first.inited());
-        QCOMPARE(first.properties().size(), 11);
+        QCOMPARE(first.properties().size(), 12);
     }
 
     void keysAreWalkedFromTheLastPropertyToTheFirst() {
@@ -45,6 +45,7 @@ private slots:
                                    "videoDownscale",
                                    "videoQuality",
                                    "videoFormat",
+                                   "keepHDR",
                                    "keepEXIF",
                                    "imageDownscale",
                                    "imageQuality",
@@ -58,6 +59,7 @@ private slots:
         QCOMPARE(preferences.imageQuality(), 90);
         QCOMPARE(preferences.imageDownscale(), 0.0);
         QCOMPARE(preferences.keepEXIF(), true);
+        QCOMPARE(preferences.keepHDR(), true);
         QCOMPARE(preferences.videoFormat(), 0);
         QCOMPARE(preferences.videoQuality(), 70);
         QCOMPARE(preferences.videoDownscale(), 0.0);
@@ -84,6 +86,7 @@ private slots:
         QTest::newRow("imageQuality") << QByteArray("imageQuality") << QVariant(30);
         QTest::newRow("imageDownscale") << QByteArray("imageDownscale") << QVariant(1.5);
         QTest::newRow("keepEXIF") << QByteArray("keepEXIF") << QVariant(false);
+        QTest::newRow("keepHDR") << QByteArray("keepHDR") << QVariant(false);
         QTest::newRow("videoFormat") << QByteArray("videoFormat") << QVariant(qint64(1));
         QTest::newRow("videoQuality") << QByteArray("videoQuality") << QVariant(10);
         QTest::newRow("videoDownscale") << QByteArray("videoDownscale") << QVariant(2.0);
