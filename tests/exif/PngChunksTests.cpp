@@ -124,8 +124,8 @@ TEST(WritePngWithMetadata, DropsOnlyAPixelAspectWithAZeroSide) {
 }
 
 TEST(WritePngWithMetadata, WritesWhatIsNoPngAsItIs) {
-    Bytes truncated = Png({});
-    truncated.resize(truncated.size() - 5);
+    Bytes const whole = Png({});
+    Bytes const truncated(whole.begin(), whole.end() - 5);
     Bytes const jpeg = Jpeg({});
     HEIC::ImageMetadata const metadata{Bytes(10, 1), exifBlock, false, {}};
     EXPECT_EQ(WrittenWith(truncated, metadata), truncated);
