@@ -101,11 +101,8 @@ int BatchCommand::Convert(std::vector<std::string> const& files, std::size_t cou
                             terminalColumns);
     // Quiet keeps FFmpeg's errors and drops its warnings.
     int const mostDetailedLevel = options.quiet ? AV_LOG_ERROR : AV_LOG_WARNING;
-    FFmpegLogRelay const log([&display, mostDetailedLevel](int level, std::string const& line) {
-        if (level <= mostDetailedLevel) {
-            display.Problem(line);
-        }
-    });
+    FFmpegLogRelay const log(mostDetailedLevel,
+                             [&display](int, std::string const& line) { display.Problem(line); });
     converter.SetProgressCallback(
         [&display](double increment, std::string const& message) { display.Update(increment, message); });
 
@@ -123,6 +120,9 @@ int BatchCommand::Convert(std::vector<std::string> const& files, std::size_t cou
             failureText = error.what();
         }
         signal = cancel.Received();
+    }
+    if (signal == 0) {
+        display.Complete();
     }
     display.Finish();
     ProgressTracker const& tracker = display.Tracker();

@@ -10,13 +10,14 @@ extern "C" {
 namespace {
 
 FFmpegLogRelay::Sink relaySink;
+int relayLevel = AV_LOG_QUIET;
 
 // FFmpeg may build one line from several calls; each thread collects its own.
 thread_local std::string pendingLine;
 thread_local int printPrefix = 1;
 
 extern "C" void RelayLine(void* context, int level, char const* format, va_list arguments) {
-    if (level > av_log_get_level()) {
+    if (level > relayLevel) {
         return;
     }
     char piece[1024];
@@ -31,11 +32,12 @@ extern "C" void RelayLine(void* context, int level, char const* format, va_list 
 
 } // namespace
 
-FFmpegLogRelay::FFmpegLogRelay(Sink sink) {
+FFmpegLogRelay::FFmpegLogRelay(int mostDetailedLevel, Sink sink) {
     if (relaySink) {
         throw std::logic_error("Only one FFmpegLogRelay may exist at a time");
     }
     relaySink = std::move(sink);
+    relayLevel = mostDetailedLevel;
     av_log_set_callback(RelayLine);
 }
 

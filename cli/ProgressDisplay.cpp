@@ -1,5 +1,6 @@
 #include "ProgressDisplay.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -101,6 +102,17 @@ void ProgressDisplay::Above(std::ostream& stream, std::string const& text) {
     }
 }
 
+void ProgressDisplay::Complete() {
+    std::lock_guard lock(mutex);
+    if (style != Style::Bar) {
+        return;
+    }
+    std::size_t const total = tracker.Total();
+    std::size_t const converted = std::min(tracker.FilesSucceeded(), total);
+    DrawBar({1.0, total, total, Elapsed(),
+             std::to_string(converted) + " converted, " + std::to_string(total - converted) + " failed"});
+}
+
 void ProgressDisplay::Finish() {
     std::lock_guard lock(mutex);
     if (barShown) {
@@ -110,10 +122,14 @@ void ProgressDisplay::Finish() {
 }
 
 void ProgressDisplay::DrawBar() {
-    auto const elapsed =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
-    BarState const state{tracker.Fraction(), tracker.FilesFinished(), tracker.Total(), elapsed,
-                         latestMessage};
+    DrawBar({tracker.Fraction(), tracker.FilesFinished(), tracker.Total(), Elapsed(), latestMessage});
+}
+
+void ProgressDisplay::DrawBar(BarState const& state) {
     out << "\r" << BarLine(state, columns) << clearToEnd << std::flush;
     barShown = true;
+}
+
+std::chrono::seconds ProgressDisplay::Elapsed() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
 }

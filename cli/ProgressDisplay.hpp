@@ -27,6 +27,9 @@ public:
     // A problem worth the user's attention, such as a line of FFmpeg's log; shown in every style, above
     // the bar.
     void Problem(std::string const& text);
+    // Draws the bar of a batch that has run to its end: full, every file finished, and how many converted
+    // and how many failed, also the failures that the batch reported only in its failure text.
+    void Complete();
     // Ends the bar's line, so that what follows starts on a fresh one.
     void Finish();
 
@@ -46,6 +49,8 @@ public:
 
 private:
     void DrawBar();
+    void DrawBar(BarState const& state);
+    std::chrono::seconds Elapsed() const;
 
     void Above(std::ostream& stream, std::string const& text);
 

@@ -114,11 +114,8 @@ int ThumbnailCommand::Run(Options const& options, std::ostream& out, std::ostrea
     }
     std::string const& file = files.front();
     // One small picture needs no running commentary: FFmpeg's errors only.
-    FFmpegLogRelay const log([&err](int level, std::string const& line) {
-        if (level <= AV_LOG_ERROR) {
-            err << line << std::endl;
-        }
-    });
+    FFmpegLogRelay const log(AV_LOG_ERROR,
+                             [&err](int, std::string const& line) { err << line << std::endl; });
     try {
         HEIC::Path const written =
             options.thumbnailOutput.empty()

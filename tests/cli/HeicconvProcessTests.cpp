@@ -154,6 +154,51 @@ TEST(Heicconv, OnATerminalShowsOneProgressBar) {
     EXPECT_THAT(run.out, ::testing::Not(HasSubstr("[1/1]")));
 }
 
+TEST(Heicconv, OnATerminalTheBarEndsFullWithTheFilesConvertedAndFailed) {
+    fs::path const video = CorpusFile(playableVideo);
+    if (!fs::exists(video)) {
+        GTEST_SKIP() << "corpus not found at " << HEIC_CORPUS_DIR;
+    }
+    TestFolder folder;
+    fs::path const copied = folder.Path() / "in" / "clip.mov";
+    fs::create_directories(copied.parent_path());
+    fs::copy_file(video, copied);
+    // Photos that fail before they report any progress of their own.
+    folder.Write("in/broken-1.heic", "not a photo at all");
+    folder.Write("in/broken-2.heic", "not a photo either");
+
+    ProcessRun const run =
+        ProcessRun::RunOnTerminal({(folder.Path() / "in").string(), "-o", folder.MakeFolder("out").string()},
+                                  [](int, std::string const&) {});
+
+    EXPECT_EQ(run.exitStatus, 1);
+    // The terminal ends lines with "\r\n": the last bar is the last one redrawn.
+    std::string const lastBar = run.out.substr(run.out.rfind("\r["));
+    EXPECT_THAT(lastBar, HasSubstr("[########################] 100%  3/3 files  "));
+    EXPECT_THAT(lastBar, HasSubstr(" left  1 converted, 2 failed"));
+}
+
+TEST(Heicconv, QuietPrintsNothingOfTheDecodersNotesOnASuccessfulPhoto) {
+    // Its tiles outgrow the first staging buffer, which the tile reader notes in FFmpeg's log.
+    fs::path const photo = CorpusFile("images/nokia-autumn-1440x960.heic");
+    if (!fs::exists(photo)) {
+        GTEST_SKIP() << "corpus not found at " << HEIC_CORPUS_DIR;
+    }
+    TestFolder folder;
+    for (std::vector<std::string> const& quiet :
+         {std::vector<std::string>{"-q"}, std::vector<std::string>{}}) {
+        std::vector<std::string> arguments{photo.string(), "-o", folder.MakeFolder("out").string()};
+        arguments.insert(arguments.end(), quiet.begin(), quiet.end());
+        ProcessRun const run = ProcessRun::Run(arguments);
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_THAT(run.out, ::testing::Not(HasSubstr("Allocating more space")));
+        if (!quiet.empty()) {
+            EXPECT_EQ(run.out, "");
+        }
+    }
+}
+
 TEST(Heicconv, ThumbnailOfAPhotoOrAVideoIsASmallJpeg) {
     struct Case {
         char const* source;

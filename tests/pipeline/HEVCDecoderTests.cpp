@@ -5,6 +5,7 @@
 #include "pipeline/TileNormalization.hpp"
 
 extern "C" {
+#include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -205,6 +206,27 @@ TEST(HEVCDecoderTests, DataThatHoldsNoPictureFails) {
     EXPECT_THROW(decoder.Decode(in, out), std::runtime_error);
     // The tile that failed stays in the list so that its owner releases whatever it holds.
     EXPECT_EQ(out.size(), 1u);
+}
+
+// Conversions run at once: one decoding its tiles must not change what another one's FFmpeg log shows.
+TEST(HEVCDecoderTests, DecodingLeavesTheProcessLogLevelAlone) {
+    int const previous = av_log_get_level();
+    for (int const level : {AV_LOG_ERROR, AV_LOG_DEBUG}) {
+        std::optional<TileBuffer> stream =
+            PipelineTests::EncodeSyntheticPicture({AV_PIX_FMT_YUV420P, 64, 32});
+        if (!stream) {
+            GTEST_SKIP() << "libx265 is not available";
+        }
+        std::vector<TileBuffer> in;
+        in.push_back(std::move(*stream));
+        std::vector<TileBuffer> out;
+        av_log_set_level(level);
+        HEVCDecoder decoder;
+        decoder.Decode(in, out);
+        EXPECT_EQ(av_log_get_level(), level);
+        EXPECT_EQ(out.size(), 1u);
+    }
+    av_log_set_level(previous);
 }
 
 std::string FailureOf(std::function<void()> const& decode) {

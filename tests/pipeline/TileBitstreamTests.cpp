@@ -4,7 +4,17 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <cstdarg>
+#include <cstdio>
+
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -85,6 +95,14 @@ TEST(AnnexBWriterTests, ALargeTileGrowsTheBufferOnceAndTheCapacityCarriesOver) {
     std::uint64_t capacity = HEIC::tileStagingStep;
     Bytes unit(300 * 1024, 0x5A);
     unit[0] = 0x26;
+    // The note goes to FFmpeg's log, which the program routes, not to the terminal.
+    static std::vector<std::pair<int, std::string>> logged;
+    logged.clear();
+    av_log_set_callback([](void*, int level, char const* format, va_list arguments) {
+        char line[256];
+        std::vsnprintf(line, sizeof line, format, arguments);
+        logged.emplace_back(level, line);
+    });
     testing::internal::CaptureStdout();
     {
         AnnexBWriter writer(capacity);
@@ -93,8 +111,12 @@ TEST(AnnexBWriterTests, ALargeTileGrowsTheBufferOnceAndTheCapacityCarriesOver) {
         EXPECT_EQ(tile.first.size, 4 + unit.size());
         EXPECT_EQ(tile.second.get()[4 + unit.size() - 1], 0x5A);
     }
-    std::string const output = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(output, "Allocating more space for hevc. Better if that did not happen (307204 > 262144)\n");
+    av_log_set_callback(av_log_default_callback);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(logged,
+              (std::vector<std::pair<int, std::string>>{
+                  {AV_LOG_INFO,
+                   "Allocating more space for hevc. Better if that did not happen (307204 > 262144)\n"}}));
     EXPECT_EQ(capacity, 524288u);
 
     // The next tile of the picture fits at once.

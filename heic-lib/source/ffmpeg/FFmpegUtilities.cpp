@@ -3,11 +3,13 @@
 extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
 #include <array>
+#include <mutex>
 
 namespace HEIC {
 
@@ -164,6 +166,20 @@ FramePointer ConvertFrame(AVFrame const* frame, AVCodecContext const* context, A
     AVColorSpace const matrix =
         context->colorspace != AVCOL_SPC_UNSPECIFIED ? context->colorspace : frame->colorspace;
     return ConvertFrame(frame, context->width, context->height, pixelFormat, range, matrix);
+}
+
+void SettleFFmpegLogLevel() {
+    static std::once_flag settled;
+    std::call_once(settled, [] {
+        if (av_log_get_level() == AV_LOG_INFO) {
+            av_log_set_level(AV_LOG_WARNING);
+        }
+    });
+}
+
+void SilenceCodecLog(AVCodecContext* context) {
+    // FFmpeg adds the offset to the level of each of the context's messages: a panic becomes trace.
+    context->log_level_offset = AV_LOG_TRACE;
 }
 
 } // namespace HEIC

@@ -13,6 +13,15 @@ namespace HEIC {
 // message is "Unknown error" when FFmpeg has no text for the code.
 std::string FFmpegErrorText(std::string const& prefix, int code);
 
+// FFmpeg prints at its default level (info) the engine's notes on every frame and its stream dumps. The
+// first call lowers that default to warnings, once for the process; a level the program chose itself is
+// kept, and no conversion changes it afterwards, so conversions running at once never silence each other.
+void SettleFFmpegLogLevel();
+
+// Demotes everything a codec context logs below FFmpeg's most detailed level: for decoders whose
+// failures the caller reports itself.
+void SilenceCodecLog(AVCodecContext* context);
+
 // True when samples of this format and range use the full 0..255 (0..2^n-1) range: the range says so,
 // or the format is one of the deprecated full-range "yuvj" layouts.
 bool IsFullRange(AVPixelFormat format, AVColorRange range);

@@ -151,6 +151,10 @@ void DecoderLane::Open() {
     if (!opened) {
         throw std::runtime_error("Cannot allocate a codec context");
     }
+    // A tile that does not decode fails its picture with the decoder's error code; its log lines would
+    // only repeat that through the terminal.
+    SilenceCodecLog(opened.get());
+    SettleFFmpegLogLevel();
     int const result = avcodec_open2(opened.get(), codec, nullptr);
     if (result != 0) {
         throw std::runtime_error(FFmpegErrorText("Cannot open the H265 codec", result));
@@ -187,7 +191,6 @@ void DecoderLane::Decode(TileBuffer const& in, std::uint64_t maxPixels, std::vec
     // the picture's budget leaves it.
     context->max_pixels = static_cast<std::int64_t>(std::min<std::uint64_t>(
         maxPixels, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
-    av_log_set_level(AV_LOG_QUIET);
     log.push_back("Initializing the H265 codec - Packet size is " + std::to_string(in.first.size) + " bytes");
     FramePointer frame(av_frame_alloc());
     if (!frame) {

@@ -1,5 +1,9 @@
 #include "pipeline/TileBitstream.hpp"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "HEIC/File.hpp"
 #include "pipeline/ItemProperties.hpp"
 
@@ -88,8 +92,10 @@ void AnnexBWriter::WriteSampleData(std::vector<std::uint8_t> const& data) {
         }
         std::uint64_t const needed = used + length - 1;
         if (needed > capacity) {
-            std::printf("Allocating more space for hevc. Better if that did not happen (%zu > %zu)\n",
-                        static_cast<std::size_t>(needed), static_cast<std::size_t>(capacity));
+            // Through FFmpeg's log, as a note, so that the program's log handling decides where it goes.
+            av_log(nullptr, AV_LOG_INFO,
+                   "Allocating more space for hevc. Better if that did not happen (%zu > %zu)\n",
+                   static_cast<std::size_t>(needed), static_cast<std::size_t>(capacity));
             Grow(needed);
         }
         stream.Read(buffer.get() + used, length - 1);

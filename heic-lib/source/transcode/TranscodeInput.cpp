@@ -1,5 +1,7 @@
 #include "transcode/TranscodeState.hpp"
 
+#include "ffmpeg/FFmpegUtilities.hpp"
+
 #include <algorithm>
 
 namespace HEIC {
@@ -112,7 +114,7 @@ int OpenDecoder(unsigned index, TranscodeOptions const& options, TranscodeState&
 } // namespace
 
 int OpenInput(char const* inputPath, TranscodeOptions const& options, TranscodeState& state) {
-    av_log_set_level(AV_LOG_WARNING);
+    SettleFFmpegLogLevel();
     AVInputFormat const* format = options.inputFormat ? av_find_input_format(options.inputFormat) : nullptr;
     AVFormatContext* input = nullptr;
     if (int const result = avformat_open_input(&input, inputPath, format, nullptr); result < 0) {
