@@ -115,7 +115,9 @@ std::vector<std::string> MovieChildren(fs::path const& path, std::string const& 
             continue;
         }
         std::vector<std::uint8_t> const bytes = HEIC::ReadBoxBytes(file, box);
-        for (HEIC::MovieBox const& child : HEIC::MovieBox::ParseAll(bytes).front().children) {
+        // Held by name: a range-for keeps only its last temporary alive, not the parsed list it came from.
+        std::vector<HEIC::MovieBox> const movie = HEIC::MovieBox::ParseAll(bytes);
+        for (HEIC::MovieBox const& child : movie.front().children) {
             if (child.type == type) {
                 std::vector<std::uint8_t> written;
                 child.AppendTo(written);
