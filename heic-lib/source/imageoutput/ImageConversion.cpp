@@ -22,6 +22,7 @@
 #include <ISOBMFF/ISPE.hpp>
 
 #include <exception>
+#include <future>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -145,7 +146,7 @@ void ConvertPicture(Converter::IMPL& converter, File const& file, Path const& in
     std::optional<GainMapSource> const gainMapSource =
         jpeg && params.keepHDR && size.enabled != 1 ? FindGainMap(file, itemID, name) : std::nullopt;
     PacketPointer packet;
-    ImageGeometry geometry;
+    GainMapOutput gainMap;
     {
         DecodedPicture const picture = DecodeImageItem(file, itemID, storedOrientation);
         std::optional<EncoderSettings> const settings =
@@ -156,8 +157,18 @@ void ConvertPicture(Converter::IMPL& converter, File const& file, Path const& in
         if (picture.alpha && jpeg) {
             Task::Log("JPEG keeps no alpha: the picture is composed over white");
         }
-        packet = EncodeDecodedPicture(picture, *settings, params, size);
-        geometry = picture.geometry;
+        auto const encode = [&] { return EncodeDecodedPicture(picture, *settings, params, size); };
+        if (gainMapSource) {
+            // The gain map is decoded and encoded (on this thread, which reads the file and logs) while
+            // the picture is encoded beside it. It is a grey picture: encoded as an opaque one.
+            std::future<PacketPointer> encoded = std::async(std::launch::async, encode);
+            gainMap.packet = EncodeGainMap(file, *gainMapSource, picture.geometry,
+                                           *ImageEncoderSettings(params, false), params, name);
+            gainMap.metadata = gainMapSource->metadata;
+            packet = encoded.get();
+        } else {
+            packet = encode();
+        }
     }
     if (!packet || packet->size <= 0) {
         FailImageOutput(converter, input, ProgressTexts::imageFailed, "The encoder produced no picture");
@@ -165,13 +176,6 @@ void ConvertPicture(Converter::IMPL& converter, File const& file, Path const& in
     AlignOrientation(metadata, !storedOrientation);
     if (jpeg) {
         LeaveOutOversizedMetadata(metadata, name);
-    }
-    GainMapOutput gainMap;
-    if (gainMapSource) {
-        // The gain map is a grey picture: encoded with the settings of an opaque one.
-        gainMap.packet =
-            EncodeGainMap(file, *gainMapSource, geometry, *ImageEncoderSettings(params, false), params, name);
-        gainMap.metadata = gainMapSource->metadata;
     }
     WriteEncodedPicture(output.GetTemporaryPath(), *packet, jpeg, metadata, gainMap);
     FinishImageOutput(converter, input, output, increment);
