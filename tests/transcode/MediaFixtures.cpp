@@ -27,7 +27,41 @@ struct ClipShape {
     AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
     Tags movieTags;
     Tags streamTags;
+    bool pcmAudio = false;
 };
+
+constexpr int AudioRate = 48000;
+// The audio that goes with one video frame at 25 frames a second.
+constexpr int AudioSamplesPerFrame = AudioRate / 25;
+
+CodecContextPointer OpenPCMEncoder(AVFormatContext const* output) {
+    AVCodec const* codec = Checked(avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE), "avcodec_find_encoder");
+    CodecContextPointer encoder(Checked(avcodec_alloc_context3(codec), "avcodec_alloc_context3"));
+    encoder->sample_rate = AudioRate;
+    encoder->sample_fmt = AV_SAMPLE_FMT_S16;
+    av_channel_layout_default(&encoder->ch_layout, 1);
+    encoder->time_base = {1, AudioRate};
+    if (output->oformat->flags & AVFMT_GLOBALHEADER) {
+        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    Check(avcodec_open2(encoder.get(), codec, nullptr), "avcodec_open2");
+    return encoder;
+}
+
+// A quiet tone, so that the stream has samples worth encoding.
+FramePointer PCMFrame(AVCodecContext const* encoder) {
+    FramePointer frame(Checked(av_frame_alloc(), "av_frame_alloc"));
+    frame->format = encoder->sample_fmt;
+    frame->sample_rate = encoder->sample_rate;
+    frame->nb_samples = AudioSamplesPerFrame;
+    Check(av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout), "av_channel_layout_copy");
+    Check(av_frame_get_buffer(frame.get(), 0), "av_frame_get_buffer");
+    auto* samples = reinterpret_cast<std::int16_t*>(frame->data[0]);
+    for (int index = 0; index < AudioSamplesPerFrame; ++index) {
+        samples[index] = static_cast<std::int16_t>(index % 48 < 24 ? 1000 : -1000);
+    }
+    return frame;
+}
 
 void SetTags(AVDictionary** dictionary, Tags const& tags) {
     for (auto const& [key, value] : tags) {
@@ -141,6 +175,15 @@ void WriteClipOfShape(std::filesystem::path const& path, int frames, std::option
     Check(avcodec_parameters_from_context(stream->codecpar, encoder.get()),
           "avcodec_parameters_from_context");
     stream->time_base = encoder->time_base;
+    CodecContextPointer audioEncoder;
+    AVStream* audioStream = nullptr;
+    if (shape.pcmAudio) {
+        audioEncoder = OpenPCMEncoder(raw);
+        audioStream = Checked(avformat_new_stream(raw, nullptr), "avformat_new_stream");
+        Check(avcodec_parameters_from_context(audioStream->codecpar, audioEncoder.get()),
+              "avcodec_parameters_from_context");
+        audioStream->time_base = audioEncoder->time_base;
+    }
     SetTags(&raw->metadata, shape.movieTags);
     SetTags(&stream->metadata, shape.streamTags);
     if (rotation) {
@@ -156,12 +199,20 @@ void WriteClipOfShape(std::filesystem::path const& path, int frames, std::option
     frame->width = shape.width;
     frame->height = shape.height;
     Check(av_frame_get_buffer(frame.get(), 0), "av_frame_get_buffer");
+    FramePointer const samples = audioEncoder ? PCMFrame(audioEncoder.get()) : nullptr;
     for (int index = 0; index < frames; ++index) {
         FillPattern(frame.get());
         frame->pts = index;
         WritePackets(encoder.get(), frame.get(), raw, stream);
+        if (samples) {
+            samples->pts = std::int64_t(index) * AudioSamplesPerFrame;
+            WritePackets(audioEncoder.get(), samples.get(), raw, audioStream);
+        }
     }
     WritePackets(encoder.get(), nullptr, raw, stream);
+    if (audioEncoder) {
+        WritePackets(audioEncoder.get(), nullptr, raw, audioStream);
+    }
     Check(av_write_trailer(raw), "av_write_trailer");
 }
 
@@ -178,19 +229,26 @@ void WritePackets(AVCodecContext* encoder, AVFrame* frame, AVFormatContext* outp
     PacketPointer packet(Checked(av_packet_alloc(), "av_packet_alloc"));
     while (avcodec_receive_packet(encoder, packet.get()) >= 0) {
         // One frame each: the container would otherwise cut the last one short.
-        packet->duration = 1;
+        if (packet->duration == 0) {
+            packet->duration = 1;
+        }
         av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
         packet->stream_index = stream->index;
         Check(av_interleaved_write_frame(output, packet.get()), "av_interleaved_write_frame");
     }
 }
 
-
 void WriteClip(std::filesystem::path const& path, int frames, std::optional<double> rotation,
                char const* encoder) {
     ClipShape shape;
     shape.encoder = encoder;
     WriteClipOfShape(path, frames, rotation, shape);
+}
+
+void WriteClipWithPCMAudio(std::filesystem::path const& path, int frames) {
+    ClipShape shape;
+    shape.pcmAudio = true;
+    WriteClipOfShape(path, frames, std::nullopt, shape);
 }
 
 void WriteHEVCClip(std::filesystem::path const& path, int frames, int width, int height) {

@@ -42,6 +42,9 @@ void WritePackets(AVCodecContext* encoder, AVFrame* frame, AVFormatContext* outp
 void WriteClip(std::filesystem::path const& path, int frames, std::optional<double> rotation = std::nullopt,
                char const* encoder = "mpeg4");
 
+// The same clip (MPEG-4 video) with a mono 16-bit PCM audio track of 48 kHz.
+void WriteClipWithPCMAudio(std::filesystem::path const& path, int frames);
+
 // Writes an HEVC clip of any size through libx265, with the same pattern. x265 codes 4:2:0 only at even
 // sides, so a clip with an odd side is coded in 4:4:4.
 void WriteHEVCClip(std::filesystem::path const& path, int frames, int width, int height);

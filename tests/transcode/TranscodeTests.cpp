@@ -500,6 +500,31 @@ TEST(TranscodeTests, APictureSizeChangeAfterTheHeaderRestartsOnceWithTheNewSize)
     EXPECT_NE(FindStream(result, AVMEDIA_TYPE_AUDIO), nullptr);
 }
 
+// Copying is asked for, but an MP4 holds no PCM: the audio takes the container's own codec instead of
+// the muxer refusing the file; a container that holds it gets it copied.
+TEST(TranscodeTests, AudioTheContainerCannotHoldIsEncodedWithItsCodec) {
+    ScratchFolder const folder;
+    auto const input = folder / "clip.mov";
+    ASSERT_NO_THROW(MediaFixtures::WriteClipWithPCMAudio(input, 10));
+    HEIC::TranscodeOptions options;
+    options.videoEncoder = "null";
+    options.audioEncoder = "null";
+    options.useFilters = 1;
+    for (auto const& [name, audioCodec] : {std::pair{"out.mp4", "aac"}, std::pair{"out.mov", "pcm_s16le"}}) {
+        auto const output = folder / name;
+        ASSERT_FALSE(HEIC::Transcode(input.c_str(), output.c_str(), nullptr, nullptr, options)) << name;
+        auto const result = ProbeStreams(output);
+        auto const* video = FindStream(result, AVMEDIA_TYPE_VIDEO);
+        auto const* audio = FindStream(result, AVMEDIA_TYPE_AUDIO);
+        ASSERT_NE(video, nullptr);
+        ASSERT_NE(audio, nullptr) << name;
+        EXPECT_EQ(video->codec, "mpeg4");
+        EXPECT_EQ(video->frames, 10);
+        EXPECT_EQ(audio->codec, audioCodec);
+        EXPECT_NEAR(audio->duration, 0.4, 0.05) << name;
+    }
+}
+
 TEST(TranscodeTests, AnAudioStreamIsReencodedThroughItsOwnGraph) {
     auto const input = CorpusFile("videos/hevc-1080p30-aac.mov");
     SKIP_WITHOUT(input);

@@ -48,11 +48,14 @@ TranscodeOptions H264Options(H264Encoder const& encoder, VideoThreads const& thr
     return options;
 }
 
-// The engine's options for a source that needs another container only: every stream copied.
+// The engine's options for a source that needs another container only: every stream copied that the
+// container takes.
 TranscodeOptions RemuxOptions() {
     TranscodeOptions options;
     options.videoEncoder = "null";
     options.audioEncoder = "null";
+    // Audio the target container cannot hold is encoded anew, in frames of the encoder's size.
+    options.useFilters = 1;
     return options;
 }
 

@@ -94,6 +94,8 @@ HEIC_ON_DEMAND(FormatLibrary, AVStream*, avformat_new_stream, (AVFormatContext *
 HEIC_ON_DEMAND(FormatLibrary, int, avformat_open_input,
                (AVFormatContext * *s, const char* url, const AVInputFormat* format, AVDictionary** options),
                (s, url, format, options))
+HEIC_ON_DEMAND(FormatLibrary, int, avformat_query_codec,
+               (const AVOutputFormat* format, enum AVCodecID id, int compliance), (format, id, compliance))
 HEIC_ON_DEMAND(FormatLibrary, int, avformat_write_header, (AVFormatContext * s, AVDictionary** options),
                (s, options))
 HEIC_ON_DEMAND(FormatLibrary, int, avio_closep, (AVIOContext * *s), (s))

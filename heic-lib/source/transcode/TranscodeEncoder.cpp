@@ -8,6 +8,15 @@ namespace HEIC {
 
 namespace {
 
+// A lossless source's rate (PCM: 768 kbit/s for mono 48 kHz) is beyond what a lossy encoder takes; such
+// an encoder keeps its own default rate.
+bool TakesDecoderRate(AVCodec const* encoder, AVCodecContext const* decoder) {
+    AVCodecDescriptor const* source = avcodec_descriptor_get(decoder->codec_id);
+    AVCodecDescriptor const* target = avcodec_descriptor_get(encoder->id);
+    return !source || !target || !(source->props & AV_CODEC_PROP_LOSSLESS) ||
+           !(target->props & AV_CODEC_PROP_LOSSY);
+}
+
 void ConfigureAudioEncoder(AVCodec const* encoder, AVCodecContext* context, AVCodecContext const* decoder,
                            AVStream const* input, TranscodeOptions const& options) {
     context->sample_rate = decoder->sample_rate;
@@ -19,7 +28,11 @@ void ConfigureAudioEncoder(AVCodec const* encoder, AVCodecContext* context, AVCo
     av_channel_layout_copy(&context->ch_layout, &decoder->ch_layout);
     // Audio decoders leave their time base unset; the samples then count in the input's time base.
     context->time_base = decoder->time_base.num > 0 ? decoder->time_base : input->time_base;
-    context->bit_rate = options.audioBitRate != 0 ? options.audioBitRate : decoder->bit_rate;
+    if (options.audioBitRate != 0) {
+        context->bit_rate = options.audioBitRate;
+    } else if (TakesDecoderRate(encoder, decoder)) {
+        context->bit_rate = decoder->bit_rate;
+    }
     if (options.audioEncoderThreads >= 0) {
         context->thread_count = options.audioEncoderThreads;
     }

@@ -118,11 +118,24 @@ bool CanReencode(AVCodecContext const* decoder) {
            (decoder->codec_type == AVMEDIA_TYPE_VIDEO || decoder->codec_type == AVMEDIA_TYPE_AUDIO);
 }
 
+// Audio the container cannot hold as it is (LPCM in an MP4, say) is encoded with the container's own
+// audio codec rather than copied; the muxer would refuse the whole file. A container that cannot say
+// is trusted with the copy.
+bool MustReencodeCopy(AVCodecContext const* decoder, AVCodecParameters const* parameters,
+                      AVOutputFormat const* format) {
+    return decoder && decoder->codec_type == AVMEDIA_TYPE_AUDIO && format->audio_codec != AV_CODEC_ID_NONE &&
+           avformat_query_codec(format, parameters->codec_id, FF_COMPLIANCE_NORMAL) == 0;
+}
+
 int SetUpStreamCoding(unsigned index, char const* encoderName, AVCodecID defaultCodec, AVStream* output,
                       TranscodeOptions const& options, TranscodeState& state) {
     AVStream const* input = state.input->streams[index];
     AVCodecContext const* decoder = state.streams[index].decoder.get();
-    bool const copy = encoderName && std::strcmp(encoderName, "null") == 0;
+    bool const copyAsked = encoderName && std::strcmp(encoderName, "null") == 0;
+    bool const copy = copyAsked && !MustReencodeCopy(decoder, input->codecpar, state.output->oformat);
+    if (copyAsked && !copy) {
+        encoderName = nullptr;
+    }
     if (copy && decoder && decoder->codec_type == AVMEDIA_TYPE_UNKNOWN) {
         av_log(nullptr, AV_LOG_FATAL, "Elementary stream #%d is of unknown type, cannot proceed\n", index);
         return AVERROR_INVALIDDATA;
