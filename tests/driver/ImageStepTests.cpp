@@ -7,7 +7,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -150,6 +155,53 @@ TEST_F(ImageStepTests, AFailedImageIsNamedAndLeavesNoOutput) {
     }
     EXPECT_EQ(failure.rfind("Failed to convert corrupted.heic: ", 0), 0u) << failure;
     EXPECT_EQ(FolderNames(Out()), std::vector<std::string>{"rainbow-451x461.jpg"});
+}
+
+// The failure text of converting source in a child process whose files may not grow beyond limit bytes,
+// as on a full disk: a write past the limit fails with EFBIG (the signal the kernel sends with it is
+// ignored). Mounting a small full file system takes privileges a test does not have.
+std::string FailureWithFileSizeLimit(fs::path const& source, fs::path const& out, rlim_t limit) {
+    int channel[2];
+    if (pipe(channel) != 0) {
+        return "no pipe";
+    }
+    pid_t const child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit const fileSize{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &fileSize);
+        std::string failure = "no failure";
+        try {
+            HEIC::Converter().Convert({HEIC::Path(source.string())}, HEIC::Path(out.string()), ImageParams(),
+                                      true);
+        } catch (std::runtime_error const& error) {
+            failure = error.what();
+        }
+        ssize_t const written = write(channel[1], failure.data(), failure.size());
+        _exit(written == static_cast<ssize_t>(failure.size()) ? 0 : 1);
+    }
+    close(channel[1]);
+    std::string failure;
+    char buffer[512];
+    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) {
+        failure.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return failure;
+}
+
+TEST_F(ImageStepTests, AJpegThatCannotBeWrittenInFullFailsByNameAndLeavesNothing) {
+    fs::path const source = Corpus("nokia-autumn-1440x960.heic");
+    if (!fs::exists(source)) {
+        GTEST_SKIP() << "corpus image missing: " << source;
+    }
+    // The JPEG takes about 300 KB; the first 64 KiB fit.
+    std::string const failure = FailureWithFileSizeLimit(source, Out(), 64 * 1024);
+    EXPECT_EQ(failure, "Failed to convert nokia-autumn-1440x960.heic: Could not write output file");
+    EXPECT_EQ(FolderNames(Out()), std::vector<std::string>{});
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "movie/MovieBox.hpp"
 #include "movie/TopLevelBoxes.hpp"
 #include "transcode/VideoEncodingRules.hpp"
+#include "transcode/VideoProbe.hpp"
 #include "transcode/VideoProgressContext.hpp"
 
 #include "MediaFixtures.hpp"
@@ -331,6 +332,27 @@ TEST_F(VideoStepTests, AnHLGVideoIsRenderedAsSdrTaggedBT709AndSaysSo) {
         GTEST_SKIP() << "ffprobe is not installed: the output's colour is not checked";
     }
     EXPECT_EQ(*stream, "h264,yuv420p,tv,bt709,bt709,bt709");
+}
+
+// The rate the video step computes is the one the encoder is given: at quality 100 (twice the source's
+// rate) and at 10 the written stream's rate comes within 30 % of it.
+TEST_F(VideoStepTests, TheTargetBitRateReachesTheEncoder) {
+    fs::path const source = Corpus("hevc-1080p30-aac.mov");
+    if (!fs::exists(source)) {
+        GTEST_SKIP() << "corpus video missing: " << source;
+    }
+    HEIC::VideoProbe const input = HEIC::ProbeVideo(source.string());
+    ASSERT_GT(input.bitRate, 0);
+    for (std::uint32_t const quality : {100u, 10u}) {
+        Params params = VideoParams(MOV);
+        params.videoQuality = quality;
+        ASSERT_EQ(Convert(source, params), "");
+        auto const target =
+            static_cast<double>(HEIC::TargetVideoBitRate(quality, input.size, input.size, input.bitRate));
+        HEIC::VideoProbe const output = HEIC::ProbeVideo((Out() / "hevc-1080p30-aac.mov").string());
+        EXPECT_EQ(output.size.width, input.size.width);
+        EXPECT_NEAR(static_cast<double>(output.bitRate), target, 0.3 * target) << "quality " << quality;
+    }
 }
 
 TEST_F(VideoStepTests, ACancelledVideoIsNoFailureAndLeavesNothing) {
