@@ -1,5 +1,6 @@
 #include "HdrChart.hpp"
 
+#include "HEIFFixture.hpp"
 #include "MediaFixtures.hpp"
 
 #include "ffmpeg/FFmpegPointers.hpp"
@@ -14,6 +15,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 namespace HdrChart {
@@ -120,7 +122,8 @@ std::string X265Parameters(Options const& options) {
     return parameters;
 }
 
-CodecContextPointer OpenChartEncoder(Options const& options, AVFormatContext const* output) {
+CodecContextPointer OpenChartEncoder(Options const& options, AVFormatContext const* output,
+                                     bool vuiColour = true) {
     AVCodec const* codec = Checked(avcodec_find_encoder_by_name("libx265"), "libx265");
     CodecContextPointer encoder(Checked(avcodec_alloc_context3(codec), "avcodec_alloc_context3"));
     encoder->width = width;
@@ -128,6 +131,12 @@ CodecContextPointer OpenChartEncoder(Options const& options, AVFormatContext con
     encoder->pix_fmt = AV_PIX_FMT_YUV420P10LE;
     encoder->time_base = {1, 25};
     encoder->framerate = {25, 1};
+    if (!vuiColour) {
+        Check(av_opt_set(encoder->priv_data, "x265-params", X265Parameters(options).c_str(), 0),
+              "x265-params");
+        Check(avcodec_open2(encoder.get(), codec, nullptr), "avcodec_open2");
+        return encoder;
+    }
     encoder->color_range = AVCOL_RANGE_MPEG;
     bool const sdr = options.transfer == Transfer::SDR;
     encoder->color_primaries = sdr ? AVCOL_PRI_SMPTE170M : AVCOL_PRI_BT2020;
@@ -147,6 +156,17 @@ std::string Name(char const* name) {
     return name ? name : "";
 }
 
+// Converts the picture to a layout at its own size, sample by sample.
+void Convert(AVFrame const* frame, AVPixelFormat target, std::uint8_t* const planes[4],
+             int const strides[4]) {
+    ScalerPointer scaler(
+        Checked(sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                               frame->width, frame->height, target, SWS_POINT, nullptr, nullptr, nullptr),
+                "sws_getContext"));
+    Check(sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides),
+          "sws_scale");
+}
+
 Frame ToFrame(AVFrame const* decoded) {
     Frame frame;
     frame.width = decoded->width;
@@ -156,16 +176,103 @@ Frame ToFrame(AVFrame const* decoded) {
     frame.y.resize(std::size_t(frame.width) * frame.height);
     frame.u.resize(std::size_t(chromaWidth) * chromaHeight);
     frame.v.resize(frame.u.size());
-    AVPixelFormat const target = frame.fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
-    ScalerPointer scaler(
-        Checked(sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(decoded->format),
-                               frame.width, frame.height, target, SWS_POINT, nullptr, nullptr, nullptr),
-                "sws_getContext"));
     std::uint8_t* planes[4] = {frame.y.data(), frame.u.data(), frame.v.data(), nullptr};
     int strides[4] = {frame.width, chromaWidth, chromaWidth, 0};
-    Check(sws_scale(scaler.get(), decoded->data, decoded->linesize, 0, frame.height, planes, strides),
-          "sws_scale");
+    Convert(decoded, frame.fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P, planes, strides);
     return frame;
+}
+
+struct StreamColour {
+    AVColorRange range;
+    AVColorPrimaries primaries;
+    AVColorTransferCharacteristic transfer;
+    AVColorSpace matrix;
+};
+
+// Hands every decoded picture of the file's best video stream to take, in order; the stream's colour tags
+// come back.
+StreamColour DecodeFrames(std::filesystem::path const& path,
+                          std::function<void(AVFrame const*)> const& take) {
+    AVFormatContext* opened = nullptr;
+    Check(avformat_open_input(&opened, path.c_str(), nullptr, nullptr), "avformat_open_input");
+    InputContextPointer input(opened);
+    Check(avformat_find_stream_info(opened, nullptr), "avformat_find_stream_info");
+    AVCodec const* codec = nullptr;
+    int const index = av_find_best_stream(opened, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    Check(index, "av_find_best_stream");
+    AVCodecParameters const* parameters = opened->streams[index]->codecpar;
+    CodecContextPointer decoder(Checked(avcodec_alloc_context3(codec), "avcodec_alloc_context3"));
+    Check(avcodec_parameters_to_context(decoder.get(), parameters), "avcodec_parameters_to_context");
+    Check(avcodec_open2(decoder.get(), codec, nullptr), "avcodec_open2");
+    PacketPointer packet(Checked(av_packet_alloc(), "av_packet_alloc"));
+    FramePointer frame(Checked(av_frame_alloc(), "av_frame_alloc"));
+    auto const receive = [&] {
+        while (avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+            take(frame.get());
+            av_frame_unref(frame.get());
+        }
+    };
+    while (av_read_frame(opened, packet.get()) >= 0) {
+        if (packet->stream_index == index) {
+            Check(avcodec_send_packet(decoder.get(), packet.get()), "avcodec_send_packet");
+            receive();
+        }
+        av_packet_unref(packet.get());
+    }
+    Check(avcodec_send_packet(decoder.get(), nullptr), "avcodec_send_packet");
+    receive();
+    return {parameters->color_range, parameters->color_primaries, parameters->color_trc,
+            parameters->color_space};
+}
+
+using PipelineTests::Bytes;
+
+// The NAL units of an Annex B stream, without their start codes.
+std::vector<Bytes> NalUnits(Bytes const& stream) {
+    std::vector<Bytes> units;
+    std::size_t start = std::string::npos;
+    for (std::size_t i = 0; i + 2 < stream.size(); ++i) {
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
+            if (start != std::string::npos) {
+                std::size_t end = i;
+                while (end > start && stream[end - 1] == 0) {
+                    --end;
+                }
+                units.emplace_back(stream.begin() + start, stream.begin() + end);
+            }
+            start = i + 3;
+            i += 2;
+        }
+    }
+    if (start != std::string::npos) {
+        units.emplace_back(stream.begin() + start, stream.end());
+    }
+    return units;
+}
+
+Bytes EncodeStillPicture(Transfer transfer, bool vuiColour) {
+    Options options;
+    options.transfer = transfer;
+    AVFormatContext* raw = nullptr;
+    Check(avformat_alloc_output_context2(&raw, nullptr, "hevc", nullptr), "avformat_alloc_output_context2");
+    OutputContextPointer annexB(raw);
+    CodecContextPointer encoder = OpenChartEncoder(options, raw, vuiColour);
+    FramePointer frame(Checked(av_frame_alloc(), "av_frame_alloc"));
+    frame->format = encoder->pix_fmt;
+    frame->width = width;
+    frame->height = height;
+    Check(av_frame_get_buffer(frame.get(), 0), "av_frame_get_buffer");
+    FillChart(frame.get(), transfer);
+    Bytes stream;
+    PacketPointer packet(Checked(av_packet_alloc(), "av_packet_alloc"));
+    for (AVFrame* sent : {frame.get(), static_cast<AVFrame*>(nullptr)}) {
+        Check(avcodec_send_frame(encoder.get(), sent), "avcodec_send_frame");
+        while (avcodec_receive_packet(encoder.get(), packet.get()) >= 0) {
+            stream.insert(stream.end(), packet->data, packet->data + packet->size);
+            av_packet_unref(packet.get());
+        }
+    }
+    return stream;
 }
 
 } // namespace
@@ -226,39 +333,13 @@ void WriteChart(std::filesystem::path const& path, Options const& options) {
 }
 
 Video DecodeVideo(std::filesystem::path const& path) {
-    AVFormatContext* opened = nullptr;
-    Check(avformat_open_input(&opened, path.c_str(), nullptr, nullptr), "avformat_open_input");
-    InputContextPointer input(opened);
-    Check(avformat_find_stream_info(opened, nullptr), "avformat_find_stream_info");
-    AVCodec const* codec = nullptr;
-    int const index = av_find_best_stream(opened, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    Check(index, "av_find_best_stream");
-    AVCodecParameters const* parameters = opened->streams[index]->codecpar;
-    Video video{{},
-                Name(av_color_range_name(parameters->color_range)),
-                Name(av_color_primaries_name(parameters->color_primaries)),
-                Name(av_color_transfer_name(parameters->color_trc)),
-                Name(av_color_space_name(parameters->color_space))};
-    CodecContextPointer decoder(Checked(avcodec_alloc_context3(codec), "avcodec_alloc_context3"));
-    Check(avcodec_parameters_to_context(decoder.get(), parameters), "avcodec_parameters_to_context");
-    Check(avcodec_open2(decoder.get(), codec, nullptr), "avcodec_open2");
-    PacketPointer packet(Checked(av_packet_alloc(), "av_packet_alloc"));
-    FramePointer frame(Checked(av_frame_alloc(), "av_frame_alloc"));
-    auto const receive = [&] {
-        while (avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
-            video.frames.push_back(ToFrame(frame.get()));
-            av_frame_unref(frame.get());
-        }
-    };
-    while (av_read_frame(opened, packet.get()) >= 0) {
-        if (packet->stream_index == index) {
-            Check(avcodec_send_packet(decoder.get(), packet.get()), "avcodec_send_packet");
-            receive();
-        }
-        av_packet_unref(packet.get());
-    }
-    Check(avcodec_send_packet(decoder.get(), nullptr), "avcodec_send_packet");
-    receive();
+    Video video;
+    StreamColour const colour =
+        DecodeFrames(path, [&video](AVFrame const* frame) { video.frames.push_back(ToFrame(frame)); });
+    video.range = Name(av_color_range_name(colour.range));
+    video.primaries = Name(av_color_primaries_name(colour.primaries));
+    video.transfer = Name(av_color_transfer_name(colour.transfer));
+    video.matrix = Name(av_color_space_name(colour.matrix));
     return video;
 }
 
@@ -274,6 +355,63 @@ std::array<double, 3> DisplayedLight(Frame const& frame, int x, int y) {
     std::array<double, 3> const coded{r, g, b};
     for (int i = 0; i < 3; ++i) {
         light[i] = std::pow(std::clamp(coded[i], 0.0, 1.0), 2.2);
+    }
+    return light;
+}
+
+} // namespace HdrChart
+
+namespace HdrChart {
+
+void WriteStillChart(std::filesystem::path const& path, Transfer transfer, bool vuiColour) {
+    using namespace PipelineTests;
+    std::vector<std::pair<std::uint8_t, Bytes>> parameterSets;
+    std::vector<Bytes> picture;
+    for (Bytes const& unit : NalUnits(EncodeStillPicture(transfer, vuiColour))) {
+        std::uint8_t const type = (unit[0] >> 1) & 0x3F;
+        if (type >= 32 && type <= 34) {
+            parameterSets.emplace_back(type, unit);
+        } else {
+            picture.push_back(unit);
+        }
+    }
+    Bytes const sample = Samples(picture);
+    std::uint16_t const code = transfer == Transfer::PQ ? 16 : 18;
+    Bytes const bitDepth = MakeFullBox("pixi", 0, 0, {3, 10, 10, 10});
+    Bytes const colour = MakeBox("colr", Join({{'n', 'c', 'l', 'x'}, U16(9), U16(code), U16(9), {0x00}}));
+    Bytes const meta =
+        MakeFullBox("meta", 0, 0,
+                    Join({MakeHDLR(), MakePITM(1), MakeIINF({{1, "hvc1"}}),
+                          MakeILOC({{1, 1, 0, {{0, static_cast<std::uint32_t>(sample.size())}}}}),
+                          MakeIPRP({MakeISPE(width, height), MakeHVCC(parameterSets), colour, bitDepth},
+                                   {{1, {1, 2, 3, 4}}}),
+                          MakeBox("idat", sample)}));
+    Bytes const file = Join({MakeFTYP("heic", {"mif1", "heic"}), meta});
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out || std::fwrite(file.data(), 1, file.size(), out) != file.size() || std::fclose(out) != 0) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+RgbImage DecodeRgb(std::filesystem::path const& path) {
+    RgbImage image;
+    DecodeFrames(path, [&image](AVFrame const* frame) {
+        if (!image.samples.empty()) {
+            return;
+        }
+        image = {frame->width, frame->height,
+                 std::vector<unsigned char>(std::size_t(frame->width) * frame->height * 3)};
+        std::uint8_t* planes[4] = {image.samples.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {3 * image.width, 0, 0, 0};
+        Convert(frame, AV_PIX_FMT_RGB24, planes, strides);
+    });
+    return image;
+}
+
+std::array<double, 3> DisplayedLight(RgbImage const& image, int x, int y) {
+    std::array<double, 3> light{};
+    for (int i = 0; i < 3; ++i) {
+        light[i] = std::pow(image.samples[(std::size_t(y) * image.width + x) * 3 + i] / 255.0, 2.2);
     }
     return light;
 }

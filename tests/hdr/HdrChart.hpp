@@ -46,6 +46,21 @@ struct Options {
 // Throws std::runtime_error when FFmpeg fails.
 void WriteChart(std::filesystem::path const& path, Options const& options);
 
+// The chart as a HEIF still: one 10-bit HEVC picture (coded by libx265 with the colour in its VUI only
+// when vuiColour is set) whose item declares BT.2020 and the transfer in an nclx colour property.
+void WriteStillChart(std::filesystem::path const& path, Transfer transfer, bool vuiColour);
+
+// The first picture of a JPEG or PNG file as 8-bit RGB.
+struct RgbImage {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> samples;
+};
+RgbImage DecodeRgb(std::filesystem::path const& path);
+
+// The light a display of gamma 2.2 shows for the pixel at (x, y).
+std::array<double, 3> DisplayedLight(RgbImage const& image, int x, int y);
+
 // The centre of patch `index` in a picture of the chart's size.
 std::array<int, 2> PatchCentre(std::size_t index);
 

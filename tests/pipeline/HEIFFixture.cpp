@@ -145,4 +145,46 @@ TemporaryFile::~TemporaryFile() {
         std::filesystem::remove(path, ignored);
 }
 
+Bytes Samples(std::vector<Bytes> const& units) {
+    Bytes data;
+    for (Bytes const& unit : units) {
+        std::uint32_t const length = static_cast<std::uint32_t>(unit.size());
+        data.insert(data.end(), {std::uint8_t(length >> 24), std::uint8_t(length >> 16),
+                                 std::uint8_t(length >> 8), std::uint8_t(length)});
+        data.insert(data.end(), unit.begin(), unit.end());
+    }
+    return data;
+}
+
+// A decoder configuration with one array per parameter set.
+Bytes MakeHVCC(std::vector<std::pair<std::uint8_t, Bytes>> const& arrays) {
+    Bytes payload = {1,
+                     0x01,
+                     0x60,
+                     0,
+                     0,
+                     0,
+                     0x90,
+                     0,
+                     0,
+                     0,
+                     0,
+                     0,
+                     0x5A,
+                     0xF0,
+                     0,
+                     0xFC,
+                     0xFD,
+                     0xF8,
+                     0xF8,
+                     0,
+                     0,
+                     0x0F,
+                     std::uint8_t(arrays.size())};
+    for (auto const& [type, unit] : arrays) {
+        payload = Join({payload, {std::uint8_t(0x80 | type)}, U16(1), U16(std::uint32_t(unit.size())), unit});
+    }
+    return MakeBox("hvcC", payload);
+}
+
 } // namespace PipelineTests

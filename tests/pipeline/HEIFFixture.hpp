@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace PipelineTests {
@@ -73,6 +74,12 @@ Bytes MakeReferences(std::uint8_t version, std::vector<Reference> const& referen
 Bytes MakeAUXC(std::string const& type);
 
 // A file written to the temporary folder and removed with the object.
+// HEVC sample data: each NAL unit after its 4-byte length.
+Bytes Samples(std::vector<Bytes> const& units);
+// A decoder configuration ("hvcC") with one array per parameter set (NAL unit type, unit); lengths of 4
+// bytes.
+Bytes MakeHVCC(std::vector<std::pair<std::uint8_t, Bytes>> const& arrays);
+
 class TemporaryFile {
 public:
     explicit TemporaryFile(Bytes const& content);

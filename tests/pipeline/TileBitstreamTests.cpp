@@ -22,16 +22,6 @@ using HEIC::AnnexBWriter;
 using PipelineTests::Bytes;
 
 // Sample data: each unit behind its 4-byte big-endian length.
-Bytes Samples(std::vector<Bytes> const& units) {
-    Bytes data;
-    for (Bytes const& unit : units) {
-        std::uint32_t const length = static_cast<std::uint32_t>(unit.size());
-        data.insert(data.end(), {std::uint8_t(length >> 24), std::uint8_t(length >> 16),
-                                 std::uint8_t(length >> 8), std::uint8_t(length)});
-        data.insert(data.end(), unit.begin(), unit.end());
-    }
-    return data;
-}
 
 Bytes Stream(AnnexBWriter& writer) {
     HEIC::TileBuffer const tile = writer.Finish(64, 32);
@@ -57,7 +47,8 @@ TEST(AnnexBWriterTests, SampleUnitsFollowTheHeaderByte) {
     AnnexBWriter writer(capacity);
     // A slice first (type 19) still gets four bytes; the next slice (type 1) three; a sequence parameter
     // set (type 33) inside the samples four; a unit of length 1 is its header alone.
-    writer.WriteSampleData(Samples({{0x26, 0x01, 0xAA}, {0x02, 0x01, 0xBB}, {0x42, 0x01}, {0x02}}));
+    writer.WriteSampleData(
+        PipelineTests::Samples({{0x26, 0x01, 0xAA}, {0x02, 0x01, 0xBB}, {0x42, 0x01}, {0x02}}));
     EXPECT_EQ(Stream(writer), (Bytes{0,    0, 0, 1, 0x26, 0x01, 0xAA, 0, 0, 1, 0x02, 0x01,
                                      0xBB, 0, 0, 0, 1,    0x42, 0x01, 0, 0, 1, 0x02}));
 }
@@ -106,7 +97,7 @@ TEST(AnnexBWriterTests, ALargeTileGrowsTheBufferOnceAndTheCapacityCarriesOver) {
     testing::internal::CaptureStdout();
     {
         AnnexBWriter writer(capacity);
-        writer.WriteSampleData(Samples({unit}));
+        writer.WriteSampleData(PipelineTests::Samples({unit}));
         HEIC::TileBuffer const tile = writer.Finish(512, 512);
         EXPECT_EQ(tile.first.size, 4 + unit.size());
         EXPECT_EQ(tile.second.get()[4 + unit.size() - 1], 0x5A);
@@ -122,7 +113,7 @@ TEST(AnnexBWriterTests, ALargeTileGrowsTheBufferOnceAndTheCapacityCarriesOver) {
     // The next tile of the picture fits at once.
     testing::internal::CaptureStdout();
     AnnexBWriter next(capacity);
-    next.WriteSampleData(Samples({unit}));
+    next.WriteSampleData(PipelineTests::Samples({unit}));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
@@ -136,47 +127,15 @@ TEST(AnnexBWriterTests, ParameterSetsLargerThanTheBufferStillFit) {
     EXPECT_EQ(Stream(writer).size(), 4 + large.size() + 5);
 }
 
-// A decoder configuration with one array per parameter set.
-Bytes MakeHVCC(std::vector<std::pair<std::uint8_t, Bytes>> const& arrays) {
-    using PipelineTests::Join;
-    using PipelineTests::U16;
-    Bytes payload = {1,
-                     0x01,
-                     0x60,
-                     0,
-                     0,
-                     0,
-                     0x90,
-                     0,
-                     0,
-                     0,
-                     0,
-                     0,
-                     0x5A,
-                     0xF0,
-                     0,
-                     0xFC,
-                     0xFD,
-                     0xF8,
-                     0xF8,
-                     0,
-                     0,
-                     0x0F,
-                     std::uint8_t(arrays.size())};
-    for (auto const& [type, unit] : arrays) {
-        payload = Join({payload, {std::uint8_t(0x80 | type)}, U16(1), U16(std::uint32_t(unit.size())), unit});
-    }
-    return PipelineTests::MakeBox("hvcC", payload);
-}
-
 // Items: 1 complete; 2 without a decoder configuration; 3 without a size; 4 with too little data. Each
 // item's data lies in idat.
 PipelineTests::TemporaryFile MakeTileFile() {
     using namespace PipelineTests;
-    Bytes const sample = Samples({{0x26, 0x01, 0xAB, 0xCD}});
+    Bytes const sample = PipelineTests::Samples({{0x26, 0x01, 0xAB, 0xCD}});
     Bytes const properties =
         Join({MakeISPE(64, 32),
-              MakeHVCC({{32, {0x40, 0x01}}, {33, {0x42, 0x01}}, {34, {0x44, 0x01}}, {39, {0x4E, 0x01}}}),
+              PipelineTests::MakeHVCC(
+                  {{32, {0x40, 0x01}}, {33, {0x42, 0x01}}, {34, {0x44, 0x01}}, {39, {0x4E, 0x01}}}),
               MakeBox("colr", Join({{'n', 'c', 'l', 'x'}, U16(1), U16(1), U16(1), {0x80}}))});
     Bytes const map = Join({U32(4), U16(1), {3, 1, 2, 3}, U16(2), {1, 1}, U16(3), {1, 2}, U16(4), {2, 1, 2}});
     std::uint32_t const length = static_cast<std::uint32_t>(sample.size());

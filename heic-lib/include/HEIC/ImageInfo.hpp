@@ -28,6 +28,10 @@ enum class ColourMatrix : std::uint8_t {
     BT2020Constant = 10,
 };
 
+// The transfer characteristics, numbered as ISO/IEC 23091-2 numbers them; codes without a name here are kept
+// as their number. PQ and HLG are HDR.
+enum class ColourTransfer : std::uint8_t { BT709 = 1, Unspecified = 2, SRGB = 13, PQ = 16, HLG = 18 };
+
 // The description of a picture buffer. Before decoding, width and height are the item's declared size and
 // the colour fields what the item's colour property declares (unspecified when it has none); after
 // decoding they are the decoded picture's, so that every later conversion knows whether the samples are
@@ -38,6 +42,9 @@ struct ImageInfo {
     std::uint64_t size = 0; // bytes
     ColourRange colourRange = ColourRange::Unspecified;
     ColourMatrix colourMatrix = ColourMatrix::Unspecified;
+    ColourTransfer colourTransfer = ColourTransfer::Unspecified;
+    // The decoder rendered the picture's HDR as SDR: sRGB transfer, BT.709 primaries and matrix.
+    bool renderedFromHdr = false;
 };
 
 struct HeapBlockDeleter {

@@ -20,6 +20,9 @@ inline constexpr std::string_view videoFailed = "Failed";
 inline constexpr std::string_view imageFailed = "Conversion failed";
 inline constexpr std::string_view jpegInputFailed = "Conversion Failed";
 
+// After the status of a file whose HDR was rendered as SDR, the running ones as well as the last.
+inline constexpr std::string_view hdrConversionNote = " (HDR converted to SDR)";
+
 // The failure text: "Failed to convert NAME: REASON" for one file; for several, their count and one
 // "  - NAME: REASON" line each.
 inline constexpr std::string_view failedToConvert = "Failed to convert ";

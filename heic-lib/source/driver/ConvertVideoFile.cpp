@@ -7,7 +7,6 @@
 #include "driver/ConversionCancelled.hpp"
 #include "driver/CoreBudget.hpp"
 #include "driver/TemporaryOutput.hpp"
-#include "hdr/HdrSignal.hpp"
 #include "movie/MovieMetadata.hpp"
 #include "transcode/VideoEncodingRules.hpp"
 #include "transcode/VideoProbe.hpp"
@@ -105,7 +104,8 @@ void Converter::IMPL::ConvertVideoFile(Path const& file, Path const& output, Con
     }
     VideoProbe const& probe = *video.probe;
     // Only HEVC is converted, and with it any HDR rendered as SDR.
-    std::string const note = probe.decoderName == "hevc" && probe.hdr ? hdrConversionNote : "";
+    std::string const note(probe.decoderName == "hevc" && probe.hdr ? ProgressTexts::hdrConversionNote
+                                                                    : std::string_view{});
     ReportProgress(0, name + " - Converting video file" + note);
 
     // Anything but HEVC is already playable everywhere: it keeps its streams, and its bytes too when it is

@@ -13,9 +13,6 @@ enum class HdrTransfer { None, PQ, HLG };
 // The two HDR transfers phones and cameras record: SMPTE ST 2084 (PQ, HDR10) and ARIB STD-B67 (HLG).
 HdrTransfer HdrTransferOf(AVColorTransferCharacteristic transfer);
 
-// Appended to the progress texts of a file whose HDR was rendered as SDR.
-inline constexpr char const* hdrConversionNote = " (HDR converted to SDR)";
-
 // The HDR reference white (diffuse white, BT.2408): where SDR white goes.
 inline constexpr double referenceWhiteLuminance = 203.0;
 

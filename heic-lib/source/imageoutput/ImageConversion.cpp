@@ -12,6 +12,7 @@
 #include "gainmap/GainMapPicture.hpp"
 #include "gainmap/GainMapSource.hpp"
 #include "gainmap/UltraHdrJpeg.hpp"
+#include "hdr/SdrStill.hpp"
 #include "imageoutput/ImageInputRoutes.hpp"
 #include "imageoutput/ImageOutcome.hpp"
 #include "imageoutput/PictureEncoder.hpp"
@@ -147,6 +148,7 @@ void ConvertPicture(Converter::IMPL& converter, File const& file, Path const& in
         jpeg && params.keepHDR && size.enabled != 1 ? FindGainMap(file, itemID, name) : std::nullopt;
     PacketPointer packet;
     GainMapOutput gainMap;
+    bool renderedFromHdr = false;
     {
         DecodedPicture const picture = DecodeImageItem(file, itemID, storedOrientation);
         std::optional<EncoderSettings> const settings =
@@ -169,6 +171,11 @@ void ConvertPicture(Converter::IMPL& converter, File const& file, Path const& in
         } else {
             packet = encode();
         }
+        renderedFromHdr = picture.colour.renderedFromHdr;
+    }
+    // The source's own profile (if any) described its HDR coding; the rendered pixels are sRGB.
+    if (renderedFromHdr) {
+        metadata.iccProfile = SrgbProfile();
     }
     if (!packet || packet->size <= 0) {
         FailImageOutput(converter, input, ProgressTexts::imageFailed, "The encoder produced no picture");
@@ -178,7 +185,8 @@ void ConvertPicture(Converter::IMPL& converter, File const& file, Path const& in
         LeaveOutOversizedMetadata(metadata, name);
     }
     WriteEncodedPicture(output.GetTemporaryPath(), *packet, jpeg, metadata, gainMap);
-    FinishImageOutput(converter, input, output, increment);
+    FinishImageOutput(converter, input, output, increment,
+                      renderedFromHdr ? ProgressTexts::hdrConversionNote : std::string_view{});
 }
 
 // Picture number `number` (2, 3, ...) of the file at the output otherPictures names for it, with the

@@ -9,10 +9,11 @@
 namespace HEIC {
 
 void FinishImageOutput(Converter::IMPL& converter, Path const& input, TemporaryOutput& output,
-                       double increment) {
+                       double increment, std::string_view note) {
     output.Commit();
     converter.ReportProgress(
-        increment, ProgressTexts::Message(FileNameOf(input.GetPath()), ProgressTexts::imageSucceeded));
+        increment, ProgressTexts::Message(FileNameOf(input.GetPath()), ProgressTexts::imageSucceeded) +
+                       std::string(note));
 }
 
 void FailImageOutput(Converter::IMPL& converter, Path const& input, std::string_view status,

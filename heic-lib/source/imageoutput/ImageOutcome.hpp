@@ -16,9 +16,10 @@ namespace HEIC {
 
 // Moves the complete output onto its final name (with the input's times, when the output was given them)
 // and reports the rest of the output's progress, increment, as done: the whole file's unless the file has
-// several pictures.
+// several pictures. note follows the status (ProgressTexts::hdrConversionNote for a picture rendered from
+// HDR).
 void FinishImageOutput(Converter::IMPL& converter, Path const& input, TemporaryOutput& output,
-                       double increment = 100);
+                       double increment = 100, std::string_view note = {});
 
 // Reports the rest of the output's progress, increment, with the failure status (for example "Conversion
 // failed") and fails the file with message, so the batch names it; the unfinished output goes with its

@@ -3,6 +3,7 @@
 #include "HEIC/Task.hpp"
 #include "driver/CoreBudget.hpp"
 #include "ffmpeg/FFmpegUtilities.hpp"
+#include "hdr/SdrStill.hpp"
 #include "pipeline/TileNormalization.hpp"
 
 extern "C" {
@@ -91,8 +92,26 @@ FramePointer ToSupportedLayout(FramePointer frame) {
     return converted ? std::move(converted) : std::move(frame);
 }
 
+// An HDR picture becomes SDR before anything squeezes it into 8 bits. What the item declares then no longer
+// describes the samples: the rendering's own colour does, and the tile says it was rendered.
+FramePointer RenderHdrAsSdr(FramePointer frame, ImageInfo& declared) {
+    HdrTransfer const transfer = StillHdrTransfer(frame.get(), declared);
+    if (transfer == HdrTransfer::None) {
+        return frame;
+    }
+    FramePointer rendered = RenderStillAsSdr(frame.get(), declared, transfer);
+    declared = ImageInfo{};
+    declared.colourTransfer = ColourTransfer::SRGB;
+    declared.renderedFromHdr = true;
+    return rendered;
+}
+
 // The item's colour property, when it names range or matrix, holds over what the bitstream says.
 void DescribeColour(AVFrame const* frame, ImageInfo const& declared, ImageInfo& info) {
+    info.colourTransfer = declared.colourTransfer != ColourTransfer::Unspecified
+                              ? declared.colourTransfer
+                              : static_cast<ColourTransfer>(frame->color_trc);
+    info.renderedFromHdr = declared.renderedFromHdr;
     info.colourRange =
         declared.colourRange != ColourRange::Unspecified ? declared.colourRange : FromFFmpeg(RangeOf(frame));
     info.colourMatrix = declared.colourMatrix != ColourMatrix::Unspecified ? declared.colourMatrix
@@ -104,7 +123,8 @@ bool IsYUV420P(AVPixelFormat format) {
 }
 
 // 8-bit 4:2:0 frames are used where they lie; other layouts are copied out and normalized.
-void DescribeTile(FramePointer frame, TileBuffer const& in, DecodedTile& out, std::vector<std::string>& log) {
+void DescribeTile(FramePointer frame, ImageInfo const& declared, DecodedTile& out,
+                  std::vector<std::string>& log) {
     auto const format = static_cast<AVPixelFormat>(frame->format);
     int const size = av_image_get_buffer_size(format, frame->width, frame->height, 1);
     if (size <= 0) {
@@ -115,7 +135,7 @@ void DescribeTile(FramePointer frame, TileBuffer const& in, DecodedTile& out, st
     info.width = frame->width;
     info.height = frame->height;
     info.size = size;
-    DescribeColour(frame.get(), in.first, info);
+    DescribeColour(frame.get(), declared, info);
     if (IsYUV420P(format)) {
         out.view.info = info;
         for (int plane = 0; plane < 3; ++plane) {
@@ -209,7 +229,9 @@ void DecoderLane::Decode(TileBuffer const& in, std::uint64_t maxPixels, std::vec
     // tile the context decodes (so a damaged tile decodes alike on whichever context takes it), and opens a
     // decoder that had to be drained again.
     avcodec_flush_buffers(context.get());
-    DescribeTile(ToSupportedLayout(ToSystemMemory(std::move(frame))), in, out, log);
+    ImageInfo declared = in.first;
+    FramePointer decoded = RenderHdrAsSdr(ToSystemMemory(std::move(frame)), declared);
+    DescribeTile(ToSupportedLayout(std::move(decoded)), declared, out, log);
 }
 
 // Tiles are handed out in order; once one has failed, the lanes take no later tile. Each decoded tile goes

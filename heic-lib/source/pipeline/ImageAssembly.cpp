@@ -260,10 +260,14 @@ PictureCanvas AllocateGridCanvas(ImageGeometry const& geometry, ImageInfo const&
     PictureCanvas canvas = AllocateCanvas(
         static_cast<std::uint32_t>(rotation.width(geometry.crop.width, geometry.crop.height)),
         static_cast<std::uint32_t>(rotation.height(geometry.crop.width, geometry.crop.height)));
-    canvas.colourRange =
-        geometry.colourRange != ColourRange::Unspecified ? geometry.colourRange : firstTile.colourRange;
-    canvas.colourMatrix =
-        geometry.colourMatrix != ColourMatrix::Unspecified ? geometry.colourMatrix : firstTile.colourMatrix;
+    // What the item declares describes the coded samples; a rendering from HDR made samples of its own.
+    bool const declared = !firstTile.renderedFromHdr;
+    canvas.colourRange = declared && geometry.colourRange != ColourRange::Unspecified ? geometry.colourRange
+                                                                                      : firstTile.colourRange;
+    canvas.colourMatrix = declared && geometry.colourMatrix != ColourMatrix::Unspecified
+                              ? geometry.colourMatrix
+                              : firstTile.colourMatrix;
+    canvas.renderedFromHdr = firstTile.renderedFromHdr;
     return canvas;
 }
 

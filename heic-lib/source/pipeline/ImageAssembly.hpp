@@ -77,6 +77,8 @@ struct PictureCanvas {
     unsigned char* planeV = nullptr;
     ColourRange colourRange = ColourRange::Unspecified;
     ColourMatrix colourMatrix = ColourMatrix::Unspecified;
+    // The tiles' HDR was rendered as SDR (sRGB): the picture takes the sRGB profile.
+    bool renderedFromHdr = false;
 };
 
 // Lays out and allocates a canvas; the pixels are not cleared. Throws when it cannot be allocated.

@@ -40,6 +40,7 @@ void ReadDeclaredColour(PropertyList const& properties, ImageInfo& info) {
         info.colourRange = colour->GetFullRangeFlag() ? ColourRange::Full : ColourRange::Limited;
         auto const matrix = FromFFmpeg(static_cast<AVColorSpace>(colour->GetMatrixCoefficients()));
         info.colourMatrix = matrix == ColourMatrix::RGB ? ColourMatrix::Unspecified : matrix;
+        info.colourTransfer = static_cast<ColourTransfer>(colour->GetTransferCharacteristics());
         return;
     }
 }

@@ -23,7 +23,7 @@ template <typename T> std::shared_ptr<T> FirstProperty(PropertyList const& prope
     return nullptr;
 }
 
-// The range and matrix of the first "nclx" colour property; unspecified when there is none. An RGB
+// The range, matrix and transfer of the first "nclx" colour property; unspecified when there is none. An RGB
 // matrix is not passed on: the decoder hands over YUV samples whatever the coding was.
 void ReadDeclaredColour(PropertyList const& properties, ImageInfo& info);
 

@@ -119,6 +119,8 @@ HEIC_ON_DEMAND(FilterLibrary, int, avfilter_graph_create_filter,
                 void* opaque, AVFilterGraph* graph),
                (ctx, filter, name, args, opaque, graph))
 HEIC_ON_DEMAND(FilterLibrary, void, avfilter_graph_free, (AVFilterGraph * *graph), (graph))
+HEIC_ON_DEMAND(FilterLibrary, AVFilterContext*, avfilter_graph_get_filter,
+               (AVFilterGraph * graph, const char* name), (graph, name))
 HEIC_ON_DEMAND(FilterLibrary, int, avfilter_graph_parse_ptr,
                (AVFilterGraph * graph, const char* filters, AVFilterInOut** inputs, AVFilterInOut** outputs,
                 void* log),

@@ -18,7 +18,7 @@ struct VideoProgressContext {
     double lastFraction = 0.0;
     // Set once the engine was told to stop because the user cancelled.
     bool stoppedByCancel = false;
-    // Appended to every progress text (hdrConversionNote for an HDR video).
+    // Appended to every progress text (ProgressTexts::hdrConversionNote for an HDR video).
     std::string note;
 };
 
