@@ -399,11 +399,15 @@ RgbImage DecodeRgb(std::filesystem::path const& path) {
         if (!image.samples.empty()) {
             return;
         }
-        image = {frame->width, frame->height,
-                 std::vector<unsigned char>(std::size_t(frame->width) * frame->height * 3)};
+        image.width = frame->width;
+        image.height = frame->height;
+        image.samples.resize(std::size_t(frame->width) * frame->height * 3);
         std::uint8_t* planes[4] = {image.samples.data(), nullptr, nullptr, nullptr};
         int strides[4] = {3 * image.width, 0, 0, 0};
         Convert(frame, AV_PIX_FMT_RGB24, planes, strides);
+        if (AVFrameSideData const* icc = av_frame_get_side_data(frame, AV_FRAME_DATA_ICC_PROFILE)) {
+            image.iccProfile.assign(icc->data, icc->data + icc->size);
+        }
     });
     return image;
 }

@@ -50,11 +50,12 @@ void WriteChart(std::filesystem::path const& path, Options const& options);
 // when vuiColour is set) whose item declares BT.2020 and the transfer in an nclx colour property.
 void WriteStillChart(std::filesystem::path const& path, Transfer transfer, bool vuiColour);
 
-// The first picture of a JPEG or PNG file as 8-bit RGB.
+// The first picture of a JPEG or PNG file as 8-bit RGB, with the ICC profile its file carries.
 struct RgbImage {
     int width = 0;
     int height = 0;
     std::vector<unsigned char> samples;
+    std::vector<unsigned char> iccProfile;
 };
 RgbImage DecodeRgb(std::filesystem::path const& path);
 

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,11 +34,6 @@ Params StillParams(Params::ImageFormat format) {
     params.imageDownscale = 0.0f;
     params.keepEXIF = true;
     return params;
-}
-
-std::string Read(fs::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 class HdrStillRendering : public testing::TestWithParam<StillCase> {};
@@ -80,13 +73,10 @@ TEST_P(HdrStillRendering, ShowsEveryPatchWithinToleranceAndSaysSo) {
     auto const [hx, hy] = HdrChart::PatchCentre(HdrChart::highlightIndex);
     auto const [wx, wy] = HdrChart::PatchCentre(HdrChart::referenceWhiteIndex);
     EXPECT_GT(HdrChart::DisplayedLight(image, hx, hy)[1], HdrChart::DisplayedLight(image, wx, wy)[1]);
-    if (jpeg) {
-        // The pixels are sRGB, and the JPEG's ICC segment holds the sRGB profile.
-        std::vector<std::uint8_t> const& profile = HEIC::SrgbProfile();
-        std::string const bytes = Read(output);
-        EXPECT_NE(bytes.find("ICC_PROFILE"), std::string::npos);
-        EXPECT_NE(bytes.find(std::string(profile.begin(), profile.end())), std::string::npos);
-    }
+    // The pixels are sRGB, and the file says so.
+    std::vector<std::uint8_t> const& profile = HEIC::SrgbProfile();
+    ASSERT_FALSE(profile.empty());
+    EXPECT_EQ(image.iccProfile, profile);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chart, HdrStillRendering,
