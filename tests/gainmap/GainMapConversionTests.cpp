@@ -2,6 +2,8 @@
 #include "HEIC/HEVCDecoder.hpp"
 #include "driver/ConverterIMPL.hpp"
 #include "exif/JpegData.hpp"
+#include "gainmap/HdrgmXmp.hpp"
+#include "gainmap/IsoGainMapMetadata.hpp"
 #include "imageoutput/ImageConversion.hpp"
 #include "pipeline/PictureDecoding.hpp"
 
@@ -52,6 +54,8 @@ struct UltraHdrFile {
     GreyPicture primary;
     GreyPicture gainMap;
     std::string gainMapXmp;
+    // The gain map JPEG's ISO 21496-1 APP2 payload after its name.
+    Bytes gainMapIso;
 };
 
 std::uint32_t BigEndian32(std::uint8_t const* at) {
@@ -77,9 +81,16 @@ std::optional<UltraHdrFile> ReadUltraHdr(fs::path const& path) {
             return std::nullopt;
         }
         std::string const tail(file.begin() + static_cast<std::ptrdiff_t>(start), file.end());
+        Bytes iso;
+        HEIC::JpegPointer const gainMap = HEIC::ParseJpeg(file.data() + start, gainMapSize);
+        for (HEIC::JpegSegment const& part : gainMap ? gainMap->segments : std::vector<HEIC::JpegSegment>{}) {
+            if (part.marker == 0xFFE2 && std::memcmp(part.payload, "urn:iso:std:iso:ts:21496:-1", 28) == 0) {
+                iso.assign(part.payload + 28, part.payload + part.length - 2);
+            }
+        }
         return UltraHdrFile{DecodeGrey(file.data(), primarySize),
                             DecodeGrey(file.data() + start, gainMapSize),
-                            tail.substr(0, tail.find("</x:xmpmeta>"))};
+                            tail.substr(0, tail.find("</x:xmpmeta>")), iso};
     }
     return std::nullopt;
 }
@@ -175,7 +186,25 @@ double ReconstructionError(UltraHdrFile const& output, double headroom, Layout c
 
 // A HEIF file of a primary picture (hvc1, pictureWidth x pictureHeight, with an optional irot and clap) and
 // an Apple gain map (hvc1, mapWidth x mapHeight) whose XMP gives the headroom.
+// Where the gain map and its metadata come from: an Apple auxiliary image with its headroom in XMP, a
+// Samsung one with hdrgm XMP, or an ISO 21496-1 tmap item derived from the picture and the map.
+enum class Kind { Apple, Samsung, Iso };
+
+// The metadata of the Samsung and ISO fixtures.
+HEIC::GainMapMetadata VendorMetadata() {
+    HEIC::GainMapMetadata metadata;
+    metadata.gainMapMin.fill(0.125);
+    metadata.gainMapMax.fill(2.5);
+    metadata.gamma.fill(1.25);
+    metadata.offsetSdr.fill(1.0 / 64);
+    metadata.offsetHdr.fill(1.0 / 32);
+    metadata.hdrCapacityMin = 0.5;
+    metadata.hdrCapacityMax = 2.5;
+    return metadata;
+}
+
 struct FixtureSpec {
+    Kind kind = Kind::Apple;
     int pictureWidth = 96, pictureHeight = 64;
     int mapWidth = 48, mapHeight = 32;
     unsigned angle = 0;
@@ -243,19 +272,41 @@ std::optional<Bytes> MakeFixture(FixtureSpec const& spec) {
     if (!picture || !map) {
         return std::nullopt;
     }
-    std::string const xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description "
-                            "xmlns:HDRGainMap=\"http://ns.apple.com/HDRGainMap/1.0/\">"
-                            "<HDRGainMap:HDRGainMapVersion>131072</HDRGainMap:HDRGainMapVersion>"
-                            "<HDRGainMap:HDRGainMapHeadroom>" +
-                            std::to_string(spec.headroom) +
-                            "</HDRGainMap:HDRGainMapHeadroom></rdf:Description></rdf:RDF></x:xmpmeta>";
-    Bytes const idat = Join({*picture, *map, Bytes(xmp.begin(), xmp.end())});
+    std::string const appleXmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description "
+                                 "xmlns:HDRGainMap=\"http://ns.apple.com/HDRGainMap/1.0/\">"
+                                 "<HDRGainMap:HDRGainMapVersion>131072</HDRGainMap:HDRGainMapVersion>"
+                                 "<HDRGainMap:HDRGainMapHeadroom>" +
+                                 std::to_string(spec.headroom) +
+                                 "</HDRGainMap:HDRGainMapHeadroom></rdf:Description></rdf:RDF></x:xmpmeta>";
+    std::string const samsungXmp =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description "
+        "xmlns:hdrgm=\"http://ns.adobe.com/hdr-gain-map/1.0/\" hdrgm:Version=\"1.0\" "
+        "hdrgm:GainMapMin=\"0.125\" "
+        "hdrgm:GainMapMax=\"2.5\" hdrgm:Gamma=\"1.25\" hdrgm:OffsetSDR=\"0.015625\" "
+        "hdrgm:OffsetHDR=\"0.03125\" "
+        "hdrgm:HDRCapacityMin=\"0.5\" hdrgm:HDRCapacityMax=\"2.5\"/></rdf:RDF></x:xmpmeta>";
+    Bytes toneMap = HEIC::SerializeIsoGainMapMetadata(VendorMetadata());
+    toneMap.insert(toneMap.begin(), 0);
+    Bytes const description = spec.kind == Kind::Iso       ? toneMap
+                              : spec.kind == Kind::Samsung ? Bytes(samsungXmp.begin(), samsungXmp.end())
+                                                           : Bytes(appleXmp.begin(), appleXmp.end());
+    std::string const auxiliaryType = spec.kind == Kind::Samsung ? "urn:com:samsung:photo:2024:aux:hdrgainmap"
+                                                                 : "urn:com:apple:photo:2020:aux:hdrgainmap";
+    std::vector<PipelineTests::Reference> references = {{"auxl", 2, {1}}, {"cdsc", 3, {2}}};
+    Bytes descriptionEntry = Infe(3, "mime", "application/rdf+xml");
+    if (spec.kind == Kind::Iso) {
+        references = {{"dimg", 3, {1, 2}}};
+        descriptionEntry = Infe(3, "tmap");
+    }
+    std::vector<std::uint8_t> const mapProperties =
+        spec.kind == Kind::Iso ? std::vector<std::uint8_t>{1, 3} : std::vector<std::uint8_t>{1, 3, 4};
+    Bytes const idat = Join({*picture, *map, description});
     auto const pictureSize = static_cast<std::uint32_t>(picture->size());
     auto const mapSize = static_cast<std::uint32_t>(map->size());
     Bytes const hvcc = MakeBox("hvcC", Join({{1}, Bytes(20, 0), {0x03}, {0}}));
     std::vector<Bytes> properties = {hvcc, PipelineTests::MakeISPE(spec.pictureWidth, spec.pictureHeight),
                                      PipelineTests::MakeISPE(spec.mapWidth, spec.mapHeight),
-                                     PipelineTests::MakeAUXC("urn:com:apple:photo:2020:aux:hdrgainmap"),
+                                     PipelineTests::MakeAUXC(auxiliaryType),
                                      MakeBox("irot", {static_cast<std::uint8_t>(spec.angle)})};
     std::vector<std::uint8_t> pictureProperties = {1, 2, 5};
     if (spec.clapWidth > 0) {
@@ -265,19 +316,16 @@ std::optional<Bytes> MakeFixture(FixtureSpec const& spec) {
                                   U32(static_cast<std::uint32_t>(spec.clapOffsetY)), U32(1)})));
         pictureProperties.push_back(6);
     }
-    Bytes const meta =
-        MakeFullBox("meta", 0, 0,
-                    Join({PipelineTests::MakeHDLR(), PipelineTests::MakePITM(1),
-                          MakeFullBox("iinf", 0, 0,
-                                      Join({U16(3), Infe(1, "hvc1"), Infe(2, "hvc1"),
-                                            Infe(3, "mime", "application/rdf+xml")})),
-                          PipelineTests::MakeILOC(
-                              {{1, 1, 0, {{0, pictureSize}}},
-                               {2, 1, 0, {{pictureSize, mapSize}}},
-                               {3, 1, 0, {{pictureSize + mapSize, static_cast<std::uint32_t>(xmp.size())}}}}),
-                          PipelineTests::MakeIPRP(properties, {{1, pictureProperties}, {2, {1, 3, 4}}}),
-                          PipelineTests::MakeReferences(0, {{"auxl", 2, {1}}, {"cdsc", 3, {2}}}),
-                          MakeBox("idat", idat)}));
+    Bytes const meta = MakeFullBox(
+        "meta", 0, 0,
+        Join({PipelineTests::MakeHDLR(), PipelineTests::MakePITM(1),
+              MakeFullBox("iinf", 0, 0, Join({U16(3), Infe(1, "hvc1"), Infe(2, "hvc1"), descriptionEntry})),
+              PipelineTests::MakeILOC(
+                  {{1, 1, 0, {{0, pictureSize}}},
+                   {2, 1, 0, {{pictureSize, mapSize}}},
+                   {3, 1, 0, {{pictureSize + mapSize, static_cast<std::uint32_t>(description.size())}}}}),
+              PipelineTests::MakeIPRP(properties, {{1, pictureProperties}, {2, mapProperties}}),
+              PipelineTests::MakeReferences(0, references), MakeBox("idat", idat)}));
     return Join({PipelineTests::MakeFTYP("heic", {"mif1"}), meta});
 }
 
@@ -415,5 +463,41 @@ TEST(GainMapConversion, OutputsWithoutGainMap) {
         EXPECT_FALSE(HasMpf(written)) << c.what;
         Bytes const bytes = ReadBytes(written.string());
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("hdrgm"), std::string::npos) << c.what;
+    }
+}
+
+TEST(GainMapConversion, SamsungAndIsoGainMapsAreCarriedAsTheyStand) {
+    for (Kind const kind : {Kind::Samsung, Kind::Iso}) {
+        std::optional<Bytes> const content = MakeFixture({.kind = kind});
+        if (!content) {
+            GTEST_SKIP() << "libx265 is not available";
+        }
+        PipelineTests::TemporaryFile const fixture(*content);
+        Output output;
+        std::optional<UltraHdrFile> const file =
+            ReadUltraHdr(output.Convert(fixture.Path(), JpegParams(true)));
+        ASSERT_TRUE(file) << static_cast<int>(kind);
+        // The samples are the source's, not re-encoded.
+        double difference = 0;
+        for (int y = 0; y < file->gainMap.height; ++y) {
+            for (int x = 0; x < file->gainMap.width; ++x) {
+                difference += std::fabs(file->gainMap.At(x, y) - MapSample(x, y));
+            }
+        }
+        EXPECT_LT(difference / (file->gainMap.width * file->gainMap.height), 2.0) << static_cast<int>(kind);
+        HEIC::GainMapMetadata const expected = VendorMetadata();
+        std::optional<HEIC::GainMapMetadata> const fromXmp = HEIC::ParseHdrgmXmp(file->gainMapXmp);
+        std::optional<HEIC::GainMapMetadata> const fromIso = HEIC::ParseIsoGainMapMetadata(file->gainMapIso);
+        ASSERT_TRUE(fromXmp) << static_cast<int>(kind);
+        ASSERT_TRUE(fromIso) << static_cast<int>(kind);
+        for (HEIC::GainMapMetadata const& written : {*fromXmp, *fromIso}) {
+            EXPECT_NEAR(written.gainMapMin[0], expected.gainMapMin[0], 1e-6);
+            EXPECT_NEAR(written.gainMapMax[0], expected.gainMapMax[0], 1e-6);
+            EXPECT_NEAR(written.gamma[0], expected.gamma[0], 1e-6);
+            EXPECT_NEAR(written.offsetSdr[0], expected.offsetSdr[0], 1e-6);
+            EXPECT_NEAR(written.offsetHdr[0], expected.offsetHdr[0], 1e-6);
+            EXPECT_NEAR(written.hdrCapacityMin, expected.hdrCapacityMin, 1e-6);
+            EXPECT_NEAR(written.hdrCapacityMax, expected.hdrCapacityMax, 1e-6);
+        }
     }
 }
