@@ -48,6 +48,6 @@ struct TranscodeOptions {
 // extension), copying the streams it does not re-encode. Returns false on success and true on failure
 // or cancellation; the reasons go to the FFmpeg log. Never throws.
 bool Transcode(char const* inputPath, char const* outputPath, void* userData,
-               TranscodeProgressCallback progress, TranscodeOptions options);
+               TranscodeProgressCallback progress, TranscodeOptions const& options);
 
 } // namespace HEIC

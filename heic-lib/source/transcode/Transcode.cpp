@@ -4,6 +4,7 @@
 
 #include <array>
 #include <exception>
+#include <optional>
 
 namespace HEIC {
 
@@ -36,9 +37,8 @@ int Finish(TranscodeState& state) {
     return state.output->oformat->flags & AVFMT_NOFILE ? 0 : avio_closep(&state.output->pb);
 }
 
-int TranscodeOnce(char const* inputPath, char const* outputPath, ProgressReport const& report,
-                  TranscodeOptions& options) {
-    TranscodeState state;
+int RunAttempt(char const* inputPath, char const* outputPath, ProgressReport const& report,
+               TranscodeOptions const& options, TranscodeState& state) {
     if (int const result = SetUp(inputPath, outputPath, options, state); result < 0) {
         return result;
     }
@@ -55,6 +55,22 @@ int TranscodeOnce(char const* inputPath, char const* outputPath, ProgressReport 
     return Finish(state);
 }
 
+// How one attempt ended: 0, a negative FFmpeg code, or TranscodeRestartCode with the size to start over at.
+struct AttemptResult {
+    int code = 0;
+    std::optional<FrameSize> restartSize;
+};
+
+// Each attempt has a state of its own, so that the previous attempt's output is closed before the next one
+// opens it again.
+AttemptResult TranscodeOnce(char const* inputPath, char const* outputPath, ProgressReport const& report,
+                            TranscodeOptions const& options, std::optional<FrameSize> restartSize) {
+    TranscodeState state;
+    state.restartSize = restartSize;
+    int const code = RunAttempt(inputPath, outputPath, report, options, state);
+    return {code, state.restartSize};
+}
+
 void LogFailure(int code) {
     std::array<char, 64> text{};
     av_strerror(code, text.data(), text.size());
@@ -64,22 +80,23 @@ void LogFailure(int code) {
 } // namespace
 
 bool Transcode(char const* inputPath, char const* outputPath, void* userData,
-               TranscodeProgressCallback progress, TranscodeOptions options) {
+               TranscodeProgressCallback progress, TranscodeOptions const& options) {
     ProgressReport const report{userData, progress};
     try {
-        while (true) {
-            int const result = TranscodeOnce(inputPath, outputPath, report, options);
+        std::optional<FrameSize> restartSize;
+        for (int restartsLeft = options.restartsLeft;; --restartsLeft) {
+            AttemptResult const attempt = TranscodeOnce(inputPath, outputPath, report, options, restartSize);
             // A new picture size is no failure while a restart is left: the call starts over with it.
-            if (result == TranscodeRestartCode && options.restartsLeft != 0) {
+            if (attempt.code == TranscodeRestartCode && restartsLeft != 0) {
+                restartSize = attempt.restartSize;
                 av_log(nullptr, AV_LOG_VERBOSE, "Picture size changed to %dx%d, starting over\n",
-                       options.width, options.height);
-                --options.restartsLeft;
+                       restartSize->width, restartSize->height);
                 continue;
             }
-            if (result < 0) {
-                LogFailure(result);
+            if (attempt.code < 0) {
+                LogFailure(attempt.code);
             }
-            return result != 0;
+            return attempt.code != 0;
         }
     } catch (std::exception const&) {
         // Only allocations of the engine's own bookkeeping throw; the call fails like any other.

@@ -43,11 +43,12 @@ void SetEncoderSize(AVCodecContext* context, AVCodecContext const* decoder, Tran
     bool const swap = options.swapDimensions || state.rotationSwapsDimensions;
     context->width = swap ? decoder->height : decoder->width;
     context->height = swap ? decoder->width : decoder->height;
-    if (options.width != 0) {
-        context->width = options.width;
+    FrameSize const asked = state.restartSize.value_or(FrameSize{options.width, options.height});
+    if (asked.width != 0) {
+        context->width = asked.width;
     }
-    if (options.height != 0) {
-        context->height = options.height;
+    if (asked.height != 0) {
+        context->height = asked.height;
     }
 }
 

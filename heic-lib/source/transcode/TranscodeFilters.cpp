@@ -186,7 +186,7 @@ int BuildFilterGraph(AVFrame const* frame, unsigned index, TranscodeOptions cons
     return 0;
 }
 
-int PullFilteredFrames(unsigned index, ProgressReport const& report, TranscodeOptions& options,
+int PullFilteredFrames(unsigned index, ProgressReport const& report, TranscodeOptions const& options,
                        TranscodeState& state) {
     StreamFilter& filter = state.filters[index];
     while (true) {
@@ -230,7 +230,7 @@ int SetUpFilters(TranscodeOptions const& options, TranscodeState& state) {
 }
 
 int PushThroughFilters(AVFrame* frame, unsigned index, ProgressReport const& report,
-                       TranscodeOptions& options, TranscodeState& state) {
+                       TranscodeOptions const& options, TranscodeState& state) {
     StreamFilter& filter = state.filters[index];
     if (!filter.graph) {
         // A stream that delivered no frame has nothing to flush.

@@ -87,12 +87,11 @@ int MuxEncodedPacket(unsigned index, AVPacket* packet, ProgressReport const& rep
 } // namespace
 
 int EncodeAndMux(unsigned index, AVFrame* frame, AVPacket* packet, ProgressReport const& report,
-                 TranscodeOptions& options, TranscodeState& state) {
+                 TranscodeOptions const& options, TranscodeState& state) {
     av_log(nullptr, AV_LOG_INFO, "Encoding frame %lld\n", static_cast<long long>(frame ? frame->pts : 0));
     if (SizeDiffers(frame, state.streams[index].encoder.get())) {
         if (state.headerWritten && state.output->nb_streams >= 2) {
-            options.width = frame->width;
-            options.height = frame->height;
+            state.restartSize = FrameSize{frame->width, frame->height};
             return TranscodeRestartCode;
         }
         if (int const result = ReplaceEncoder(index, frame, options, state); result < 0) {
@@ -117,7 +116,7 @@ int EncodeAndMux(unsigned index, AVFrame* frame, AVPacket* packet, ProgressRepor
     }
 }
 
-int FlushStreams(AVPacket* readingPacket, ProgressReport const& report, TranscodeOptions& options,
+int FlushStreams(AVPacket* readingPacket, ProgressReport const& report, TranscodeOptions const& options,
                  TranscodeState& state) {
     for (unsigned index = 0; index < state.streams.size(); ++index) {
         if (!state.IsReencoded(index)) {

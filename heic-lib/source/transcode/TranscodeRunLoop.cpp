@@ -57,8 +57,8 @@ int ConvertToEncoderFormat(AVFrame const* frame, AVCodecContext const* encoder, 
     return av_frame_copy_props(converted.get(), source);
 }
 
-int HandleDecodedFrame(unsigned index, AVFrame* frame, AVPacket* packet, ProgressReport const& report,
-                       TranscodeOptions& options, TranscodeState& state) {
+int HandleDecodedFrame(unsigned index, AVFrame* frame, AVPacket* encodedPacket, ProgressReport const& report,
+                       TranscodeOptions const& options, TranscodeState& state) {
     FramePointer converted;
     if (options.convertToEncoderFormat) {
         if (int const result = ConvertToEncoderFormat(frame, state.streams[index].encoder.get(), converted);
@@ -72,22 +72,29 @@ int HandleDecodedFrame(unsigned index, AVFrame* frame, AVPacket* packet, Progres
                static_cast<long long>(toEncode->pts), static_cast<long long>(toEncode->pkt_dts));
     }
     return state.FilteringActive() ? PushThroughFilters(toEncode, index, report, options, state)
-                                   : EncodeAndMux(index, toEncode, packet, report, options, state);
+                                   : EncodeAndMux(index, toEncode, encodedPacket, report, options, state);
 }
 
-// Sends one packet (or, with input null, the end of the stream) to the stream's decoder and passes every
-// frame it gives on. The output packet is reused for the encoder's packets when nothing is filtered.
-int DecodePacket(unsigned index, AVPacket* input, AVPacket* output, ProgressReport const& report,
-                 TranscodeOptions& options, TranscodeState& state) {
+// Sends one packet, or with packet null the end of the stream, to the stream's decoder.
+int SendToDecoder(unsigned index, AVPacket* packet, TranscodeState& state) {
     StreamCodecs& codecs = state.streams[index];
     av_log(nullptr, AV_LOG_DEBUG, "Going to reencode & filter the frame\n");
-    if (input) {
-        av_packet_rescale_ts(input, state.input->streams[index]->time_base, codecs.encoder->time_base);
+    if (packet) {
+        av_packet_rescale_ts(packet, state.input->streams[index]->time_base, codecs.encoder->time_base);
     }
-    if (int const result = avcodec_send_packet(codecs.decoder.get(), input); result < 0) {
+    if (int const result = avcodec_send_packet(codecs.decoder.get(), packet); result < 0) {
         av_log(nullptr, AV_LOG_ERROR, "Decoding failed\n");
         return result;
     }
+    return 0;
+}
+
+// Passes every frame the stream's decoder gives on. Without filters the encoder's packets go into
+// encodedPacket, which may be the packet just sent to the decoder: the decoder holds its own reference to
+// that packet's data, so one packet serves both ends.
+int PassDecodedFramesOn(unsigned index, AVPacket* encodedPacket, ProgressReport const& report,
+                        TranscodeOptions const& options, TranscodeState& state) {
+    StreamCodecs& codecs = state.streams[index];
     AVFrame* frame = codecs.decodedFrame.get();
     while (true) {
         int const received = avcodec_receive_frame(codecs.decoder.get(), frame);
@@ -100,7 +107,7 @@ int DecodePacket(unsigned index, AVPacket* input, AVPacket* output, ProgressRepo
         ++codecs.decodedFrames;
         frame->pts = frame->best_effort_timestamp;
         codecs.lastDecodedTime = frame->pts;
-        int const result = HandleDecodedFrame(index, frame, output, report, options, state);
+        int const result = HandleDecodedFrame(index, frame, encodedPacket, report, options, state);
         av_frame_unref(frame);
         if (result < 0) {
             return result;
@@ -128,7 +135,7 @@ int CopyPacket(unsigned index, AVPacket* packet, TranscodeOptions const& options
     return options.maxFrames > 0 ? ReadingEnds : 0;
 }
 
-int ProcessPacket(AVPacket* packet, ProgressReport const& report, TranscodeOptions& options,
+int ProcessPacket(AVPacket* packet, ProgressReport const& report, TranscodeOptions const& options,
                   TranscodeState& state) {
     unsigned const index = static_cast<unsigned>(packet->stream_index);
     // Some containers announce streams only as their first packet arrives; those were never set up.
@@ -136,7 +143,10 @@ int ProcessPacket(AVPacket* packet, ProgressReport const& report, TranscodeOptio
         return 0;
     }
     if (state.IsReencoded(index)) {
-        return DecodePacket(index, packet, packet, report, options, state);
+        if (int const result = SendToDecoder(index, packet, state); result < 0) {
+            return result;
+        }
+        return PassDecodedFramesOn(index, packet, report, options, state);
     }
     if (state.streamMap[index] >= 0) {
         return CopyPacket(index, packet, options, state);
@@ -146,13 +156,16 @@ int ProcessPacket(AVPacket* packet, ProgressReport const& report, TranscodeOptio
 
 // At the end of the input every decoder gives up the frames it still holds, not only the first
 // stream's: a video after an audio stream would otherwise lose its last frames.
-int DrainDecoders(AVPacket* packet, ProgressReport const& report, TranscodeOptions& options,
+int DrainDecoders(AVPacket* packet, ProgressReport const& report, TranscodeOptions const& options,
                   TranscodeState& state) {
     for (unsigned index = 0; index < state.streams.size(); ++index) {
         if (!state.IsReencoded(index)) {
             continue;
         }
-        int const result = DecodePacket(index, nullptr, packet, report, options, state);
+        if (int const result = SendToDecoder(index, nullptr, state); result < 0) {
+            return result;
+        }
+        int const result = PassDecodedFramesOn(index, packet, report, options, state);
         if (result != 0) {
             return result < 0 ? result : 0;
         }
@@ -162,7 +175,7 @@ int DrainDecoders(AVPacket* packet, ProgressReport const& report, TranscodeOptio
 
 } // namespace
 
-int ReadAndTranscode(AVPacket* packet, ProgressReport const& report, TranscodeOptions& options,
+int ReadAndTranscode(AVPacket* packet, ProgressReport const& report, TranscodeOptions const& options,
                      TranscodeState& state) {
     while (true) {
         int const read = av_read_frame(state.input.get(), packet);

@@ -7,6 +7,7 @@
 #include "ffmpeg/FFmpegPointers.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,11 @@ namespace HEIC {
 // Returned by EncodeAndMux when the picture size changed after the header went out: the call starts
 // over with the new size.
 constexpr int TranscodeRestartCode = -999;
+
+struct FrameSize {
+    int width = 0;
+    int height = 0;
+};
 
 struct StreamCodecs {
     CodecContextPointer decoder;
@@ -48,6 +54,9 @@ struct TranscodeState {
     char const* rotationFilter = nullptr;
     bool rotationSwapsDimensions = false;
     bool headerWritten = false;
+    // The size of the frames that made the call start over. A restart opens the video encoders at it,
+    // in place of the size the options ask for; EncodeAndMux sets it for the next attempt.
+    std::optional<FrameSize> restartSize;
 
     bool FilteringActive() const { return !filters.empty(); }
     bool RendersAnyHdrAsSdr() const {
@@ -85,13 +94,13 @@ std::string HdrRenderingFilter(AVFrame const* frame, unsigned index, TranscodeSt
 
 // Run loop: filters, reading, encoding and muxing, flushing.
 int SetUpFilters(TranscodeOptions const& options, TranscodeState& state);
-int ReadAndTranscode(AVPacket* packet, ProgressReport const& report, TranscodeOptions& options,
+int ReadAndTranscode(AVPacket* packet, ProgressReport const& report, TranscodeOptions const& options,
                      TranscodeState& state);
 int PushThroughFilters(AVFrame* frame, unsigned index, ProgressReport const& report,
-                       TranscodeOptions& options, TranscodeState& state);
+                       TranscodeOptions const& options, TranscodeState& state);
 int EncodeAndMux(unsigned index, AVFrame* frame, AVPacket* packet, ProgressReport const& report,
-                 TranscodeOptions& options, TranscodeState& state);
-int FlushStreams(AVPacket* readingPacket, ProgressReport const& report, TranscodeOptions& options,
+                 TranscodeOptions const& options, TranscodeState& state);
+int FlushStreams(AVPacket* readingPacket, ProgressReport const& report, TranscodeOptions const& options,
                  TranscodeState& state);
 
 } // namespace HEIC
