@@ -625,7 +625,7 @@ protected:
         impl.progressCallback = [this](double increment, std::string const& message) {
             reports.push_back({increment, message});
         };
-        context.converter = &impl;
+        context.progress = &impl;
         context.source = HEIC::Path("/in/clip.mov");
     }
     // Makes the next call fall outside the throttle interval.

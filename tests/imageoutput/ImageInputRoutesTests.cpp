@@ -216,7 +216,7 @@ protected:
         }
     }
 
-    using Route = void (*)(Converter::IMPL&, HEIC::Path const&, HEIC::TemporaryOutput&,
+    using Route = void (*)(HEIC::ProgressSink&, HEIC::Path const&, HEIC::TemporaryOutput&,
                            Converter::ConversionParams const&, HEIC::ThumbnailSize);
 
     fs::path Run(Route route, fs::path const& input, Converter::ConversionParams const& params,

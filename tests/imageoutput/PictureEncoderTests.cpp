@@ -1,4 +1,5 @@
 #include "ffmpeg/FFmpegPointers.hpp"
+#include "imageoutput/EncoderSettings.hpp"
 #include "imageoutput/PictureEncoder.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "HEIC/File.hpp"
 #include "HEIFFixture.hpp"
+#include "pipeline/ImageAssembly.hpp"
 #include "pipeline/ItemProperties.hpp"
 
 #include <ISOBMFF/BinaryDataStream.hpp>

@@ -25,7 +25,7 @@ void Converter::Cancel() {
 }
 
 bool Converter::IsCancelled() const {
-    return impl->cancelled;
+    return impl->IsCancelled();
 }
 
 std::size_t Converter::Convert(std::vector<Path> const& files, Path const& destination,

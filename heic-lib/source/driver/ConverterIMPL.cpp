@@ -317,6 +317,10 @@ void Converter::IMPL::ReportProgress(double progress, std::string const& message
     }
 }
 
+bool Converter::IMPL::IsCancelled() const {
+    return cancelled;
+}
+
 void Converter::IMPL::ReportFile(FileReport const& report) {
     std::lock_guard lock(mutex);
     if (fileCallback) {

@@ -5,7 +5,9 @@
 #include "HEIC/Path.hpp"
 #include "HEIC/ThumbnailSize.hpp"
 #include "common/FileTimes.hpp"
+#include "common/ProgressSink.hpp"
 #include "driver/VideoAdmission.hpp"
+#include "imageoutput/OtherPictureOutput.hpp"
 #include "transcode/VideoProbe.hpp"
 
 #include <atomic>
@@ -19,12 +21,9 @@
 
 namespace HEIC {
 
-// The output of picture number `number` (2, 3, ...) of a file, beside the output of its first picture.
-using OtherPictureOutput = std::function<Path(unsigned number)>;
-
 // The state of one converter and its batch dispatcher. Workers reach it from their own threads: the mutex
 // guards runningTasks and every call of progressCallback and fileCallback.
-struct Converter::IMPL {
+struct Converter::IMPL : ProgressSink {
     // What the dispatcher learnt of a video before it let it start: its times as they were before the
     // probe read it, the probe's result or why it failed, and, for an HEVC video that is transcoded, the
     // threads and memory its admission granted.
@@ -75,7 +74,8 @@ struct Converter::IMPL {
     std::size_t Convert(std::vector<Path> const& files, std::string const& destination,
                         ConversionParams params, ItemIDGetter itemIDGetter, bool execute);
     // Also counts the progress to the file of the worker thread it is called on.
-    void ReportProgress(double progress, std::string const& message);
+    void ReportProgress(double progress, std::string const& message) override;
+    bool IsCancelled() const override;
     void ReportFile(FileReport const& report);
     // Throws "Invalid task count" when no slot is held.
     void ReleaseTaskSlot();

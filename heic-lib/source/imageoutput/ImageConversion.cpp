@@ -13,6 +13,7 @@
 #include "gainmap/GainMapSource.hpp"
 #include "gainmap/UltraHdrJpeg.hpp"
 #include "hdr/SdrStill.hpp"
+#include "imageoutput/EncoderSettings.hpp"
 #include "imageoutput/ImageInputRoutes.hpp"
 #include "imageoutput/ImageOutcome.hpp"
 #include "imageoutput/PictureEncoder.hpp"
@@ -123,7 +124,7 @@ void WriteEncodedPicture(Path const& path, AVPacket const& packet, bool jpeg, Im
 }
 
 // One picture of the file into output; increment is its share of the file's progress.
-void ConvertPicture(Converter::IMPL& converter, File const& file, Path const& input, TemporaryOutput& output,
+void ConvertPicture(ProgressSink& progress, File const& file, Path const& input, TemporaryOutput& output,
                     std::uint32_t itemID, Converter::ConversionParams const& params, ThumbnailSize size,
                     double increment) {
     std::string const name = input.GetName();
@@ -178,27 +179,27 @@ void ConvertPicture(Converter::IMPL& converter, File const& file, Path const& in
         metadata.iccProfile = SrgbProfile();
     }
     if (!packet || packet->size <= 0) {
-        FailImageOutput(converter, input, ProgressTexts::imageFailed, "The encoder produced no picture");
+        FailImageOutput(progress, input, ProgressTexts::imageFailed, "The encoder produced no picture");
     }
     AlignOrientation(metadata, !storedOrientation);
     if (jpeg) {
         LeaveOutOversizedMetadata(metadata, name);
     }
     WriteEncodedPicture(output.GetTemporaryPath(), *packet, jpeg, metadata, gainMap);
-    FinishImageOutput(converter, input, output, increment,
+    FinishImageOutput(progress, input, output, increment,
                       renderedFromHdr ? ProgressTexts::hdrConversionNote : std::string_view{});
 }
 
 // Picture number `number` (2, 3, ...) of the file at the output otherPictures names for it, with the
 // primary output's source times; a failure is told under that output's name.
-void ConvertOtherPicture(Converter::IMPL& converter, File const& file, Path const& input,
+void ConvertOtherPicture(ProgressSink& progress, File const& file, Path const& input,
                          TemporaryOutput const& primaryOutput, std::uint32_t itemID, unsigned number,
                          OtherPictureOutput const& otherPictures, Converter::ConversionParams const& params,
                          ThumbnailSize size, double increment) {
     Path const target = otherPictures(number);
     try {
         TemporaryOutput output(target, primaryOutput.GetSourceTimes());
-        ConvertPicture(converter, file, input, output, itemID, params, size, increment);
+        ConvertPicture(progress, file, input, output, itemID, params, size, increment);
     } catch (std::exception const& error) {
         throw std::runtime_error(target.GetName() + ": " + error.what());
     }
@@ -207,10 +208,9 @@ void ConvertOtherPicture(Converter::IMPL& converter, File const& file, Path cons
 // The picture the getter picks, then, when otherPictures names their outputs, the file's other top-level
 // pictures in item order, each with its share of the file's progress. A picture that fails does not keep
 // the others from being converted; the first failure is thrown once all have been tried.
-void ConvertHeicInput(Converter::IMPL& converter, File const& file, Path const& input,
-                      TemporaryOutput& output, ItemIDGetter const& getter,
-                      Converter::ConversionParams const& params, ThumbnailSize size,
-                      OtherPictureOutput const& otherPictures) {
+void ConvertHeicInput(ProgressSink& progress, File const& file, Path const& input, TemporaryOutput& output,
+                      ItemIDGetter const& getter, Converter::ConversionParams const& params,
+                      ThumbnailSize size, OtherPictureOutput const& otherPictures) {
     if (!getter) {
         throw std::runtime_error("Item ID getter not provided");
     }
@@ -224,14 +224,14 @@ void ConvertHeicInput(Converter::IMPL& converter, File const& file, Path const& 
     }
     double const share = 100.0 / static_cast<double>(pictures.size());
     std::exception_ptr failure;
-    for (std::size_t index = 0; index < pictures.size() && (index == 0 || !converter.cancelled); ++index) {
+    for (std::size_t index = 0; index < pictures.size() && (index == 0 || !progress.IsCancelled()); ++index) {
         try {
             if (index == 0) {
                 // What the other pictures' shares leave, so that the file's progress adds up to 100.
-                ConvertPicture(converter, file, input, output, pictures[0], params, size,
+                ConvertPicture(progress, file, input, output, pictures[0], params, size,
                                100.0 - share * static_cast<double>(pictures.size() - 1));
             } else {
-                ConvertOtherPicture(converter, file, input, output, pictures[index],
+                ConvertOtherPicture(progress, file, input, output, pictures[index],
                                     static_cast<unsigned>(index + 1), otherPictures, params, size, share);
             }
         } catch (...) {
@@ -245,24 +245,24 @@ void ConvertHeicInput(Converter::IMPL& converter, File const& file, Path const& 
 
 } // namespace
 
-Path ConvertImage(Converter::IMPL& converter, Path const& input, Path const& output,
-                  ItemIDGetter const& getter, Converter::ConversionParams params, ThumbnailSize size,
+Path ConvertImage(ProgressSink& progress, Path const& input, Path const& output, ItemIDGetter const& getter,
+                  Converter::ConversionParams params, ThumbnailSize size,
                   OtherPictureOutput const& otherPictures) {
     if (static_cast<ImageFormat>(params.imageFormat) == ImageFormat::None) {
         throw std::runtime_error("Cannot convert image " + input.GetPath());
     }
     params.imageFormat = FormatForName(output, params.imageFormat);
-    converter.ReportProgress(0, input.GetName() + " - Converting HEIC file");
+    progress.ReportProgress(0, input.GetName() + " - Converting HEIC file");
     // Read before anything reads the input, so that the output takes the times the source had.
     FileTimes const sourceTimes = FileTimes::Of(input);
     File const file(input);
     TemporaryOutput target(output, sourceTimes);
     if (file.IsJPEG()) {
-        ConvertJpegInput(converter, input, target, params, size);
+        ConvertJpegInput(progress, input, target, params, size);
     } else if (file.IsPNG()) {
-        ConvertPngInput(converter, input, target, params, size);
+        ConvertPngInput(progress, input, target, params, size);
     } else {
-        ConvertHeicInput(converter, file, input, target, getter, params, size, otherPictures);
+        ConvertHeicInput(progress, file, input, target, getter, params, size, otherPictures);
     }
     return output;
 }

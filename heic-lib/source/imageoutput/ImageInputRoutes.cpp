@@ -5,7 +5,7 @@
 #include "exif/JpegData.hpp"
 #include "exif/JpegMetadataSegments.hpp"
 #include "ffmpeg/FilterTexts.hpp"
-#include "imageoutput/PictureEncoder.hpp"
+#include "imageoutput/EncoderSettings.hpp"
 #include "pipeline/ImageAssembly.hpp"
 
 extern "C" {
@@ -115,18 +115,17 @@ bool Reencode(Path const& input, TemporaryOutput& output, Converter::ConversionP
     }
 }
 
-void ReencodeJpeg(Converter::IMPL& converter, Path const& input, TemporaryOutput& output,
+void ReencodeJpeg(ProgressSink& progress, Path const& input, TemporaryOutput& output,
                   Converter::ConversionParams const& params, ThumbnailSize size,
                   std::optional<int> orientation) {
     if (!Reencode(input, output, params, size, orientation)) {
-        FailImageOutput(converter, input, JpegInputFailed, "Could not re-encode the JPEG picture");
+        FailImageOutput(progress, input, JpegInputFailed, "Could not re-encode the JPEG picture");
     }
-    FinishImageOutput(converter, input, output);
+    FinishImageOutput(progress, input, output);
 }
 
 // The same JPEG without its Exif segment: no byte of the picture changes.
-void RewriteWithoutExif(Converter::IMPL& converter, Path const& input, TemporaryOutput& output,
-                        JpegData& jpeg) {
+void RewriteWithoutExif(ProgressSink& progress, Path const& input, TemporaryOutput& output, JpegData& jpeg) {
     int const exif = FindExifSegment(jpeg);
     if (exif >= 0) {
         jpeg.segments.erase(jpeg.segments.begin() + exif);
@@ -134,21 +133,21 @@ void RewriteWithoutExif(Converter::IMPL& converter, Path const& input, Temporary
     switch (WriteOutputFile(output.GetTemporaryPath(),
                             [&](std::FILE* file) { return WriteJpeg(file, jpeg, nullptr, nullptr, 0); })) {
     case WriteResult::CannotOpen:
-        FailImageOutput(converter, input, JpegInputFailed, "Could not open output file");
+        FailImageOutput(progress, input, JpegInputFailed, "Could not open output file");
     case WriteResult::Failed:
-        FailImageOutput(converter, input, JpegInputFailed, "Could not write output file");
+        FailImageOutput(progress, input, JpegInputFailed, "Could not write output file");
     case WriteResult::Written:
         break;
     }
-    FinishImageOutput(converter, input, output);
+    FinishImageOutput(progress, input, output);
 }
 
-void CopyInput(Converter::IMPL& converter, Path const& input, TemporaryOutput& output,
+void CopyInput(ProgressSink& progress, Path const& input, TemporaryOutput& output,
                std::string_view failedStatus, std::string const& message) {
     if (!input.CopyTo(output.GetTemporaryPath())) {
-        FailImageOutput(converter, input, failedStatus, message);
+        FailImageOutput(progress, input, failedStatus, message);
     }
-    FinishImageOutput(converter, input, output);
+    FinishImageOutput(progress, input, output);
 }
 
 } // namespace
@@ -179,38 +178,38 @@ TranscodeOptions PngInputTranscodeOptions(Converter::ConversionParams const& par
     return StillPictureOptions(AV_CODEC_ID_PNG, filter, params);
 }
 
-void ConvertJpegInput(Converter::IMPL& converter, Path const& input, TemporaryOutput& output,
+void ConvertJpegInput(ProgressSink& progress, Path const& input, TemporaryOutput& output,
                       Converter::ConversionParams const& params, ThumbnailSize size) {
     bool const direct = FormatOf(params) == ImageFormat::JPEG && size.enabled == 0 &&
                         params.imageQuality >= 91 && params.imageDownscale <= 0;
     if (!direct) {
-        return ReencodeJpeg(converter, input, output, params, size, std::nullopt);
+        return ReencodeJpeg(progress, input, output, params, size, std::nullopt);
     }
     if (params.keepEXIF) {
-        return CopyInput(converter, input, output, JpegInputFailed, "Could not copy the JPEG file");
+        return CopyInput(progress, input, output, JpegInputFailed, "Could not copy the JPEG file");
     }
     JpegPointer const jpeg = ReadJpegFile(input.GetPath());
     if (!jpeg) {
-        return ReencodeJpeg(converter, input, output, params, size, std::nullopt);
+        return ReencodeJpeg(progress, input, output, params, size, std::nullopt);
     }
     int const orientation = GetJpegOrientation(*jpeg);
     if (orientation == -1) {
-        return RewriteWithoutExif(converter, input, output, *jpeg);
+        return RewriteWithoutExif(progress, input, output, *jpeg);
     }
-    ReencodeJpeg(converter, input, output, params, size, orientation);
+    ReencodeJpeg(progress, input, output, params, size, orientation);
 }
 
-void ConvertPngInput(Converter::IMPL& converter, Path const& input, TemporaryOutput& output,
+void ConvertPngInput(ProgressSink& progress, Path const& input, TemporaryOutput& output,
                      Converter::ConversionParams const& params, ThumbnailSize size) {
     if (FormatOf(params) == ImageFormat::PNG && size.enabled == 0) {
-        return CopyInput(converter, input, output, PngInputFailed, "Could not copy the PNG file");
+        return CopyInput(progress, input, output, PngInputFailed, "Could not copy the PNG file");
     }
     std::string const filter = size.enabled != 0 ? MakeScaleFilter(size.width, size.height, false) : "";
     if (Transcode(input.GetPath().c_str(), output.GetTemporaryPath().GetPath().c_str(), nullptr, nullptr,
                   PngInputTranscodeOptions(params, filter.empty() ? nullptr : filter.c_str()))) {
-        FailImageOutput(converter, input, PngInputFailed, "Could not re-encode the PNG picture");
+        FailImageOutput(progress, input, PngInputFailed, "Could not re-encode the PNG picture");
     }
-    FinishImageOutput(converter, input, output);
+    FinishImageOutput(progress, input, output);
 }
 
 } // namespace HEIC

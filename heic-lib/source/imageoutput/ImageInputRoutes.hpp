@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HEIC/Converter.hpp"
+#include "HEIC/ThumbnailSize.hpp"
 #include "HEIC/Transcode.hpp"
 #include "imageoutput/ImageOutcome.hpp"
 
@@ -13,12 +15,12 @@ namespace HEIC {
 // A JPEG input: copied when a JPEG of high quality is asked for with EXIF kept; rewritten without its Exif
 // segment when that segment names no orientation; otherwise re-encoded upright and, for a thumbnail,
 // fitted into its size. Failures report " - Conversion Failed" and throw.
-void ConvertJpegInput(Converter::IMPL& converter, Path const& input, TemporaryOutput& output,
+void ConvertJpegInput(ProgressSink& progress, Path const& input, TemporaryOutput& output,
                       Converter::ConversionParams const& params, ThumbnailSize size);
 
 // A PNG input: copied when PNG is asked for, re-encoded as a JPEG when JPEG is, and for a thumbnail
 // re-encoded in the asked format fitted into its size. Failures report "Conversion failed" and throw.
-void ConvertPngInput(Converter::IMPL& converter, Path const& input, TemporaryOutput& output,
+void ConvertPngInput(ProgressSink& progress, Path const& input, TemporaryOutput& output,
                      Converter::ConversionParams const& params, ThumbnailSize size);
 
 // The filter description of a re-encoded JPEG input: the rotation that shows the orientation upright,

@@ -8,17 +8,17 @@
 
 namespace HEIC {
 
-void FinishImageOutput(Converter::IMPL& converter, Path const& input, TemporaryOutput& output,
-                       double increment, std::string_view note) {
+void FinishImageOutput(ProgressSink& progress, Path const& input, TemporaryOutput& output, double increment,
+                       std::string_view note) {
     output.Commit();
-    converter.ReportProgress(
+    progress.ReportProgress(
         increment, ProgressTexts::Message(FileNameOf(input.GetPath()), ProgressTexts::imageSucceeded) +
                        std::string(note));
 }
 
-void FailImageOutput(Converter::IMPL& converter, Path const& input, std::string_view status,
+void FailImageOutput(ProgressSink& progress, Path const& input, std::string_view status,
                      std::string const& message, double increment) {
-    converter.ReportProgress(increment, ProgressTexts::Message(FileNameOf(input.GetPath()), status));
+    progress.ReportProgress(increment, ProgressTexts::Message(FileNameOf(input.GetPath()), status));
     throw std::runtime_error(message);
 }
 

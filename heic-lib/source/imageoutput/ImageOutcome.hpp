@@ -1,6 +1,7 @@
 #pragma once
 
-#include "driver/ConverterIMPL.hpp"
+#include "HEIC/Path.hpp"
+#include "common/ProgressSink.hpp"
 #include "driver/TemporaryOutput.hpp"
 #include "exif/ImageMetadata.hpp"
 
@@ -18,13 +19,13 @@ namespace HEIC {
 // and reports the rest of the output's progress, increment, as done: the whole file's unless the file has
 // several pictures. note follows the status (ProgressTexts::hdrConversionNote for a picture rendered from
 // HDR).
-void FinishImageOutput(Converter::IMPL& converter, Path const& input, TemporaryOutput& output,
+void FinishImageOutput(ProgressSink& progress, Path const& input, TemporaryOutput& output,
                        double increment = 100, std::string_view note = {});
 
 // Reports the rest of the output's progress, increment, with the failure status (for example "Conversion
 // failed") and fails the file with message, so the batch names it; the unfinished output goes with its
 // temporary.
-[[noreturn]] void FailImageOutput(Converter::IMPL& converter, Path const& input, std::string_view status,
+[[noreturn]] void FailImageOutput(ProgressSink& progress, Path const& input, std::string_view status,
                                   std::string const& message, double increment = 100);
 
 enum class WriteResult { Written, CannotOpen, Failed };

@@ -6,6 +6,7 @@
 
 #include "HEIC/ImageInfo.hpp"
 #include "HEIC/ThumbnailSize.hpp"
+#include "pipeline/CropRectangle.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,13 +29,6 @@ struct RotationMapping {
 
 // The mapping of angle 0 to 3; larger angles count modulo 4.
 RotationMapping const& RotationFor(unsigned angle);
-
-struct CropRectangle {
-    std::uint32_t x = 0;
-    std::uint32_t y = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
 
 // How the tiles make the picture: the image size the grid is cropped to, the clean aperture inside it
 // (the whole image when the item has none), the rotation, and the colour range and matrix that the

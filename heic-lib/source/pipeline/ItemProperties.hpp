@@ -3,10 +3,12 @@
 // Reading an item's property list: the first property of a class, the colour it declares and its clean
 // aperture.
 
-#include "pipeline/ImageAssembly.hpp"
+#include "HEIC/ImageInfo.hpp"
+#include "pipeline/CropRectangle.hpp"
 
 #include <ISOBMFF/Box.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 

@@ -1,7 +1,5 @@
 #include "transcode/VideoProgressContext.hpp"
 
-#include "driver/ConverterIMPL.hpp"
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -29,13 +27,13 @@ int OnVideoProgress(void* userData, double fraction) {
     if (std::isfinite(fraction) && now - context.lastReportTime >= reportInterval) {
         double const clamped = std::clamp(fraction, 0.0, 1.0);
         auto const percent = static_cast<int>(clamped * 100.0);
-        context.converter->ReportProgress((clamped - context.lastFraction) * 100.0,
-                                          context.source.GetName() + " - Converting video file (" +
-                                              std::to_string(percent) + "%)" + context.note);
+        context.progress->ReportProgress((clamped - context.lastFraction) * 100.0,
+                                         context.source.GetName() + " - Converting video file (" +
+                                             std::to_string(percent) + "%)" + context.note);
         context.lastReportTime = now;
         context.lastFraction = clamped;
     }
-    if (context.converter->cancelled) {
+    if (context.progress->IsCancelled()) {
         context.stoppedByCancel = true;
         return 1;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HEIC/Converter.hpp"
 #include "HEIC/Path.hpp"
+#include "common/ProgressSink.hpp"
 
 #include <cstdint>
 #include <string>
@@ -10,7 +10,7 @@ namespace HEIC {
 
 // What the transcoding engine hands back to OnVideoProgress for one video.
 struct VideoProgressContext {
-    Converter::IMPL* converter = nullptr;
+    ProgressSink* progress = nullptr;
     Path source;
     // Wall-clock milliseconds of the last report.
     std::int64_t lastReportTime = 0;
@@ -23,7 +23,7 @@ struct VideoProgressContext {
 };
 
 // The engine's progress callback: reports at most every 401 milliseconds and returns non-zero to make
-// the engine stop once the converter is cancelled. userData is a VideoProgressContext.
+// the engine stop once the batch is cancelled. userData is a VideoProgressContext.
 int OnVideoProgress(void* userData, double fraction);
 
 // Milliseconds of the system clock, as OnVideoProgress measures them.
