@@ -334,6 +334,25 @@ TEST_F(VideoStepTests, AnHLGVideoIsRenderedAsSdrTaggedBT709AndSaysSo) {
     EXPECT_EQ(*stream, "h264,yuv420p,tv,bt709,bt709,bt709");
 }
 
+// Phone clips often state their limited range and no primaries, transfer or matrix; the output says the
+// same instead of nothing, in either container.
+TEST_F(VideoStepTests, AVideoThatStatesOnlyItsRangeKeepsIt) {
+    fs::path const source = Corpus("hevc-1080p30-aac.mov");
+    if (!fs::exists(source)) {
+        GTEST_SKIP() << "corpus video missing: " << source;
+    }
+    for (auto const& [format, name] :
+         {std::pair{MOV, "hevc-1080p30-aac.mov"}, std::pair{MP4, "hevc-1080p30-aac.mp4"}}) {
+        EXPECT_EQ(Convert(source, VideoParams(format)), "") << name;
+        std::optional<std::string> const stream = ProbeVideoStream(
+            Out() / name, "codec_name,color_range,color_primaries,color_transfer,color_space");
+        if (!stream) {
+            GTEST_SKIP() << "ffprobe is not installed: the output's colour is not checked";
+        }
+        EXPECT_EQ(*stream, "h264,tv,unknown,unknown,unknown") << name;
+    }
+}
+
 // The rate the video step computes is the one the encoder is given: at quality 100 (twice the source's
 // rate) and at 10 the written stream's rate comes within 30 % of it.
 TEST_F(VideoStepTests, TheTargetBitRateReachesTheEncoder) {

@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
 #include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
@@ -16,6 +17,9 @@ namespace HEIC {
 
 struct CodecContextDeleter {
     void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct BitStreamFilterDeleter {
+    void operator()(AVBSFContext* context) const { av_bsf_free(&context); }
 };
 struct FrameDeleter {
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }
@@ -55,6 +59,7 @@ struct FilterInOutDeleter {
 };
 
 using CodecContextPointer = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using BitStreamFilterPointer = std::unique_ptr<AVBSFContext, BitStreamFilterDeleter>;
 using FramePointer = std::unique_ptr<AVFrame, FrameDeleter>;
 using PacketPointer = std::unique_ptr<AVPacket, PacketDeleter>;
 using FilterGraphPointer = std::unique_ptr<AVFilterGraph, FilterGraphDeleter>;

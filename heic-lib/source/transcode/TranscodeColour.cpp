@@ -3,6 +3,7 @@
 #include "hdr/SdrRendering.hpp"
 
 extern "C" {
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -33,6 +34,15 @@ SdrOutput SdrOutputFor(AVPixelFormat format) {
 
 template <typename T> T Specified(T frameValue, T streamValue, T unspecified) {
     return frameValue != unspecified ? frameValue : streamValue;
+}
+
+// libx264 writes the video signal type only with a full range or a colour description, so a limited-range
+// source that names no primaries, transfer or matrix (as many phone clips do) would come out with no range
+// at all. FFmpeg's h264_metadata filter writes it into the parameter sets instead.
+bool NeedsRangeMark(AVCodecContext const* encoder) {
+    return encoder->codec_id == AV_CODEC_ID_H264 && encoder->color_range == AVCOL_RANGE_MPEG &&
+           encoder->color_primaries == AVCOL_PRI_UNSPECIFIED && encoder->color_trc == AVCOL_TRC_UNSPECIFIED &&
+           encoder->colorspace == AVCOL_SPC_UNSPECIFIED;
 }
 
 } // namespace
@@ -69,6 +79,57 @@ std::string HdrRenderingFilter(AVFrame const* frame, unsigned index, TranscodeSt
     source.peakLuminance = PeakLuminance(source.transfer, frame, state.input->streams[index]);
     return SdrRenderingFilter(source, SdrCoding::Gamma22,
                               SdrOutputFor(state.streams[index].encoder->pix_fmt));
+}
+
+int MarkColourRange(unsigned index, TranscodeState& state) {
+    BitStreamFilterPointer& mark = state.streams[index].rangeMark;
+    mark.reset();
+    AVCodecContext const* encoder = state.streams[index].encoder.get();
+    AVBitStreamFilter const* filter = av_bsf_get_by_name("h264_metadata");
+    // Without the filter the stream stays as libx264 wrote it, untagged but whole.
+    if (!NeedsRangeMark(encoder) || !filter) {
+        return 0;
+    }
+    AVBSFContext* context = nullptr;
+    if (int const result = av_bsf_alloc(filter, &context); result < 0) {
+        return result;
+    }
+    mark.reset(context);
+    AVStream* output = state.output->streams[state.streamMap[index]];
+    context->time_base_in = encoder->time_base;
+    int result = avcodec_parameters_copy(context->par_in, output->codecpar);
+    if (result >= 0) {
+        result = av_opt_set_int(context->priv_data, "video_full_range_flag", 0, 0);
+    }
+    if (result >= 0) {
+        result = av_bsf_init(context);
+    }
+    if (result >= 0) {
+        result = avcodec_parameters_copy(output->codecpar, context->par_out);
+    }
+    if (result < 0) {
+        av_log(nullptr, AV_LOG_ERROR, "Cannot mark the colour range of stream #%u\n", index);
+    }
+    return result;
+}
+
+int WriteEncodedPacket(unsigned index, AVPacket* packet, TranscodeState& state) {
+    AVBSFContext* mark = state.streams[index].rangeMark.get();
+    if (!mark) {
+        return av_interleaved_write_frame(state.output.get(), packet);
+    }
+    int const streamIndex = packet->stream_index;
+    if (int const result = av_bsf_send_packet(mark, packet); result < 0) {
+        return result;
+    }
+    int result = 0;
+    while ((result = av_bsf_receive_packet(mark, packet)) == 0) {
+        packet->stream_index = streamIndex;
+        if (int const written = av_interleaved_write_frame(state.output.get(), packet); written < 0) {
+            return written;
+        }
+    }
+    return result == AVERROR(EAGAIN) || result == AVERROR_EOF ? 0 : result;
 }
 
 } // namespace HEIC

@@ -190,7 +190,7 @@ int OpenEncoder(unsigned index, AVCodec const* encoder, TranscodeState& state) {
         return copied;
     }
     output->time_base = context->time_base;
-    return 0;
+    return MarkColourRange(index, state);
 }
 
 } // namespace HEIC

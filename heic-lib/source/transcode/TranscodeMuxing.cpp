@@ -78,7 +78,7 @@ int MuxEncodedPacket(unsigned index, AVPacket* packet, ProgressReport const& rep
     long long const shownTime = static_cast<long long>(packet->pts / 512);
     long long const decodingTime = static_cast<long long>(packet->dts);
     av_log(nullptr, AV_LOG_INFO, "Muxing frame %lld (DTS %lld)\n", shownTime, decodingTime);
-    if (av_interleaved_write_frame(state.output.get(), packet) < 0) {
+    if (WriteEncodedPacket(index, packet, state) < 0) {
         av_log(nullptr, AV_LOG_ERROR, "Failed to mux frame %lld (DTS %lld)\n", shownTime, decodingTime);
     }
     return 0;

@@ -31,6 +31,9 @@ struct StreamCodecs {
     std::int64_t lastDecodedTime = AV_NOPTS_VALUE;
     // An HDR video stream that the filters render as SDR before encoding.
     bool rendersHdrAsSdr = false;
+    // Writes the colour range into the parameter sets of an H.264 stream that names no colour, which
+    // libx264 then leaves out (see MarkColourRange); null for every other stream.
+    BitStreamFilterPointer rangeMark;
 };
 
 // The graph is built from the first decoded frame, so that its source describes the frames as the
@@ -91,6 +94,10 @@ std::int64_t AreaProportionalBitRate(std::int64_t decoderBitRate, int encoderWid
 bool RendersHdrAsSdr(AVCodecContext const* decoder, TranscodeOptions const& options);
 void TagEncoderColour(AVCodecContext* encoder, AVCodecContext const* decoder, bool rendersHdrAsSdr);
 std::string HdrRenderingFilter(AVFrame const* frame, unsigned index, TranscodeState const& state);
+// Sets up the stream's range mark when its encoder needs one and gives the output stream the marked
+// parameter sets; then writes its packets through it.
+int MarkColourRange(unsigned index, TranscodeState& state);
+int WriteEncodedPacket(unsigned index, AVPacket* packet, TranscodeState& state);
 
 // Run loop: filters, reading, encoding and muxing, flushing.
 int SetUpFilters(TranscodeOptions const& options, TranscodeState& state);
