@@ -203,7 +203,7 @@ HEIC::GainMapMetadata VendorMetadata() {
     return metadata;
 }
 
-struct FixtureSpec {
+struct FixtureShape {
     Kind kind = Kind::Apple;
     int pictureWidth = 96, pictureHeight = 64;
     int mapWidth = 48, mapHeight = 32;
@@ -261,14 +261,15 @@ Bytes Infe(std::uint16_t id, std::string const& type, std::string const& content
     return MakeFullBox("infe", 2, 0, payload);
 }
 
-std::optional<Bytes> MakeFixture(FixtureSpec const& spec) {
+std::optional<Bytes> MakeFixture(FixtureShape const& shape) {
     std::optional<Bytes> const picture =
-        CodedPicture(spec.pictureWidth, spec.pictureHeight, [](int plane, int x, int y) -> unsigned {
+        CodedPicture(shape.pictureWidth, shape.pictureHeight, [](int plane, int x, int y) -> unsigned {
             return plane == 0 ? static_cast<unsigned>(90 + x / 2 + y / 3) : 128u;
         });
-    std::optional<Bytes> const map = CodedPicture(spec.mapWidth, spec.mapHeight, [](int plane, int x, int y) {
-        return plane == 0 ? static_cast<unsigned>(std::lround(MapSample(x, y))) : 128u;
-    });
+    std::optional<Bytes> const map =
+        CodedPicture(shape.mapWidth, shape.mapHeight, [](int plane, int x, int y) {
+            return plane == 0 ? static_cast<unsigned>(std::lround(MapSample(x, y))) : 128u;
+        });
     if (!picture || !map) {
         return std::nullopt;
     }
@@ -276,7 +277,7 @@ std::optional<Bytes> MakeFixture(FixtureSpec const& spec) {
                                  "xmlns:HDRGainMap=\"http://ns.apple.com/HDRGainMap/1.0/\">"
                                  "<HDRGainMap:HDRGainMapVersion>131072</HDRGainMap:HDRGainMapVersion>"
                                  "<HDRGainMap:HDRGainMapHeadroom>" +
-                                 std::to_string(spec.headroom) +
+                                 std::to_string(shape.headroom) +
                                  "</HDRGainMap:HDRGainMapHeadroom></rdf:Description></rdf:RDF></x:xmpmeta>";
     std::string const samsungXmp =
         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description "
@@ -287,33 +288,34 @@ std::optional<Bytes> MakeFixture(FixtureSpec const& spec) {
         "hdrgm:HDRCapacityMin=\"0.5\" hdrgm:HDRCapacityMax=\"2.5\"/></rdf:RDF></x:xmpmeta>";
     Bytes toneMap = HEIC::SerializeIsoGainMapMetadata(VendorMetadata());
     toneMap.insert(toneMap.begin(), 0);
-    Bytes const description = spec.kind == Kind::Iso       ? toneMap
-                              : spec.kind == Kind::Samsung ? Bytes(samsungXmp.begin(), samsungXmp.end())
-                                                           : Bytes(appleXmp.begin(), appleXmp.end());
-    std::string const auxiliaryType = spec.kind == Kind::Samsung ? "urn:com:samsung:photo:2024:aux:hdrgainmap"
-                                                                 : "urn:com:apple:photo:2020:aux:hdrgainmap";
+    Bytes const description = shape.kind == Kind::Iso       ? toneMap
+                              : shape.kind == Kind::Samsung ? Bytes(samsungXmp.begin(), samsungXmp.end())
+                                                            : Bytes(appleXmp.begin(), appleXmp.end());
+    std::string const auxiliaryType = shape.kind == Kind::Samsung
+                                          ? "urn:com:samsung:photo:2024:aux:hdrgainmap"
+                                          : "urn:com:apple:photo:2020:aux:hdrgainmap";
     std::vector<PipelineTests::Reference> references = {{"auxl", 2, {1}}, {"cdsc", 3, {2}}};
     Bytes descriptionEntry = Infe(3, "mime", "application/rdf+xml");
-    if (spec.kind == Kind::Iso) {
+    if (shape.kind == Kind::Iso) {
         references = {{"dimg", 3, {1, 2}}};
         descriptionEntry = Infe(3, "tmap");
     }
     std::vector<std::uint8_t> const mapProperties =
-        spec.kind == Kind::Iso ? std::vector<std::uint8_t>{1, 3} : std::vector<std::uint8_t>{1, 3, 4};
+        shape.kind == Kind::Iso ? std::vector<std::uint8_t>{1, 3} : std::vector<std::uint8_t>{1, 3, 4};
     Bytes const idat = Join({*picture, *map, description});
     auto const pictureSize = static_cast<std::uint32_t>(picture->size());
     auto const mapSize = static_cast<std::uint32_t>(map->size());
     Bytes const hvcc = MakeBox("hvcC", Join({{1}, Bytes(20, 0), {0x03}, {0}}));
-    std::vector<Bytes> properties = {hvcc, PipelineTests::MakeISPE(spec.pictureWidth, spec.pictureHeight),
-                                     PipelineTests::MakeISPE(spec.mapWidth, spec.mapHeight),
+    std::vector<Bytes> properties = {hvcc, PipelineTests::MakeISPE(shape.pictureWidth, shape.pictureHeight),
+                                     PipelineTests::MakeISPE(shape.mapWidth, shape.mapHeight),
                                      PipelineTests::MakeAUXC(auxiliaryType),
-                                     MakeBox("irot", {static_cast<std::uint8_t>(spec.angle)})};
+                                     MakeBox("irot", {static_cast<std::uint8_t>(shape.angle)})};
     std::vector<std::uint8_t> pictureProperties = {1, 2, 5};
-    if (spec.clapWidth > 0) {
+    if (shape.clapWidth > 0) {
         properties.push_back(
-            MakeBox("clap", Join({U32(spec.clapWidth), U32(1), U32(spec.clapHeight), U32(1),
-                                  U32(static_cast<std::uint32_t>(spec.clapOffsetX)), U32(1),
-                                  U32(static_cast<std::uint32_t>(spec.clapOffsetY)), U32(1)})));
+            MakeBox("clap", Join({U32(shape.clapWidth), U32(1), U32(shape.clapHeight), U32(1),
+                                  U32(static_cast<std::uint32_t>(shape.clapOffsetX)), U32(1),
+                                  U32(static_cast<std::uint32_t>(shape.clapOffsetY)), U32(1)})));
         pictureProperties.push_back(6);
     }
     Bytes const meta = MakeFullBox(
@@ -389,7 +391,7 @@ TEST(GainMapConversion, CorpusIPhone15ReconstructsApplesHdr) {
 TEST(GainMapConversion, FixturesRotatedCroppedAndDownscaledReconstructApplesHdr) {
     struct Case {
         char const* what;
-        FixtureSpec spec;
+        FixtureShape shape;
         float downscale;
         Layout layout;
         int mapWidth, mapHeight;
@@ -413,7 +415,7 @@ TEST(GainMapConversion, FixturesRotatedCroppedAndDownscaledReconstructApplesHdr)
          23},
     };
     for (Case const& c : cases) {
-        std::optional<Bytes> const content = MakeFixture(c.spec);
+        std::optional<Bytes> const content = MakeFixture(c.shape);
         if (!content) {
             GTEST_SKIP() << "libx265 is not available";
         }
@@ -426,7 +428,7 @@ TEST(GainMapConversion, FixturesRotatedCroppedAndDownscaledReconstructApplesHdr)
         EXPECT_EQ(file->gainMap.height, c.mapHeight) << c.what;
         EXPECT_NEAR(file->primary.width, 2.0 * c.mapWidth, 2.0) << c.what;
         EXPECT_NEAR(file->primary.height, 2.0 * c.mapHeight, 2.0) << c.what;
-        double const error = ReconstructionError(*file, c.spec.headroom, c.layout, MapSample);
+        double const error = ReconstructionError(*file, c.shape.headroom, c.layout, MapSample);
         EXPECT_LT(error, allowedError) << c.what;
         RecordProperty(c.what, std::to_string(error));
     }
