@@ -13,18 +13,7 @@ namespace {
 constexpr std::uint64_t TiffStart = 6;
 constexpr std::uint64_t EntrySize = 12;
 
-enum Format : std::uint16_t {
-    Byte = 1,
-    Ascii = 2,
-    Short = 3,
-    Long = 4,
-    Rational = 5,
-    SignedByte = 6,
-    Undefined = 7,
-    SignedShort = 8,
-    SignedLong = 9,
-    SignedRational = 10,
-};
+using namespace TiffType;
 
 // One IFD entry of IFD0 or the Exif sub-IFD, with the place of its values resolved and checked.
 class Entry {

@@ -5,6 +5,22 @@
 
 namespace HEIC {
 
+// The field types of TIFF entries (TIFF 6.0, with the floating-point types of its extensions).
+namespace TiffType {
+inline constexpr std::uint16_t Byte = 1;
+inline constexpr std::uint16_t Ascii = 2;
+inline constexpr std::uint16_t Short = 3;
+inline constexpr std::uint16_t Long = 4;
+inline constexpr std::uint16_t Rational = 5;
+inline constexpr std::uint16_t SignedByte = 6;
+inline constexpr std::uint16_t Undefined = 7;
+inline constexpr std::uint16_t SignedShort = 8;
+inline constexpr std::uint16_t SignedLong = 9;
+inline constexpr std::uint16_t SignedRational = 10;
+inline constexpr std::uint16_t Float = 11;
+inline constexpr std::uint16_t Double = 12;
+} // namespace TiffType
+
 // Reads the numbers of a TIFF structure (the body of an EXIF block) in its byte order. Positions are
 // 64-bit so that offset arithmetic on 32-bit fields cannot wrap; callers check with Holds that what they
 // read lies inside the bytes.

@@ -22,16 +22,7 @@ constexpr std::uint64_t entrySize = 12;
 constexpr char appleSignature[] = "Apple iOS";
 constexpr std::uint64_t appleDirectoryStart = 14;
 
-enum TiffType : std::uint16_t {
-    Byte = 1,
-    Short = 3,
-    Long = 4,
-    Rational = 5,
-    SignedLong = 9,
-    SignedRational = 10,
-    Float = 11,
-    Double = 12,
-};
+using namespace TiffType;
 
 struct Entry {
     std::uint16_t type = 0;
