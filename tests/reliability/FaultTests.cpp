@@ -213,6 +213,37 @@ TEST_F(FaultTests, AFullDiskFailsTheFilesThatDoNotFitAndLeavesNoPartialFile) {
     ExpectCleanEnd();
 }
 
+// A PNG is written into its file a band at a time: a disk that fills up half way through the photo fails it
+// and leaves neither the temporary nor anything under the output's name.
+TEST_F(FaultTests, APngThatFillsTheDiskLeavesNoPartialFile) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can mount the small file system that fills up";
+    }
+    fs::path const photo = folder.AddSource("images/iphone8plus-portrait-arrow.heic", "photo.heic");
+    if (photo.empty()) {
+        GTEST_SKIP() << "corpus file missing: images/iphone8plus-portrait-arrow.heic";
+    }
+    checksums = folder.SourceChecksums();
+    // The PNG takes about 6.7 MB.
+    TmpfsMount const small(folder.Out(), 0, "size=2m");
+    if (!small.IsMounted()) {
+        GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    Params params;
+    params.imageFormat = static_cast<std::int32_t>(Params::ImageFormat::PNG);
+    params.imageQuality = 90;
+    std::string failure;
+    try {
+        HEIC::Converter().Convert({HEIC::Path(photo.string())}, HEIC::Path(folder.Out().string()), params,
+                                  true);
+    } catch (std::runtime_error const& error) {
+        failure = error.what();
+    }
+    EXPECT_EQ(failure, "Failed to convert photo.heic: Could not write output file");
+    EXPECT_TRUE(folder.OutputNames().empty()) << "left behind: " << *folder.OutputNames().begin();
+    EXPECT_EQ(folder.SourceChecksums(), checksums);
+}
+
 TEST_F(FaultTests, ACancelAtAnyMomentLeavesOnlyCompleteOutputs) {
     AddSources({transcodedVideo,
                 copiedVideo,

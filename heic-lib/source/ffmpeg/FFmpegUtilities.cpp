@@ -39,40 +39,6 @@ int const* MatrixCoefficients(AVColorSpace matrix) {
     return sws_getCoefficients(matrix == AVCOL_SPC_RGB ? SWS_CS_DEFAULT : matrix);
 }
 
-// The ranges are given before the scaler is set up: swscale picks a plain copy for identical layouts at
-// set-up time, which would skip a range change requested afterwards.
-ScalerPointer MakeScaler(AVFrame const* source, AVFrame const* target, bool sourceFullRange,
-                         bool targetFullRange) {
-    ScalerPointer scaler(sws_alloc_context());
-    if (!scaler) {
-        return nullptr;
-    }
-    AVPixelFormat const sourceFormat = WithoutFullRangeAlias(static_cast<AVPixelFormat>(source->format));
-    AVPixelFormat const targetFormat = WithoutFullRangeAlias(static_cast<AVPixelFormat>(target->format));
-    bool const configured = av_opt_set_int(scaler.get(), "srcw", source->width, 0) >= 0 &&
-                            av_opt_set_int(scaler.get(), "srch", source->height, 0) >= 0 &&
-                            av_opt_set_int(scaler.get(), "src_format", sourceFormat, 0) >= 0 &&
-                            av_opt_set_int(scaler.get(), "dstw", target->width, 0) >= 0 &&
-                            av_opt_set_int(scaler.get(), "dsth", target->height, 0) >= 0 &&
-                            av_opt_set_int(scaler.get(), "dst_format", targetFormat, 0) >= 0 &&
-                            av_opt_set_int(scaler.get(), "sws_flags", SWS_BILINEAR, 0) >= 0 &&
-                            av_opt_set_int(scaler.get(), "src_range", sourceFullRange ? 1 : 0, 0) >= 0 &&
-                            av_opt_set_int(scaler.get(), "dst_range", targetFullRange ? 1 : 0, 0) >= 0;
-    if (!configured || sws_init_context(scaler.get(), nullptr, nullptr) < 0) {
-        return nullptr;
-    }
-    sws_setColorspaceDetails(scaler.get(), MatrixCoefficients(source->colorspace), sourceFullRange ? 1 : 0,
-                             MatrixCoefficients(target->colorspace), targetFullRange ? 1 : 0, 0, 1 << 16,
-                             1 << 16);
-    return scaler;
-}
-
-bool ScaleRows(AVFrame const* source, AVFrame* target, bool sourceFullRange, bool targetFullRange) {
-    ScalerPointer scaler = MakeScaler(source, target, sourceFullRange, targetFullRange);
-    return scaler && sws_scale(scaler.get(), source->data, source->linesize, 0, source->height, target->data,
-                               target->linesize) > 0;
-}
-
 } // namespace
 
 std::string FFmpegErrorText(std::string const& prefix, int code) {
@@ -133,6 +99,35 @@ AVColorRange RangeOf(AVFrame const* frame) {
                                                                                       : frame->color_range;
 }
 
+// The ranges are given before the scaler is set up: swscale picks a plain copy for identical layouts at
+// set-up time, which would skip a range change requested afterwards.
+ScalerPointer MakeScaler(AVFrame const* frame, int width, int height, AVPixelFormat pixelFormat,
+                         AVColorRange range, AVColorSpace matrix) {
+    ScalerPointer scaler(sws_alloc_context());
+    if (!scaler) {
+        return nullptr;
+    }
+    bool const sourceFullRange = IsFullRange(static_cast<AVPixelFormat>(frame->format), frame->color_range);
+    bool const targetFullRange = IsFullRange(pixelFormat, range);
+    AVPixelFormat const sourceFormat = WithoutFullRangeAlias(static_cast<AVPixelFormat>(frame->format));
+    AVPixelFormat const targetFormat = WithoutFullRangeAlias(pixelFormat);
+    bool const configured = av_opt_set_int(scaler.get(), "srcw", frame->width, 0) >= 0 &&
+                            av_opt_set_int(scaler.get(), "srch", frame->height, 0) >= 0 &&
+                            av_opt_set_int(scaler.get(), "src_format", sourceFormat, 0) >= 0 &&
+                            av_opt_set_int(scaler.get(), "dstw", width, 0) >= 0 &&
+                            av_opt_set_int(scaler.get(), "dsth", height, 0) >= 0 &&
+                            av_opt_set_int(scaler.get(), "dst_format", targetFormat, 0) >= 0 &&
+                            av_opt_set_int(scaler.get(), "sws_flags", SWS_BILINEAR, 0) >= 0 &&
+                            av_opt_set_int(scaler.get(), "src_range", sourceFullRange ? 1 : 0, 0) >= 0 &&
+                            av_opt_set_int(scaler.get(), "dst_range", targetFullRange ? 1 : 0, 0) >= 0;
+    if (!configured || sws_init_context(scaler.get(), nullptr, nullptr) < 0) {
+        return nullptr;
+    }
+    sws_setColorspaceDetails(scaler.get(), MatrixCoefficients(frame->colorspace), sourceFullRange ? 1 : 0,
+                             MatrixCoefficients(matrix), targetFullRange ? 1 : 0, 0, 1 << 16, 1 << 16);
+    return scaler;
+}
+
 FramePointer ConvertFrame(AVFrame const* frame, int width, int height, AVPixelFormat pixelFormat,
                           AVColorRange range, AVColorSpace matrix) {
     if (!frame || width <= 0 || height <= 0 || av_image_get_buffer_size(pixelFormat, width, height, 1) <= 0) {
@@ -150,8 +145,9 @@ FramePointer ConvertFrame(AVFrame const* frame, int width, int height, AVPixelFo
     if (av_frame_get_buffer(converted.get(), 0) < 0) {
         return nullptr;
     }
-    bool const sourceFullRange = IsFullRange(static_cast<AVPixelFormat>(frame->format), frame->color_range);
-    if (!ScaleRows(frame, converted.get(), sourceFullRange, IsFullRange(pixelFormat, range))) {
+    ScalerPointer const scaler = MakeScaler(frame, width, height, pixelFormat, range, matrix);
+    if (!scaler || sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, converted->data,
+                             converted->linesize) <= 0) {
         return nullptr;
     }
     return converted;

@@ -59,4 +59,9 @@ FramePointer ConvertFrame(AVFrame const* frame, AVCodecContext const* context, A
 FramePointer ConvertFrame(AVFrame const* frame, int width, int height, AVPixelFormat pixelFormat,
                           AVColorRange range, AVColorSpace matrix);
 
+// The scaler of that conversion, for callers that convert the frame a slice at a time; null when it cannot be
+// set up.
+ScalerPointer MakeScaler(AVFrame const* frame, int width, int height, AVPixelFormat pixelFormat,
+                         AVColorRange range, AVColorSpace matrix);
+
 } // namespace HEIC

@@ -27,7 +27,7 @@ std::optional<EncoderSettings> ImageEncoderSettings(Converter::ConversionParams 
     }
     case ImageFormat::PNG:
         return EncoderSettings{
-            "png", -1.0f, -1, -1, pngCompressionLevel, PngPixelFormat(params.imageQuality, alpha)};
+            pngEncoderName, -1.0f, -1, -1, pngCompressionLevel, PngPixelFormat(params.imageQuality, alpha)};
     default:
         return std::nullopt;
     }

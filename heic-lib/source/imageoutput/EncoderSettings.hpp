@@ -23,6 +23,9 @@ struct EncoderSettings {
     int pixelFormat = -1;
 };
 
+// The encoder name of PNG outputs, which the PNG band writer writes (PngBandWriter.hpp) rather than FFmpeg.
+inline constexpr char pngEncoderName[] = "png";
+
 // The zlib level of every PNG the converter writes.
 inline constexpr int pngCompressionLevel = 3;
 

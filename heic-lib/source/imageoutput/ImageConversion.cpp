@@ -17,12 +17,14 @@
 #include "imageoutput/ImageInputRoutes.hpp"
 #include "imageoutput/ImageOutcome.hpp"
 #include "imageoutput/PictureEncoder.hpp"
+#include "imageoutput/PngBandWriter.hpp"
 #include "pipeline/ItemProperties.hpp"
 #include "pipeline/PictureDecoding.hpp"
 #include "pipeline/TopLevelPictures.hpp"
 
 #include <ISOBMFF/ISPE.hpp>
 
+#include <cstdio>
 #include <exception>
 #include <future>
 #include <span>
@@ -103,24 +105,128 @@ struct GainMapOutput {
     GainMapMetadata metadata;
 };
 
-// A JPEG with a gain map is written as an Ultra HDR JPEG (only JPEG outputs get one).
-void WriteEncodedPicture(Path const& path, AVPacket const& packet, bool jpeg, ImageMetadata const& metadata,
-                         GainMapOutput const& gainMap) {
-    std::span<std::uint8_t const> const picture{packet.data, static_cast<std::size_t>(packet.size)};
-    WriteResult const result =
-        !gainMap.packet ? WritePictureWithMetadata(path, picture, jpeg, metadata)
-                        : WriteOutputFile(path, [&](std::FILE* file) {
-                              return WriteUltraHdrJpeg(
-                                  file, {picture.data(), picture.size()}, metadata,
-                                  {gainMap.packet->data, static_cast<std::size_t>(gainMap.packet->size)},
-                                  gainMap.metadata);
-                          });
+void ThrowOnWriteFailure(WriteResult result) {
     if (result == WriteResult::CannotOpen) {
         throw std::runtime_error("Could not open output file");
     }
     if (result == WriteResult::Failed) {
         throw std::runtime_error("Could not write output file");
     }
+}
+
+// A JPEG with a gain map is written as an Ultra HDR JPEG.
+void WriteJpegOutput(Path const& path, AVPacket const& packet, ImageMetadata const& metadata,
+                     GainMapOutput const& gainMap) {
+    std::span<std::uint8_t const> const picture{packet.data, static_cast<std::size_t>(packet.size)};
+    ThrowOnWriteFailure(!gainMap.packet
+                            ? WritePictureWithMetadata(path, picture, true, metadata)
+                            : WriteOutputFile(path, [&](std::FILE* file) {
+                                  return WriteUltraHdrJpeg(
+                                      file, {picture.data(), picture.size()}, metadata,
+                                      {gainMap.packet->data, static_cast<std::size_t>(gainMap.packet->size)},
+                                      gainMap.metadata);
+                              }));
+}
+
+// A PNG goes straight into its file, converted and compressed a band of rows at a time, so that neither the
+// converted picture nor the compressed file is held whole.
+void WritePngOutput(Path const& path, DecodedPicture const& picture, EncoderSettings const& settings,
+                    Converter::ConversionParams const& params, ThumbnailSize size,
+                    ImageMetadata const& metadata) {
+    PictureCanvas const& canvas = picture.colour;
+    auto const [outputWidth, outputHeight] =
+        OutputSize(canvas.width, canvas.height, size, params.imageDownscale);
+    std::uint8_t const* const planes[4] = {canvas.planeY, canvas.planeU, canvas.planeV,
+                                           picture.alpha ? picture.alpha->planeY : nullptr};
+    int const strides[4] = {static_cast<int>(canvas.lumaStride), static_cast<int>(canvas.chromaStride),
+                            static_cast<int>(canvas.chromaStride),
+                            picture.alpha ? static_cast<int>(picture.alpha->lumaStride) : 0};
+    FramePointer const frame =
+        WrapPicture(static_cast<int>(canvas.width), static_cast<int>(canvas.height), planes, strides,
+                    ToFFmpeg(canvas.colourRange), ToFFmpeg(canvas.colourMatrix));
+    if (!frame) {
+        throw std::runtime_error("Could not allocate video frame");
+    }
+    // A size that rounds to nothing keeps the picture's own, as for the other encoders.
+    PngLayout const layout{static_cast<AVPixelFormat>(settings.pixelFormat), settings.compressionLevel,
+                           static_cast<int>(outputWidth != 0 ? outputWidth : canvas.width),
+                           static_cast<int>(outputHeight != 0 ? outputHeight : canvas.height)};
+    ThrowOnWriteFailure(WriteOutputFile(path, [&](std::FILE* file) {
+        return WritePngInBands(*frame, picture.premultiplied, layout, metadata,
+                               [file](std::span<std::uint8_t const> bytes) {
+                                   return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+                               });
+    }));
+}
+
+// What the output says of the decoded pixels: the source's own profile (if any) described its HDR coding,
+// while pixels rendered from HDR are sRGB; the orientation is the one the pixels are stored in; a JPEG
+// leaves out what its segments cannot hold.
+void SettleMetadata(ImageMetadata& metadata, bool renderedFromHdr, bool storedOrientation, bool jpeg,
+                    std::string const& name) {
+    if (renderedFromHdr) {
+        metadata.iccProfile = SrgbProfile();
+    }
+    AlignOrientation(metadata, !storedOrientation);
+    if (jpeg) {
+        LeaveOutOversizedMetadata(metadata, name);
+    }
+}
+
+// The item's picture as a JPEG at output, with its gain map when it has one. The picture is encoded whole,
+// and the file written once the decoded pictures are gone. True when the pixels were rendered from HDR.
+bool ConvertToJpeg(ProgressSink& progress, File const& file, Path const& input, TemporaryOutput& output,
+                   std::uint32_t itemID, Converter::ConversionParams const& params, ThumbnailSize size,
+                   ImageMetadata& metadata) {
+    std::string const name = input.GetName();
+    // The stored pixels are kept when the EXIF block tells viewers how to turn them.
+    bool const storedOrientation = metadata.exifOrientation;
+    // Thumbnails are SDR pictures only.
+    std::optional<GainMapSource> const gainMapSource =
+        params.keepHDR && size.enabled != 1 ? FindGainMap(file, itemID, name) : std::nullopt;
+    PacketPointer packet;
+    GainMapOutput gainMap;
+    bool renderedFromHdr = false;
+    {
+        DecodedPicture const picture = DecodeImageItem(file, itemID, storedOrientation);
+        EncoderSettings const settings = *ImageEncoderSettings(params, picture.alpha.has_value());
+        if (picture.alpha) {
+            Task::Log("JPEG keeps no alpha: the picture is composed over white");
+        }
+        auto const encode = [&] { return EncodeDecodedPicture(picture, settings, params, size); };
+        if (gainMapSource) {
+            // The gain map is decoded and encoded (on this thread, which reads the file and logs) while
+            // the picture is encoded beside it. It is a grey picture: encoded as an opaque one.
+            std::future<PacketPointer> encoded = std::async(std::launch::async, encode);
+            gainMap.packet = EncodeGainMap(file, *gainMapSource, picture.geometry,
+                                           *ImageEncoderSettings(params, false), params, name);
+            gainMap.metadata = gainMapSource->metadata;
+            packet = encoded.get();
+        } else {
+            packet = encode();
+        }
+        renderedFromHdr = picture.colour.renderedFromHdr;
+    }
+    if (!packet || packet->size <= 0) {
+        FailImageOutput(progress, input, ProgressTexts::imageFailed, "The encoder produced no picture");
+    }
+    SettleMetadata(metadata, renderedFromHdr, storedOrientation, true, name);
+    WriteJpegOutput(output.GetTemporaryPath(), *packet, metadata, gainMap);
+    return renderedFromHdr;
+}
+
+// The item's picture as a PNG (or, for a format without an encoder, nothing) at output, upright, since PNG
+// viewers do not all read orientation, and SDR only. True when the pixels were rendered from HDR.
+bool ConvertToPng(File const& file, Path const& input, TemporaryOutput& output, std::uint32_t itemID,
+                  Converter::ConversionParams const& params, ThumbnailSize size, ImageMetadata& metadata) {
+    DecodedPicture const picture = DecodeImageItem(file, itemID, false);
+    std::optional<EncoderSettings> const settings = ImageEncoderSettings(params, picture.alpha.has_value());
+    if (!settings) {
+        throw std::runtime_error("Unsupported conversion format");
+    }
+    SettleMetadata(metadata, picture.colour.renderedFromHdr, false, false, input.GetName());
+    WritePngOutput(output.GetTemporaryPath(), picture, *settings, params, size, metadata);
+    return picture.colour.renderedFromHdr;
 }
 
 // One picture of the file into output; increment is its share of the file's progress.
@@ -138,54 +244,11 @@ void ConvertPicture(ProgressSink& progress, File const& file, Path const& input,
     std::uint32_t const width = extent ? extent->GetDisplayWidth() : 0;
     std::uint32_t const height = extent ? extent->GetDisplayHeight() : 0;
     Task::Log("Image size is " + SizeText(width, height) + " pixels");
-
-    bool const jpeg = static_cast<ImageFormat>(params.imageFormat) == ImageFormat::JPEG;
     ImageMetadata metadata = GatherImageMetadata(file, itemID, params.keepEXIF, name);
-    // A JPEG keeps the stored pixels when its EXIF block tells viewers how to turn them; a PNG's pixels
-    // are always upright, since PNG viewers do not all read orientation.
-    bool const storedOrientation = jpeg && metadata.exifOrientation;
-    // Thumbnails and PNG outputs are SDR pictures only.
-    std::optional<GainMapSource> const gainMapSource =
-        jpeg && params.keepHDR && size.enabled != 1 ? FindGainMap(file, itemID, name) : std::nullopt;
-    PacketPointer packet;
-    GainMapOutput gainMap;
-    bool renderedFromHdr = false;
-    {
-        DecodedPicture const picture = DecodeImageItem(file, itemID, storedOrientation);
-        std::optional<EncoderSettings> const settings =
-            ImageEncoderSettings(params, picture.alpha.has_value());
-        if (!settings) {
-            throw std::runtime_error("Unsupported conversion format");
-        }
-        if (picture.alpha && jpeg) {
-            Task::Log("JPEG keeps no alpha: the picture is composed over white");
-        }
-        auto const encode = [&] { return EncodeDecodedPicture(picture, *settings, params, size); };
-        if (gainMapSource) {
-            // The gain map is decoded and encoded (on this thread, which reads the file and logs) while
-            // the picture is encoded beside it. It is a grey picture: encoded as an opaque one.
-            std::future<PacketPointer> encoded = std::async(std::launch::async, encode);
-            gainMap.packet = EncodeGainMap(file, *gainMapSource, picture.geometry,
-                                           *ImageEncoderSettings(params, false), params, name);
-            gainMap.metadata = gainMapSource->metadata;
-            packet = encoded.get();
-        } else {
-            packet = encode();
-        }
-        renderedFromHdr = picture.colour.renderedFromHdr;
-    }
-    // The source's own profile (if any) described its HDR coding; the rendered pixels are sRGB.
-    if (renderedFromHdr) {
-        metadata.iccProfile = SrgbProfile();
-    }
-    if (!packet || packet->size <= 0) {
-        FailImageOutput(progress, input, ProgressTexts::imageFailed, "The encoder produced no picture");
-    }
-    AlignOrientation(metadata, !storedOrientation);
-    if (jpeg) {
-        LeaveOutOversizedMetadata(metadata, name);
-    }
-    WriteEncodedPicture(output.GetTemporaryPath(), *packet, jpeg, metadata, gainMap);
+    bool const renderedFromHdr =
+        static_cast<ImageFormat>(params.imageFormat) == ImageFormat::JPEG
+            ? ConvertToJpeg(progress, file, input, output, itemID, params, size, metadata)
+            : ConvertToPng(file, input, output, itemID, params, size, metadata);
     FinishImageOutput(progress, input, output, increment,
                       renderedFromHdr ? ProgressTexts::hdrConversionNote : std::string_view{});
 }

@@ -4,6 +4,7 @@
 #include "exif/JpegMetadataSegments.hpp"
 #include "exif/PngChunks.hpp"
 
+#include <memory>
 #include <stdexcept>
 
 namespace HEIC {
@@ -23,12 +24,14 @@ void FailImageOutput(ProgressSink& progress, Path const& input, std::string_view
 }
 
 WriteResult WriteOutputFile(Path const& path, std::function<bool(std::FILE*)> const& write) {
-    std::FILE* file = std::fopen(path.GetPath().c_str(), "wb");
-    if (file == nullptr) {
+    // A writer that throws still has the file closed.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.GetPath().c_str(), "wb"),
+                                                         std::fclose);
+    if (!file) {
         return WriteResult::CannotOpen;
     }
-    bool const written = write(file);
-    bool const closed = std::fclose(file) == 0;
+    bool const written = write(file.get());
+    bool const closed = std::fclose(file.release()) == 0;
     return written && closed ? WriteResult::Written : WriteResult::Failed;
 }
 

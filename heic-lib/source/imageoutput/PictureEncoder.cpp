@@ -2,18 +2,21 @@
 
 #include "ffmpeg/FFmpegUtilities.hpp"
 #include "imageoutput/AlphaComposition.hpp"
+#include "imageoutput/EncoderSettings.hpp"
+#include "imageoutput/PngBandWriter.hpp"
 
 extern "C" {
 #include <libavutil/log.h>
 }
 
-#include <cstring>
+#include <algorithm>
+#include <span>
+#include <stdexcept>
+#include <vector>
 
 namespace HEIC {
 
 namespace {
-
-constexpr int PaletteBytes = 1024;
 
 PacketPointer Fail(char const* message, int level, char const** error) {
     av_log(nullptr, level, "%s", message);
@@ -56,40 +59,6 @@ void Configure(AVCodecContext* context, AVCodec const* encoder, float quality, i
     }
 }
 
-// The caller keeps its planes; the frame's references to them free nothing and let nobody write.
-void KeepPlane(void*, std::uint8_t*) {}
-
-// The caller's planes as a frame, without copying them. Each plane has a buffer reference, so that
-// avcodec_send_frame takes the frame by reference instead of copying a frame that has none.
-// An alpha plane makes the frame 4:2:0 with alpha.
-FramePointer WrapPicture(int width, int height, std::uint8_t const* const planes[4], int const strides[4],
-                         AVColorRange range, AVColorSpace matrix) {
-    FramePointer frame(av_frame_alloc());
-    if (!frame) {
-        return nullptr;
-    }
-    frame->width = width;
-    frame->height = height;
-    frame->format = planes[3] ? AV_PIX_FMT_YUVA420P : AV_PIX_FMT_YUV420P;
-    frame->color_range = range;
-    frame->colorspace = matrix;
-    int const rows[4] = {height, (height + 1) / 2, (height + 1) / 2, height};
-    for (int plane = 0; plane < (planes[3] ? 4 : 3); ++plane) {
-        auto* const data = const_cast<std::uint8_t*>(planes[plane]);
-        std::size_t const size =
-            static_cast<std::size_t>(strides[plane]) * static_cast<std::size_t>(rows[plane]);
-        frame->buf[plane] = av_buffer_create(data, size, KeepPlane, nullptr, AV_BUFFER_FLAG_READONLY);
-        if (!frame->buf[plane]) {
-            return nullptr;
-        }
-        frame->data[plane] = data;
-        frame->linesize[plane] = strides[plane];
-    }
-    frame->pts = 0;
-    frame->pkt_dts = 0;
-    return frame;
-}
-
 // The picture can go to the encoder as it is: the encoder takes 4:2:0 at this size, and the samples
 // already have the range and matrix the context stores (a context that names none takes them as they are).
 bool FitsContext(AVFrame const* frame, AVCodecContext const* context, AVCodec const* encoder) {
@@ -103,28 +72,6 @@ bool FitsContext(AVFrame const* frame, AVCodecContext const* context, AVCodec co
     bool const sameRange = IsFullRange(static_cast<AVPixelFormat>(frame->format), frame->color_range) ==
                            IsFullRange(context->pix_fmt, context->color_range);
     return sameRange && IsBT601(frame->colorspace) == IsBT601(context->colorspace);
-}
-
-// Turns a BGR8 picture into a palette picture whose palette gives each byte value its BGR8 colour
-// (3 bits red, 3 bits green, 2 bits blue, spread over the 8-bit range), so the pixels stay as they are.
-bool AttachSystematicPalette(AVFrame* frame) {
-    AVBufferRef* palette = av_buffer_alloc(PaletteBytes);
-    if (palette == nullptr || frame->buf[1] != nullptr) {
-        av_buffer_unref(&palette);
-        return false;
-    }
-    std::uint32_t* entries = reinterpret_cast<std::uint32_t*>(palette->data);
-    for (std::uint32_t value = 0; value < 256; ++value) {
-        std::uint32_t const red = (value & 7) * 255 / 7;
-        std::uint32_t const green = (value >> 3 & 7) * 255 / 7;
-        std::uint32_t const blue = (value >> 6 & 3) * 255 / 3;
-        entries[value] = 0xFF000000u | red << 16 | green << 8 | blue;
-    }
-    frame->buf[1] = palette;
-    frame->data[1] = palette->data;
-    frame->linesize[1] = 0;
-    frame->format = AV_PIX_FMT_PAL8;
-    return true;
 }
 
 // Gives converted the properties of the frame it replaces but keeps the range and matrix of its own samples.
@@ -142,17 +89,15 @@ bool TakeProperties(AVFrame* converted, AVFrame const* frame) {
 // The picture in the context's size and pixel format, with the properties of the picture it replaces but
 // the range and matrix of its own samples; null when the conversion fails.
 FramePointer ConvertForEncoder(AVFrame const* frame, AVCodecContext const* context) {
-    bool const palette = context->pix_fmt == AV_PIX_FMT_PAL8;
-    FramePointer converted = ConvertFrame(frame, context, palette ? AV_PIX_FMT_BGR8 : context->pix_fmt);
-    if (!converted || (palette && !AttachSystematicPalette(converted.get())) ||
-        !TakeProperties(converted.get(), frame)) {
+    FramePointer converted = ConvertFrame(frame, context, context->pix_fmt);
+    if (!converted || !TakeProperties(converted.get(), frame)) {
         return nullptr;
     }
     return converted;
 }
 
 // A picture with alpha goes through RGBA at the output size, where premultiplied colour is divided by its
-// alpha and, for an encoder without alpha, the picture is laid over white.
+// alpha and the picture is laid over white.
 FramePointer ConvertWithAlpha(AVFrame const* frame, AVCodecContext const* context, bool premultiplied) {
     FramePointer rgba = ConvertFrame(frame, context->width, context->height, AV_PIX_FMT_RGBA,
                                      AVCOL_RANGE_JPEG, AVCOL_SPC_RGB);
@@ -161,9 +106,6 @@ FramePointer ConvertWithAlpha(AVFrame const* frame, AVCodecContext const* contex
     }
     if (premultiplied) {
         Unpremultiply(*rgba);
-    }
-    if (context->pix_fmt == AV_PIX_FMT_RGBA) {
-        return rgba;
     }
     ComposeOverWhite(*rgba);
     return ConvertForEncoder(rgba.get(), context);
@@ -195,7 +137,59 @@ PacketPointer ReceivePacket(AVCodecContext* context, char const** error) {
     return nullptr;
 }
 
+// PNG pictures are written by the band writer, here into memory.
+PacketPointer EncodePng(AVFrame const& picture, bool premultiplied, PngLayout const& layout,
+                        char const** error) {
+    std::vector<std::uint8_t> bytes;
+    auto const append = [&bytes](std::span<std::uint8_t const> written) {
+        bytes.insert(bytes.end(), written.begin(), written.end());
+        return true;
+    };
+    try {
+        WritePngInBands(picture, premultiplied, layout, {}, append);
+    } catch (std::runtime_error const&) {
+        return Fail("Failed to send frame to encoder\n", AV_LOG_ERROR, error);
+    }
+    PacketPointer packet(av_packet_alloc());
+    if (!packet || av_new_packet(packet.get(), static_cast<int>(bytes.size())) < 0) {
+        return Fail("Failed to allocate packet\n", AV_LOG_ERROR, error);
+    }
+    std::copy(bytes.begin(), bytes.end(), packet->data);
+    return packet;
+}
+
+// The caller keeps its planes; the frame's references to them free nothing and let nobody write.
+void KeepPlane(void*, std::uint8_t*) {}
+
 } // namespace
+
+FramePointer WrapPicture(int width, int height, std::uint8_t const* const planes[4], int const strides[4],
+                         AVColorRange range, AVColorSpace matrix) {
+    FramePointer frame(av_frame_alloc());
+    if (!frame) {
+        return nullptr;
+    }
+    frame->width = width;
+    frame->height = height;
+    frame->format = planes[3] ? AV_PIX_FMT_YUVA420P : AV_PIX_FMT_YUV420P;
+    frame->color_range = range;
+    frame->colorspace = matrix;
+    int const rows[4] = {height, (height + 1) / 2, (height + 1) / 2, height};
+    for (int plane = 0; plane < (planes[3] ? 4 : 3); ++plane) {
+        auto* const data = const_cast<std::uint8_t*>(planes[plane]);
+        std::size_t const size =
+            static_cast<std::size_t>(strides[plane]) * static_cast<std::size_t>(rows[plane]);
+        frame->buf[plane] = av_buffer_create(data, size, KeepPlane, nullptr, AV_BUFFER_FLAG_READONLY);
+        if (!frame->buf[plane]) {
+            return nullptr;
+        }
+        frame->data[plane] = data;
+        frame->linesize[plane] = strides[plane];
+    }
+    frame->pts = 0;
+    frame->pkt_dts = 0;
+    return frame;
+}
 
 PacketPointer EncodePicture(std::string const& encoderName, float quality, int width, int height,
                             std::uint8_t const* planeY, std::uint8_t const* planeU,
@@ -203,6 +197,21 @@ PacketPointer EncodePicture(std::string const& encoderName, float quality, int w
                             int compressionLevel, int pixelFormat, int outputWidth, int outputHeight,
                             AVColorRange range, AVColorSpace matrix, char const** error,
                             AlphaPlane const* alpha) {
+    std::uint8_t const* const planes[4] = {planeY, planeU, planeV, alpha ? alpha->plane : nullptr};
+    int const strides[4] = {lumaStride, chromaStride, chromaStride, alpha ? alpha->stride : 0};
+    if (encoderName == pngEncoderName) {
+        auto const stored = static_cast<AVPixelFormat>(pixelFormat);
+        if (!PngStores(stored)) {
+            return Fail("Failed to open encoder\n", AV_LOG_ERROR, error);
+        }
+        FramePointer const picture = WrapPicture(width, height, planes, strides, range, matrix);
+        if (!picture) {
+            return Fail("Could not allocate video frame\n", AV_LOG_ERROR, error);
+        }
+        PngLayout const layout{stored, compressionLevel, outputWidth != 0 ? outputWidth : width,
+                               outputHeight != 0 ? outputHeight : height};
+        return EncodePng(*picture, alpha && alpha->premultiplied, layout, error);
+    }
     AVCodec const* encoder = avcodec_find_encoder_by_name(encoderName.c_str());
     if (encoder == nullptr) {
         return Fail("Necessary encoder not found\n", AV_LOG_FATAL, error);
@@ -216,8 +225,6 @@ PacketPointer EncodePicture(std::string const& encoderName, float quality, int w
     if (avcodec_open2(context.get(), encoder, nullptr) < 0) {
         return Fail("Failed to open encoder\n", AV_LOG_ERROR, error);
     }
-    std::uint8_t const* const planes[4] = {planeY, planeU, planeV, alpha ? alpha->plane : nullptr};
-    int const strides[4] = {lumaStride, chromaStride, chromaStride, alpha ? alpha->stride : 0};
     FramePointer const picture = WrapPicture(width, height, planes, strides, range, matrix);
     if (!picture) {
         return Fail("Could not allocate video frame\n", AV_LOG_ERROR, error);

@@ -15,13 +15,19 @@ struct AlphaPlane {
     bool premultiplied = false;
 };
 
+// The caller's planes of one 8-bit 4:2:0 picture (planes[3]: an alpha plane, or null) as a frame, without
+// copying them. Each plane has a buffer reference that frees nothing, so that FFmpeg takes the frame by
+// reference instead of copying it. Null when the frame cannot be allocated.
+FramePointer WrapPicture(int width, int height, std::uint8_t const* const planes[4], int const strides[4],
+                         AVColorRange range, AVColorSpace matrix);
+
 // Encodes one 8-bit 4:2:0 picture, scaled to outputWidth × outputHeight (0: the picture's own size), into
 // one packet. range and matrix describe the picture's samples; they decide how it is converted into what
 // the encoder stores (full-range BT.601 for JPEG, RGB for PNG), so that neither a full-range nor a
 // limited-range source is stretched or squeezed. On failure the result is null and, when error is given,
 // it receives one of the fixed messages (which end with a line feed); a null result without a message
-// means that the encoder produced no data. With an alpha plane the picture is stored as RGBA when the
-// encoder's format keeps alpha and is composed over white when it does not.
+// means that the encoder produced no data. With an alpha plane the picture is stored as RGBA in a PNG and
+// is composed over white for other encoders.
 PacketPointer EncodePicture(std::string const& encoderName, float quality, int width, int height,
                             std::uint8_t const* planeY, std::uint8_t const* planeU,
                             std::uint8_t const* planeV, int lumaStride, int chromaStride, int qmin, int qmax,
