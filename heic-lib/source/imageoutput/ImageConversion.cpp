@@ -16,6 +16,7 @@
 #include "imageoutput/EncoderSettings.hpp"
 #include "imageoutput/ImageInputRoutes.hpp"
 #include "imageoutput/ImageOutcome.hpp"
+#include "imageoutput/JpegHuffmanTables.hpp"
 #include "imageoutput/PictureEncoder.hpp"
 #include "imageoutput/PngBandWriter.hpp"
 #include "pipeline/ItemProperties.hpp"
@@ -114,18 +115,28 @@ void ThrowOnWriteFailure(WriteResult result) {
     }
 }
 
-// A JPEG with a gain map is written as an Ultra HDR JPEG.
-void WriteJpegOutput(Path const& path, AVPacket const& packet, ImageMetadata const& metadata,
+// The encoded JPEG with Huffman tables of its own, or as the encoder wrote it when libjpeg cannot read it.
+std::vector<std::uint8_t> WithOwnHuffmanTables(AVPacket const& packet) {
+    std::span<std::uint8_t const> const encoded{packet.data, static_cast<std::size_t>(packet.size)};
+    std::optional<std::vector<std::uint8_t>> optimized = WithOptimalHuffmanTables(encoded);
+    return optimized ? std::move(*optimized) : std::vector<std::uint8_t>(encoded.begin(), encoded.end());
+}
+
+// A JPEG with a gain map is written as an Ultra HDR JPEG. Both get their Huffman tables here, once the
+// decoded pictures are gone.
+void WriteJpegOutput(Path const& path, PacketPointer packet, ImageMetadata const& metadata,
                      GainMapOutput const& gainMap) {
-    std::span<std::uint8_t const> const picture{packet.data, static_cast<std::size_t>(packet.size)};
-    ThrowOnWriteFailure(!gainMap.packet
-                            ? WritePictureWithMetadata(path, picture, true, metadata)
-                            : WriteOutputFile(path, [&](std::FILE* file) {
-                                  return WriteUltraHdrJpeg(
-                                      file, {picture.data(), picture.size()}, metadata,
-                                      {gainMap.packet->data, static_cast<std::size_t>(gainMap.packet->size)},
-                                      gainMap.metadata);
-                              }));
+    std::vector<std::uint8_t> const picture = WithOwnHuffmanTables(*packet);
+    packet.reset();
+    if (!gainMap.packet) {
+        ThrowOnWriteFailure(WritePictureWithMetadata(path, picture, true, metadata));
+        return;
+    }
+    std::vector<std::uint8_t> const gainMapPicture = WithOwnHuffmanTables(*gainMap.packet);
+    ThrowOnWriteFailure(WriteOutputFile(path, [&](std::FILE* file) {
+        return WriteUltraHdrJpeg(file, {picture.data(), picture.size()}, metadata,
+                                 {gainMapPicture.data(), gainMapPicture.size()}, gainMap.metadata);
+    }));
 }
 
 // A PNG goes straight into its file, converted and compressed a band of rows at a time, so that neither the
@@ -211,7 +222,7 @@ bool ConvertToJpeg(ProgressSink& progress, File const& file, Path const& input, 
         FailImageOutput(progress, input, ProgressTexts::imageFailed, "The encoder produced no picture");
     }
     SettleMetadata(metadata, renderedFromHdr, storedOrientation, true, name);
-    WriteJpegOutput(output.GetTemporaryPath(), *packet, metadata, gainMap);
+    WriteJpegOutput(output.GetTemporaryPath(), std::move(packet), metadata, gainMap);
     return renderedFromHdr;
 }
 

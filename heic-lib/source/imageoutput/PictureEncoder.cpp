@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavutil/log.h>
+#include <libavutil/opt.h>
 }
 
 #include <algorithm>
@@ -51,6 +52,12 @@ void Configure(AVCodecContext* context, AVCodec const* encoder, float quality, i
     }
     if (compressionLevel >= 0) {
         context->compression_level = compressionLevel;
+    }
+    // mjpeg's optimal Huffman tables keep a code of every coefficient of the picture (four bytes each) until
+    // the picture ends, beside the picture and the encoder's copy of it. The standard tables write the codes
+    // as they come; the file gets tables of its own afterwards (JpegHuffmanTables.hpp).
+    if (encoder->id == AV_CODEC_ID_MJPEG) {
+        av_opt_set(context->priv_data, "huffman", "default", 0);
     }
     // The full-range "yuvj" layouts are JPEG's: JFIF readers take the samples as full-range BT.601.
     if (IsFullRange(context->pix_fmt, AVCOL_RANGE_UNSPECIFIED)) {

@@ -12,6 +12,8 @@
 #include "pipeline/OverlayComposition.hpp"
 #include "pipeline/TileBitstream.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -45,6 +47,9 @@ PictureCanvas Compose(std::vector<TileBuffer> streams, GridComposer& composer) {
         decoder.Decode(coded,
                        [&composer](std::size_t index, TileView const& tile) { composer.Place(index, tile); });
     }
+    // The lanes' threads leave their frames' memory in malloc's arenas; handed back now, it is not held
+    // while the picture is encoded.
+    malloc_trim(0);
     composer.CheckGeometry();
     return composer.TakeCanvas();
 }
