@@ -98,14 +98,16 @@ struct ShareCase {
     unsigned processorThreads;
     int decoder;
     int encoder;
+    int filter;
 };
 
-TEST(VideoThreadsTests, TheEncoderTakesOneAndAHalfPerThreadAndTheDecoderAQuarter) {
-    for (ShareCase const share : {ShareCase{0, 1, 1}, ShareCase{1, 1, 1}, ShareCase{2, 1, 3},
-                                  ShareCase{5, 2, 7}, ShareCase{15, 4, 22}, ShareCase{64, 4, 96}}) {
+TEST(VideoThreadsTests, TheEncoderTakesOneAndAHalfPerThreadTheDecoderAndEachFilterGraphAQuarter) {
+    for (ShareCase const share : {ShareCase{0, 1, 1, 1}, ShareCase{1, 1, 1, 1}, ShareCase{2, 1, 3, 1},
+                                  ShareCase{5, 2, 7, 2}, ShareCase{15, 4, 22, 4}, ShareCase{64, 4, 96, 4}}) {
         VideoThreads const threads = VideoThreads::ForShare(share.processorThreads);
         EXPECT_EQ(threads.decoder, share.decoder) << share.processorThreads;
         EXPECT_EQ(threads.encoder, share.encoder) << share.processorThreads;
+        EXPECT_EQ(threads.filter, share.filter) << share.processorThreads;
     }
 }
 

@@ -120,6 +120,50 @@ INSTANTIATE_TEST_SUITE_P(
                               HdrChart::width}),
     [](testing::TestParamInfo<ChartCase> const& info) { return info.param.name; });
 
+// The rendering filters its frames on threads of its own, while the calling thread encodes. A failure of
+// its graph or a cancel from the progress callback in the middle of the stream fails the call, with those
+// threads stopped. MPEG-4 holds back at most 16 frames (its B-frames), and the threads only a few, so
+// the progress reports of a long chart come while frames are still being filtered.
+HdrChart::Options LongChart() {
+    HdrChart::Options chart = Chart(Transfer::HLG);
+    chart.frames = 60;
+    return chart;
+}
+
+TEST(HdrVideoRendering, AFilterFailingInTheMiddleOfTheStreamFailsTheCall) {
+    ScratchFolder folder;
+    fs::path const source = folder / "chart.mov";
+    fs::path const output = folder / "sdr.mov";
+    HdrChart::WriteChart(source, LongChart());
+    // From frame 40 (1.6 s at 25 a second) on, the scale asks for pictures larger than a frame may hold.
+    HEIC::TranscodeOptions options =
+        SdrOptions("scale=w='if(gte(t,1.6),100000,128)':h='if(gte(t,1.6),100000,128)':eval=frame", 0);
+    options.videoEncoder = "mpeg4";
+    int reports = 0;
+    auto const count = [](void* userData, double) {
+        ++*static_cast<int*>(userData);
+        return 0;
+    };
+    EXPECT_TRUE(HEIC::Transcode(source.c_str(), output.c_str(), &reports, count, options));
+    EXPECT_GT(reports, 0);
+    EXPECT_LT(reports, LongChart().frames);
+}
+
+TEST(HdrVideoRendering, ACancelInTheMiddleOfTheStreamStopsTheCall) {
+    ScratchFolder folder;
+    fs::path const source = folder / "chart.mov";
+    fs::path const output = folder / "sdr.mov";
+    HdrChart::WriteChart(source, LongChart());
+    HEIC::TranscodeOptions options = SdrOptions(nullptr, 0);
+    options.videoEncoder = "mpeg4";
+    int reports = 0;
+    auto const cancelOnThird = [](void* userData, double) {
+        return ++*static_cast<int*>(userData) == 3 ? 1 : 0;
+    };
+    EXPECT_TRUE(HEIC::Transcode(source.c_str(), output.c_str(), &reports, cancelOnThird, options));
+    EXPECT_EQ(reports, 3);
+}
+
 // Without the request the engine leaves HDR alone: the pixels are only squeezed, reference white far below
 // SDR white, and the stream keeps the source's tags.
 TEST(HdrVideoRendering, IsLeftOutWhenNotAskedFor) {

@@ -39,6 +39,8 @@ struct TranscodeOptions {
     std::int64_t audioBitRate = 0;
     char const* audioFilter = nullptr;
     int restartsLeft = 0;
+    // The slice threads of each filter graph; unset, FFmpeg's choice of one per processor.
+    int filterThreads = -1;
     // Video streams whose transfer is HDR (PQ or HLG) are rendered as SDR with BT.709 colour on their way
     // to the encoder.
     int renderHdrAsSdr = 0;

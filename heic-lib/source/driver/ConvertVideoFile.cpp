@@ -44,6 +44,7 @@ TranscodeOptions H264Options(H264Encoder const& encoder, VideoThreads const& thr
     options.audioEncoder = "null";
     options.restartsLeft = 1;
     options.renderHdrAsSdr = 1;
+    options.filterThreads = threads.filter;
     return options;
 }
 

@@ -11,7 +11,8 @@ constexpr unsigned mostDecoderThreads = 4;
 VideoThreads VideoThreads::ForShare(unsigned processorThreads) {
     unsigned const share = std::max(1u, processorThreads);
     unsigned const decoder = std::clamp((share + 3) / 4, 1u, mostDecoderThreads);
-    return {share, static_cast<int>(decoder), static_cast<int>(std::max(1u, share * 3 / 2))};
+    return {share, static_cast<int>(decoder), static_cast<int>(std::max(1u, share * 3 / 2)),
+            static_cast<int>(decoder)};
 }
 
 } // namespace HEIC

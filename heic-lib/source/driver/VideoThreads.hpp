@@ -2,16 +2,22 @@
 
 namespace HEIC {
 
-// The threads of one video's decoder and encoder, made from the processor threads the video has to
-// itself, so that videos converted at once split the processor instead of each asking for all of it.
+// The threads of one video's decoder, encoder and filters, made from the processor threads the video has
+// to itself, so that videos converted at once split the processor instead of each asking for all of it.
 struct VideoThreads {
     unsigned processorThreads = 1;
     int decoder = 1;
     int encoder = 1;
+    // The slice threads of each filter graph; an HDR rendering runs two copies, which take turns with the
+    // frames.
+    int filter = 1;
 
     // The encoder takes one and a half threads per processor thread, as x264's own automatic count does:
     // its frame threads wait on each other's rows and leave a processor idle otherwise. The decoder needs
-    // a fraction of the encoder's time per frame: a thread per four processor threads, at most four.
+    // a fraction of the encoder's time per frame: a thread per four processor threads, at most four. So
+    // does each filter graph: the two copies of the HDR rendering of the bench's 1080p HLG clip took 13.7 s
+    // of processor time with four slice threads each, 15.1 s with seven and more with one per processor
+    // thread, and were no faster; with a single slice thread each they fell behind the encoder.
     static VideoThreads ForShare(unsigned processorThreads);
 };
 

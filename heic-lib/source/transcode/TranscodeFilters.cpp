@@ -10,6 +10,8 @@ extern "C" {
 #include <array>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace HEIC {
 
@@ -59,6 +61,47 @@ std::string AudioSourceArguments(AVFrame const* frame, AVCodecContext const* enc
     return arguments.data();
 }
 
+// What a graph is built from, taken on the calling thread from the stream's first frame and its encoder,
+// so that copies of the graph can be built on other threads while the encoder goes on.
+struct GraphSettings {
+    AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+    std::string sourceArguments;
+    std::string description;
+    int threads = -1;
+    // The sink's only formats: the encoder's.
+    AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
+    AVSampleFormat sampleFormat = AV_SAMPLE_FMT_NONE;
+    int sampleRate = 0;
+    // The samples of every audio frame for an encoder that takes frames of one size only, else 0.
+    int frameSize = 0;
+    // A hardware frame, whose frames context the source is told of; borrowed, so only for a graph built
+    // at once.
+    AVFrame const* hardwareFrame = nullptr;
+};
+
+GraphSettings SettingsFor(AVFrame const* frame, unsigned index, TranscodeOptions const& options,
+                          TranscodeState const& state) {
+    AVCodecContext const* encoder = state.streams[index].encoder.get();
+    GraphSettings settings;
+    settings.type = encoder->codec_type;
+    settings.threads = options.filterThreads;
+    if (settings.type == AVMEDIA_TYPE_VIDEO) {
+        settings.sourceArguments = VideoSourceArguments(frame, encoder);
+        settings.description = VideoFilterDescription(frame, index, options, state);
+        settings.pixelFormat = encoder->pix_fmt;
+        settings.hardwareFrame = frame->hw_frames_ctx ? frame : nullptr;
+        return settings;
+    }
+    settings.sourceArguments = AudioSourceArguments(frame, encoder);
+    settings.description = options.audioFilter ? options.audioFilter : "anull";
+    settings.sampleFormat = encoder->sample_fmt;
+    settings.sampleRate = encoder->sample_rate;
+    if (encoder->frame_size > 0 && !(encoder->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) {
+        settings.frameSize = encoder->frame_size;
+    }
+    return settings;
+}
+
 struct Endpoints {
     char const* sourceName;
     char const* sinkName;
@@ -66,9 +109,8 @@ struct Endpoints {
     char const* sinkFailure;
 };
 
-int CreateEndpoints(AVFrame const* frame, AVCodecContext const* encoder, AVFilterGraph* graph,
-                    StreamFilter& filter) {
-    bool const video = encoder->codec_type == AVMEDIA_TYPE_VIDEO;
+int CreateEndpoints(GraphSettings const& settings, BuiltFilterGraph& built) {
+    bool const video = settings.type == AVMEDIA_TYPE_VIDEO;
     Endpoints const names = video ? Endpoints{"buffer", "buffersink", "Cannot create buffer source\n",
                                               "Cannot create buffer sink\n"}
                                   : Endpoints{"abuffer", "abuffersink", "Cannot create audio buffer source\n",
@@ -79,26 +121,25 @@ int CreateEndpoints(AVFrame const* frame, AVCodecContext const* encoder, AVFilte
         av_log(nullptr, AV_LOG_ERROR, "filtering source or sink element not found\n");
         return AVERROR_UNKNOWN;
     }
-    std::string const arguments =
-        video ? VideoSourceArguments(frame, encoder) : AudioSourceArguments(frame, encoder);
-    if (int const result =
-            avfilter_graph_create_filter(&filter.source, source, "in", arguments.c_str(), nullptr, graph);
+    if (int const result = avfilter_graph_create_filter(
+            &built.source, source, "in", settings.sourceArguments.c_str(), nullptr, built.graph.get());
         result < 0) {
         av_log(nullptr, AV_LOG_ERROR, "%s", names.sourceFailure);
         return result;
     }
-    if (video && frame->hw_frames_ctx) {
+    if (settings.hardwareFrame) {
         AVMemoryPointer<AVBufferSrcParameters> parameters(av_buffersrc_parameters_alloc());
         if (!parameters) {
             return AVERROR(ENOMEM);
         }
-        parameters->format = frame->format;
-        parameters->hw_frames_ctx = frame->hw_frames_ctx;
-        if (int const result = av_buffersrc_parameters_set(filter.source, parameters.get()); result < 0) {
+        parameters->format = settings.hardwareFrame->format;
+        parameters->hw_frames_ctx = settings.hardwareFrame->hw_frames_ctx;
+        if (int const result = av_buffersrc_parameters_set(built.source, parameters.get()); result < 0) {
             return result;
         }
     }
-    if (int const result = avfilter_graph_create_filter(&filter.sink, sink, "out", nullptr, nullptr, graph);
+    if (int const result =
+            avfilter_graph_create_filter(&built.sink, sink, "out", nullptr, nullptr, built.graph.get());
         result < 0) {
         av_log(nullptr, AV_LOG_ERROR, "%s", names.sinkFailure);
         return result;
@@ -106,11 +147,11 @@ int CreateEndpoints(AVFrame const* frame, AVCodecContext const* encoder, AVFilte
     return 0;
 }
 
-int RestrictSinkToEncoder(AVFilterContext* sink, AVCodecContext const* encoder) {
-    if (encoder->codec_type == AVMEDIA_TYPE_VIDEO) {
+int RestrictSinkToEncoder(AVFilterContext* sink, GraphSettings const& settings) {
+    if (settings.type == AVMEDIA_TYPE_VIDEO) {
         if (int const result =
-                av_opt_set_bin(sink, "pix_fmts", reinterpret_cast<uint8_t const*>(&encoder->pix_fmt),
-                               sizeof(encoder->pix_fmt), AV_OPT_SEARCH_CHILDREN);
+                av_opt_set_bin(sink, "pix_fmts", reinterpret_cast<uint8_t const*>(&settings.pixelFormat),
+                               sizeof(settings.pixelFormat), AV_OPT_SEARCH_CHILDREN);
             result < 0) {
             av_log(nullptr, AV_LOG_ERROR, "Cannot set output pixel format\n");
             return result;
@@ -118,15 +159,15 @@ int RestrictSinkToEncoder(AVFilterContext* sink, AVCodecContext const* encoder) 
         return 0;
     }
     if (int const result =
-            av_opt_set_bin(sink, "sample_fmts", reinterpret_cast<uint8_t const*>(&encoder->sample_fmt),
-                           sizeof(encoder->sample_fmt), AV_OPT_SEARCH_CHILDREN);
+            av_opt_set_bin(sink, "sample_fmts", reinterpret_cast<uint8_t const*>(&settings.sampleFormat),
+                           sizeof(settings.sampleFormat), AV_OPT_SEARCH_CHILDREN);
         result < 0) {
         av_log(nullptr, AV_LOG_ERROR, "Cannot set output sample format\n");
         return result;
     }
     if (int const result =
-            av_opt_set_bin(sink, "sample_rates", reinterpret_cast<uint8_t const*>(&encoder->sample_rate),
-                           sizeof(encoder->sample_rate), AV_OPT_SEARCH_CHILDREN);
+            av_opt_set_bin(sink, "sample_rates", reinterpret_cast<uint8_t const*>(&settings.sampleRate),
+                           sizeof(settings.sampleRate), AV_OPT_SEARCH_CHILDREN);
         result < 0) {
         av_log(nullptr, AV_LOG_ERROR, "Cannot set output sample rate\n");
         return result;
@@ -134,7 +175,7 @@ int RestrictSinkToEncoder(AVFilterContext* sink, AVCodecContext const* encoder) 
     return 0;
 }
 
-int ParseDescription(std::string const& description, StreamFilter const& filter, AVFilterGraph* graph) {
+int ParseDescription(std::string const& description, BuiltFilterGraph const& built) {
     FilterInOutPointer outputs(avfilter_inout_alloc());
     FilterInOutPointer inputs(avfilter_inout_alloc());
     if (!outputs || !inputs) {
@@ -142,48 +183,101 @@ int ParseDescription(std::string const& description, StreamFilter const& filter,
     }
     // The source's open output is named "in" and the sink's open input "out", as the description expects.
     outputs->name = av_strdup("in");
-    outputs->filter_ctx = filter.source;
+    outputs->filter_ctx = built.source;
     inputs->name = av_strdup("out");
-    inputs->filter_ctx = filter.sink;
+    inputs->filter_ctx = built.sink;
     if (!outputs->name || !inputs->name) {
         return AVERROR(ENOMEM);
     }
     AVFilterInOut* openInputs = inputs.release();
     AVFilterInOut* openOutputs = outputs.release();
     int const result =
-        avfilter_graph_parse_ptr(graph, description.c_str(), &openInputs, &openOutputs, nullptr);
+        avfilter_graph_parse_ptr(built.graph.get(), description.c_str(), &openInputs, &openOutputs, nullptr);
     FilterInOutPointer remainingInputs(openInputs);
     FilterInOutPointer remainingOutputs(openOutputs);
-    return result < 0 ? result : avfilter_graph_config(graph, nullptr);
+    return result < 0 ? result : avfilter_graph_config(built.graph.get(), nullptr);
 }
 
-int BuildFilterGraph(AVFrame const* frame, unsigned index, TranscodeOptions const& options,
-                     TranscodeState& state) {
-    StreamFilter& filter = state.filters[index];
-    AVCodecContext const* encoder = state.streams[index].encoder.get();
-    FilterGraphPointer graph(avfilter_graph_alloc());
-    if (!graph) {
+int BuildFilterGraph(GraphSettings const& settings, BuiltFilterGraph& built) {
+    BuiltFilterGraph graph;
+    graph.graph.reset(avfilter_graph_alloc());
+    if (!graph.graph) {
         return AVERROR(ENOMEM);
     }
-    if (int const result = CreateEndpoints(frame, encoder, graph.get(), filter); result < 0) {
+    // Before the first filter is created, which starts the graph's slice threads.
+    if (settings.threads >= 0) {
+        graph.graph->nb_threads = settings.threads;
+    }
+    if (int const result = CreateEndpoints(settings, graph); result < 0) {
         return result;
     }
-    if (int const result = RestrictSinkToEncoder(filter.sink, encoder); result < 0) {
+    if (int const result = RestrictSinkToEncoder(graph.sink, settings); result < 0) {
         return result;
     }
-    std::string const description = encoder->codec_type == AVMEDIA_TYPE_VIDEO
-                                        ? VideoFilterDescription(frame, index, options, state)
-                                        : std::string(options.audioFilter ? options.audioFilter : "anull");
-    if (int const result = ParseDescription(description, filter, graph.get()); result < 0) {
+    if (int const result = ParseDescription(settings.description, graph); result < 0) {
         return result;
     }
     // An audio encoder with a fixed frame size takes frames of exactly that many samples.
-    if (encoder->codec_type == AVMEDIA_TYPE_AUDIO && encoder->frame_size > 0 &&
-        !(encoder->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) {
-        av_buffersink_set_frame_size(filter.sink, encoder->frame_size);
+    if (settings.frameSize > 0) {
+        av_buffersink_set_frame_size(graph.sink, settings.frameSize);
     }
-    filter.graph = std::move(graph);
+    built = std::move(graph);
     return 0;
+}
+
+// Filters that give one frame for each frame and carry nothing over from one frame to the next, so that
+// copies of a graph of these alone may filter the frames of one stream in turn: the engine's own filters
+// (scaling, cropping, the HDR rendering, the rotation) and the conversions the graph adds.
+constexpr std::array<std::string_view, 11> perFrameFilters = {"buffer",    "buffersink", "null",   "format",
+                                                              "scale",     "crop",       "zscale", "lutrgb",
+                                                              "transpose", "hflip",      "vflip"};
+
+bool TreatsEveryFrameOnItsOwn(AVFilterGraph const* graph) {
+    return std::all_of(graph->filters, graph->filters + graph->nb_filters, [](AVFilterContext const* filter) {
+        return std::find(perFrameFilters.begin(), perFrameFilters.end(), filter->filter->name) !=
+               perFrameFilters.end();
+    });
+}
+
+// Only the HDR rendering is worth threads of its own: it took 8 ms of a 1080p frame on the calling thread,
+// against the 11 ms x264 takes with the rest of the processor. Scaling and format conversions gained
+// nothing from threads (x264 sets the pace there) and would hold frames in queues. A single frame (a
+// thumbnail) has nothing to overlap with; a decoder's pool of hardware surfaces has none to spare for
+// frames in a queue.
+bool RunsOnFilterThreads(AVFrame const* frame, unsigned index, TranscodeOptions const& options,
+                         TranscodeState const& state) {
+    return state.streams[index].rendersHdrAsSdr && !frame->hw_frames_ctx && options.maxFrames != 1;
+}
+
+// Two copies of a graph filter two frames at once: with one, the calling thread still waited for the HDR
+// rendering a third of the time; with two it hardly waits. The copy is built on its own thread, since
+// building the rendering's graph takes about 80 ms (lutrgb works out its three tables of 65536 entries).
+int SetUpStreamFilter(AVFrame const* frame, unsigned index, TranscodeOptions const& options,
+                      TranscodeState& state) {
+    GraphSettings const settings = SettingsFor(frame, index, options, state);
+    BuiltFilterGraph graph;
+    if (int const result = BuildFilterGraph(settings, graph); result < 0) {
+        return result;
+    }
+    StreamFilter& filter = state.filters[index];
+    if (!RunsOnFilterThreads(frame, index, options, state)) {
+        filter.graph = std::move(graph);
+        return 0;
+    }
+    std::size_t const copies = TreatsEveryFrameOnItsOwn(graph.graph.get()) ? 2 : 1;
+    // The settings hold no hardware frame here, so the copies may be built later and elsewhere.
+    filter.threads =
+        std::make_unique<FilterThreads>(std::move(graph), copies, [settings](BuiltFilterGraph& copy) {
+            return BuildFilterGraph(settings, copy);
+        });
+    return 0;
+}
+
+// The encoder picks the picture types itself.
+int EncodeFiltered(AVFrame* frame, unsigned index, ProgressReport const& report,
+                   TranscodeOptions const& options, TranscodeState& state) {
+    frame->pict_type = AV_PICTURE_TYPE_NONE;
+    return EncodeAndMux(index, frame, state.filters[index].packet.get(), report, options, state);
 }
 
 int PullFilteredFrames(unsigned index, ProgressReport const& report, TranscodeOptions const& options,
@@ -191,16 +285,14 @@ int PullFilteredFrames(unsigned index, ProgressReport const& report, TranscodeOp
     StreamFilter& filter = state.filters[index];
     while (true) {
         av_log(nullptr, AV_LOG_INFO, "Pulling filtered frame from filters\n");
-        int const pulled = av_buffersink_get_frame(filter.sink, filter.frame.get());
+        int const pulled = av_buffersink_get_frame(filter.graph.sink, filter.frame.get());
         if (pulled == AVERROR(EAGAIN) || pulled == AVERROR_EOF) {
             return 0;
         }
         if (pulled < 0) {
             return pulled;
         }
-        filter.frame->pict_type = AV_PICTURE_TYPE_NONE;
-        int const result =
-            EncodeAndMux(index, filter.frame.get(), filter.packet.get(), report, options, state);
+        int const result = EncodeFiltered(filter.frame.get(), index, report, options, state);
         av_frame_unref(filter.frame.get());
         if (result < 0) {
             return result;
@@ -232,17 +324,23 @@ int SetUpFilters(TranscodeOptions const& options, TranscodeState& state) {
 int PushThroughFilters(AVFrame* frame, unsigned index, ProgressReport const& report,
                        TranscodeOptions const& options, TranscodeState& state) {
     StreamFilter& filter = state.filters[index];
-    if (!filter.graph) {
+    if (!filter.Built()) {
         // A stream that delivered no frame has nothing to flush.
         if (!frame) {
             return 0;
         }
-        if (int const result = BuildFilterGraph(frame, index, options, state); result < 0) {
+        if (int const result = SetUpStreamFilter(frame, index, options, state); result < 0) {
             return result;
         }
     }
+    if (filter.threads) {
+        auto const encode = [index, &report, &options, &state](AVFrame* filtered) {
+            return EncodeFiltered(filtered, index, report, options, state);
+        };
+        return frame ? filter.threads->Send(frame, encode) : filter.threads->Finish(encode);
+    }
     av_log(nullptr, AV_LOG_TRACE, "Pushing decoded frame to filters\n");
-    if (int const result = av_buffersrc_add_frame_flags(filter.source, frame, 0); result < 0) {
+    if (int const result = av_buffersrc_add_frame_flags(filter.graph.source, frame, 0); result < 0) {
         av_log(nullptr, AV_LOG_ERROR, "Error while feeding the filtergraph\n");
         return result;
     }

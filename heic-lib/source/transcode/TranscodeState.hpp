@@ -5,6 +5,7 @@
 
 #include "HEIC/Transcode.hpp"
 #include "ffmpeg/FFmpegPointers.hpp"
+#include "transcode/FilterThreads.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -39,11 +40,14 @@ struct StreamCodecs {
 // The graph is built from the first decoded frame, so that its source describes the frames as the
 // decoder really delivers them (a decoder may ignore the pixel format it was asked for).
 struct StreamFilter {
-    AVFilterContext* sink = nullptr;
-    AVFilterContext* source = nullptr;
-    FilterGraphPointer graph;
+    // The graph that runs on the calling thread.
+    BuiltFilterGraph graph;
+    // Or the graphs of an HDR rendering, on threads of their own (see RunsOnFilterThreads).
+    std::unique_ptr<FilterThreads> threads;
     PacketPointer packet;
     FramePointer frame;
+
+    bool Built() const { return graph.graph || threads; }
 };
 
 struct TranscodeState {
