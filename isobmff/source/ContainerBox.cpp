@@ -66,6 +66,16 @@ std::shared_ptr<Box> ReadChild(Parser& parser, BinaryStream& stream) {
     box->ReadPayload(parser, *payload);
     return box;
 }
+// QuickTime writers may end a list of atoms with a 32-bit zero (Apple's cameras do so after the
+// children of a sample entry and in user data). It is no box, and nothing follows it.
+bool AtListTerminator(BinaryStream& stream) {
+    if (stream.RemainingBytes() != 4) {
+        return false;
+    }
+    const bool zero = stream.ReadU32BE() == 0;
+    stream.Seek(-4, BinaryStream::FromCurrent);
+    return zero;
+}
 } // namespace
 
 ContainerBox::ContainerBox(const std::string& name) : Box(name), impl(std::make_unique<IMPL>()) {}
@@ -74,7 +84,7 @@ ContainerBox::~ContainerBox() = default;
 
 void ContainerBox::ReadPayload(Parser& parser, BinaryStream& stream) {
     impl->children.clear();
-    while (stream.RemainingBytes() != 0) {
+    while (stream.RemainingBytes() != 0 && !AtListTerminator(stream)) {
         AppendChild(ReadChild(parser, stream));
     }
 }

@@ -425,6 +425,25 @@ TEST(VisualSampleEntry, ReadsItsFieldsAndKeepsALeadingLengthByteInTheCompressorN
     EXPECT_TRUE(hvc1->GetChildren().empty());
 }
 
+TEST(VisualSampleEntry, EndsItsChildrenAtAQuickTimeZeroTerminator) {
+    // As Apple's cameras write it: the entry's boxes, then a 32-bit zero.
+    const auto children = Concat({MakeBox("pasp", {0, 0, 0, 1}), MakeBox("fiel", {1, 0}), U32(0)});
+    const auto hvc1 = ParseBox<ISOBMFF::HVC1>("hvc1", VisualSampleEntryPayload({}, children));
+    ASSERT_NE(hvc1, nullptr);
+    const auto boxes = hvc1->GetChildren();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0]->GetName(), "pasp");
+    EXPECT_EQ(boxes[1]->GetName(), "fiel");
+}
+
+TEST(VisualSampleEntry, FailsOnShortBytesAfterItsChildrenThatAreNoTerminator) {
+    for (const auto& tail : {U32(1), Bytes{0, 0, 0}, Concat({U32(0), U8(0)})}) {
+        const auto children = Concat({MakeBox("pasp", {0, 0, 0, 1}), tail});
+        EXPECT_THROW(ParseBox<ISOBMFF::HVC1>("hvc1", VisualSampleEntryPayload({}, children)),
+                     std::runtime_error);
+    }
+}
+
 TEST(VisualSampleEntry, DescribesZeroVersionAndFlagsAndItsConfigurationChild) {
     const auto children = Concat({MakeBox("avcC", AvcConfigurationPayload()), MakeBox("pasp", {0, 0, 0, 1})});
     const auto avc1 =
