@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QThreadPool>
 
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -107,12 +108,16 @@ private:
         if (total > 1.0) {
             message = ConversionFacade::tr("%1\n%2 / %3 completed")
                           .arg(message)
-                          .arg(static_cast<quint32>(done) / 100)
+                          .arg(completedFiles())
                           .arg(static_cast<int>(total));
         }
         double const fraction = (done / total) / 100.0;
         MainQueue::sync([&] { callbacks.progress(fraction, message); });
     }
+
+    // Each file's increments add up to 100 only within rounding (a file of three pictures reports three
+    // thirds), so a sum a hair below a whole number of files counts as that number.
+    quint32 completedFiles() const { return static_cast<quint32>(std::floor(done / 100.0 + 1e-6)); }
 
     void fail(QString const& message) const {
         if (callbacks.error) {
