@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <system_error>
@@ -17,13 +18,17 @@ fs::path Resolved(fs::path const& path) {
     return error ? fs::absolute(path).lexically_normal() : resolved;
 }
 
+// The same folder by path or, where both exist, by device and inode: a bind mount or a second path to one
+// folder is that folder. A file that is a symbolic link lies in its target's folder.
+bool IsFolderOf(fs::path const& folder, std::string const& file) {
+    fs::path const parent = Resolved(file).parent_path();
+    std::error_code error;
+    return parent == folder || fs::equivalent(parent, folder, error);
+}
+
 bool HoldsAnyOf(fs::path const& folder, std::vector<std::string> const& files) {
-    for (std::string const& file : files) {
-        if (Resolved(fs::path(file).parent_path()) == folder) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(files.begin(), files.end(),
+                       [&folder](std::string const& file) { return IsFolderOf(folder, file); });
 }
 
 std::optional<std::string> Create(fs::path const& folder) {

@@ -30,6 +30,9 @@
 #include <QTimer>
 #include <QXmlStreamReader>
 
+#include <filesystem>
+#include <system_error>
+
 namespace {
 
 constexpr int promoHeight = 90;
@@ -574,7 +577,14 @@ void MainWindowController::startConversion(QString const& folder) {
 bool MainWindowController::holdsListedFiles(QString const& folder) const {
     auto const destination = standardizedFolder(folder);
     return std::any_of(files().cbegin(), files().cend(), [&destination](HEICFile* file) {
-        return standardizedFolder(QFileInfo(file->path()).absolutePath()) == destination;
+        // A listed symbolic link lies in its target's folder; a folder reached by another path (a bind
+        // mount) is the same folder when its device and inode are.
+        QFileInfo const info(file->path());
+        auto const resolved = info.canonicalPath();
+        auto const parent = resolved.isEmpty() ? standardizedFolder(info.absolutePath()) : resolved;
+        std::error_code error;
+        return parent == destination ||
+               std::filesystem::equivalent(parent.toStdString(), destination.toStdString(), error);
     });
 }
 

@@ -36,6 +36,16 @@ TEST_F(DestinationCheckTest, RefusesTheFolderHoldingAnInputHoweverItIsSpelled) {
     }
 }
 
+TEST_F(DestinationCheckTest, RefusesTheFolderAnInputLinksInto) {
+    // The input is a symbolic link elsewhere whose target lies in the destination: its output would
+    // replace the target.
+    fs::create_directories(folder.Path() / "links");
+    fs::create_symlink(folder.Path() / "photos/a.heic", folder.Path() / "links/a.heic");
+    std::vector<std::string> const linked{(folder.Path() / "links/a.heic").string()};
+    EXPECT_EQ(DestinationCheck::Refusal((folder.Path() / "photos").string(), linked, {}), holdingText);
+    EXPECT_EQ(DestinationCheck::Refusal((folder.Path() / "links").string(), linked, {}), std::nullopt);
+}
+
 TEST_F(DestinationCheckTest, AcceptsAParentOrASubFolderOfAnInputsFolder) {
     EXPECT_EQ(DestinationCheck::Refusal(folder.Path().string(), inputs, {}), std::nullopt);
     EXPECT_EQ(DestinationCheck::Refusal(folder.MakeFolder("photos/converted").string(), inputs, {}),

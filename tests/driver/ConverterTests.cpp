@@ -169,6 +169,38 @@ TEST(ConverterTests, FilesAlreadyInTheDestinationAreReplacedNotAvoided) {
     std::filesystem::remove_all(folder);
 }
 
+TEST(ConverterTests, AnOutputThatIsOneOfTheSourcesIsRefusedByNameAndLeftAlone) {
+    namespace fs = std::filesystem;
+    using Link = void (*)(fs::path const&, fs::path const&);
+    // Two other paths to a file in the destination: a symbolic link and a hard link.
+    for (Link const link :
+         {Link{[](fs::path const&target, fs::path const&path) { fs::create_symlink(target, path); }},
+          Link{[](fs::path const&target, fs::path const&path) { fs::create_hard_link(target, path); }}}) {
+        fs::path const folder =
+            fs::temp_directory_path() / ("ConverterTests-source-" + std::to_string(::getpid()));
+        fs::create_directories(folder / "out");
+        fs::create_directories(folder / "in");
+        std::ofstream(folder / "out/IMG_1.jpg") << "the user's photo";
+        link(folder / "out/IMG_1.jpg", folder / "in/IMG_1.jpg");
+
+        HEIC::Converter::IMPL impl;
+        JobLog log;
+        impl.fileSteps = log.Step();
+        std::string const failure = ConvertFailure([&] {
+            impl.Convert(Paths({(folder / "in/IMG_1.jpg").string()}), (folder / "out").string(),
+                         BothFormats(), {}, true);
+        });
+        EXPECT_NE(failure.find("The output would replace one of the files being converted: " +
+                               (folder / "out/IMG_1.jpg").string()),
+                  std::string::npos)
+            << failure;
+        EXPECT_EQ(log.OutputOf((folder / "in/IMG_1.jpg").string()), "(not handed out)");
+        std::ifstream stored(folder / "out/IMG_1.jpg");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), "the user's photo");
+        fs::remove_all(folder);
+    }
+}
+
 TEST(ConverterTests, ReservationsNumberBeforeTheExtension) {
     HEIC::OutputReservations reservations;
     EXPECT_EQ(reservations.Reserve("/out/a.b/name"), "/out/a.b/name");

@@ -7,6 +7,7 @@
 #include "driver/CoreBudget.hpp"
 #include "driver/MemoryBudget.hpp"
 #include "driver/OutputReservations.hpp"
+#include "driver/SourceIdentities.hpp"
 #include "driver/VideoMemoryModel.hpp"
 #include "transcode/VideoEncodingRules.hpp"
 
@@ -101,6 +102,7 @@ struct Converter::IMPL::Batch {
     ItemIDGetter itemIDGetter;
     bool execute = false;
     OutputReservations reservations;
+    SourceIdentities sources;
     ConversionErrors errors;
     // The tasks not joined yet, in the order they were started.
     std::vector<std::shared_ptr<Task>> tasks;
@@ -127,15 +129,11 @@ std::size_t Converter::IMPL::Convert(std::vector<Path> const& files, std::string
     // every file has been handed out and finished.
     AcquireTaskSlot();
     std::size_t const videos = execute ? CountVideos(files, destination, params) : 0;
-    Batch batch{destination,
-                params,
-                std::move(itemIDGetter),
-                execute,
-                {},
-                {},
-                {},
-                VideoAdmission(videoMemoryBudget, processorThreads, videos, EstimateVideoPeak),
-                {}};
+    Batch batch{
+        destination, params, std::move(itemIDGetter),
+        execute,     {},     SourceIdentities(execute ? files : std::vector<Path>{}),
+        {},          {},     VideoAdmission(videoMemoryBudget, processorThreads, videos, EstimateVideoPeak),
+        {}};
     std::size_t count = 0;
     std::exception_ptr handOutFailure;
     try {
@@ -177,8 +175,11 @@ std::size_t Converter::IMPL::HandOut(std::vector<Path> const& files, Batch& batc
         }
         std::string const reserved = output.empty() ? output : batch.reservations.Reserve(output);
         OutputReservations& reservations = batch.reservations;
-        auto const otherPictures = [&reservations, reserved](unsigned number) {
-            return Path(reservations.Reserve(NumberedVariant(reserved, number)));
+        SourceIdentities const& sources = batch.sources;
+        auto const otherPictures = [&reservations, &sources, reserved](unsigned number) {
+            std::string const path = reservations.Reserve(NumberedVariant(reserved, number));
+            sources.RefuseSource(path);
+            return Path(path);
         };
         FileJob job{file, Path(reserved), classified, batch.itemIDGetter, index, otherPictures, {}};
         if (classified.videoFormat != None) {
@@ -263,6 +264,7 @@ void Converter::IMPL::Work(FileJob const& job, Batch& batch) {
     bool stopped = false;
     try {
         Task::Log(job.file.GetPath() + " - Launching task");
+        batch.sources.RefuseSource(job.output.GetPath());
         fileSteps(job);
     } catch (ConversionCancelled const&) {
         stopped = true;
