@@ -49,6 +49,50 @@ TEST_F(TemporaryOutputTests, TemporaryIsAHiddenSiblingWithTheSameExtension) {
     EXPECT_EQ(first.GetFinalPath().GetPath(), In("IMG_1.jpg"));
 }
 
+// Whether every character of text is whole: a lead byte followed by as many continuation bytes as it says.
+bool IsWholeUtf8(std::string const& text) {
+    for (std::size_t index = 0; index < text.size();) {
+        auto const lead = static_cast<unsigned char>(text[index]);
+        std::size_t const length = lead < 0x80U    ? 1
+                                   : lead >= 0xF0U ? 4
+                                   : lead >= 0xE0U ? 3
+                                   : lead >= 0xC0U ? 2
+                                                   : 0;
+        if (length == 0 || index + length > text.size()) {
+            return false;
+        }
+        for (std::size_t next = index + 1; next < index + length; ++next) {
+            if ((static_cast<unsigned char>(text[next]) & 0xC0U) != 0x80U) {
+                return false;
+            }
+        }
+        index += length;
+    }
+    return true;
+}
+
+TEST_F(TemporaryOutputTests, EveryFinalNameThatFitsHasAWorkingNameThatFits) {
+    std::string accented = "c";
+    for (int i = 0; i < 125; ++i) {
+        accented += "\xC3\xA9"; // two bytes of one character
+    }
+    for (std::string const& stem : {std::string(200, 'a'), std::string(251, 'b'), accented}) {
+        std::string const name = stem + ".jpg";
+        ASSERT_LE(name.size(), 255u);
+        Write(In(name), "the final name fits");
+        HEIC::TemporaryOutput output(HEIC::Path(In(name)));
+        std::string const working = output.GetTemporaryPath().GetName();
+        EXPECT_LE(working.size(), 255u) << working;
+        EXPECT_EQ(working.front(), '.');
+        EXPECT_EQ(output.GetTemporaryPath().GetExtension(), "jpg");
+        EXPECT_TRUE(IsWholeUtf8(working)) << working;
+        Write(output.GetTemporaryPath().GetPath(), "the new photo");
+        EXPECT_EQ(Read(output.GetTemporaryPath().GetPath()), "the new photo") << working;
+        output.Commit();
+        EXPECT_EQ(Read(In(name)), "the new photo");
+    }
+}
+
 TEST_F(TemporaryOutputTests, CommitReplacesTheFinalFileWithTheCompleteOne) {
     Write(In("clip.mov"), "the old video");
     {
