@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -199,6 +200,29 @@ TEST(ConverterTests, AnOutputThatIsOneOfTheSourcesIsRefusedByNameAndLeftAlone) {
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), "the user's photo");
         fs::remove_all(folder);
     }
+}
+
+TEST(ConverterTests, AFifoOrADeviceFailsAtOnceWithoutBeingOpened) {
+    namespace fs = std::filesystem;
+    fs::path const folder = fs::temp_directory_path() / ("ConverterTests-fifo-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    ASSERT_EQ(::mkfifo((folder / "clip.mov").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((folder / "photo.heic").c_str(), 0600), 0);
+    std::vector<std::string> const sources{(folder / "clip.mov").string(), (folder / "photo.heic").string(),
+                                           "/dev/zero"};
+
+    HEIC::Converter::IMPL impl;
+    JobLog log;
+    impl.fileSteps = log.Step();
+    std::string const failure = ConvertFailure(
+        [&] { impl.Convert(Paths(sources), (folder / "out").string(), BothFormats(), {}, true); });
+    for (std::string const name : {"clip.mov", "photo.heic", "zero"}) {
+        EXPECT_NE(failure.find("  - " + name + ": Not a regular file"), std::string::npos) << failure;
+    }
+    for (std::string const& source : sources) {
+        EXPECT_EQ(log.OutputOf(source), "(not handed out)") << source;
+    }
+    fs::remove_all(folder);
 }
 
 TEST(ConverterTests, ReservationsNumberBeforeTheExtension) {

@@ -115,7 +115,9 @@ void FillChart(AVFrame* frame, Transfer transfer) {
 }
 
 std::string X265Parameters(Options const& options) {
-    std::string parameters = "log-level=error:lossless=1";
+    // Without B-frames: x265 leaves the decoding times of a clip shorter than its B-frame delay
+    // uninitialised, which the mov muxer refuses now and then.
+    std::string parameters = "log-level=error:lossless=1:bframes=0";
     if (options.maxContentLight > 0) {
         parameters += ":max-cll=" + std::to_string(options.maxContentLight) + ",100";
     }

@@ -116,7 +116,10 @@ CodecContextPointer OpenFixtureEncoder(ClipShape const& shape, AVFormatContext c
                                                             : AV_PIX_FMT_YUV420P;
     if (std::strcmp(shape.encoder, "libx265") == 0) {
         av_opt_set(encoder->priv_data, "preset", "ultrafast", 0);
-        av_opt_set(encoder->priv_data, "x265-params", "log-level=error", 0);
+        // x265 leaves the decoding times of the frames within its B-frame delay uninitialised when a clip
+        // ends inside that delay (as two-frame fixtures do), and the mov muxer then refuses them now and
+        // then ("pts/dts pair unsupported"). Without B-frames the decoding time is the presentation time.
+        av_opt_set(encoder->priv_data, "x265-params", "log-level=error:bframes=0", 0);
     }
     encoder->time_base = {1, 25};
     encoder->framerate = {25, 1};

@@ -11,6 +11,8 @@
 #include "driver/VideoMemoryModel.hpp"
 #include "transcode/VideoEncodingRules.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -75,6 +77,13 @@ std::size_t CountVideos(std::vector<Path> const& files, std::string const& desti
     return static_cast<std::size_t>(std::count_if(files.begin(), files.end(), [&](Path const& file) {
         return !file.GetPath().empty() && Classify(file, destination, params).first.videoFormat != None;
     }));
+}
+
+// Opening a FIFO waits for a writer and a device may never end: only regular files are read. A missing file
+// is not refused here; it fails where it is opened, with its own words.
+bool IsOtherThanARegularFile(Path const& file) {
+    struct stat status {};
+    return stat(file.GetPath().c_str(), &status) == 0 && !S_ISREG(status.st_mode);
 }
 
 Converter::IMPL::VideoJob ProbeForAdmission(Path const& file) {
@@ -182,7 +191,7 @@ std::size_t Converter::IMPL::HandOut(std::vector<Path> const& files, Batch& batc
             return Path(path);
         };
         FileJob job{file, Path(reserved), classified, batch.itemIDGetter, index, otherPictures, {}};
-        if (classified.videoFormat != None) {
+        if (classified.videoFormat != None && !IsOtherThanARegularFile(file)) {
             HandOutVideo(std::move(job), batch);
         } else {
             Start(std::move(job), batch);
@@ -264,6 +273,9 @@ void Converter::IMPL::Work(FileJob const& job, Batch& batch) {
     bool stopped = false;
     try {
         Task::Log(job.file.GetPath() + " - Launching task");
+        if (IsOtherThanARegularFile(job.file)) {
+            throw std::runtime_error("Not a regular file");
+        }
         batch.sources.RefuseSource(job.output.GetPath());
         fileSteps(job);
     } catch (ConversionCancelled const&) {
