@@ -11,6 +11,11 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <map>
 #include <stdexcept>
 
@@ -356,6 +361,67 @@ TEST_F(PictureDecoding, BrokenOverlaysFailNamingTheItem) {
         std::uint16_t const overlay = builder.AddDerived("iovl", c.description, 40, 30);
         builder.AddReference("dimg", overlay, layers);
         EXPECT_EQ(Failure(builder, overlay), c.message);
+    }
+}
+
+// The address space this process has mapped, from /proc.
+std::uint64_t MappedBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmSize:", 0) == 0) {
+            return std::stoull(line.substr(7)) * 1024;
+        }
+    }
+    return 0;
+}
+
+// Decodes the item in a child process that may map only 128 MiB more than this one: 0 when the decoding
+// fails with the pixel limit's message, 1 for any other failure, 2 when it runs out of memory, 3 when the
+// picture decodes.
+int DecodeWithLittleMemory(CodedHEIFBuilder const& builder, std::uint32_t itemID) {
+    TemporaryFile const file(builder.Build());
+    pid_t const child = fork();
+    if (child == 0) {
+        rlimit const limit{MappedBytes() + (std::uint64_t{128} << 20), RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &limit);
+        try {
+            HEIC::File const opened(HEIC::Path(file.Path()));
+            HEIC::DecodeImageItem(opened, itemID, false);
+            _exit(3);
+        } catch (std::bad_alloc const&) {
+            _exit(2);
+        } catch (std::runtime_error const& error) {
+            _exit(std::string(error.what()).find("exceeds the limit of") != std::string::npos ? 0 : 1);
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A small file whose grid references one tile tens of thousands of times is refused on what it declares,
+// before a copy of any tile is read: whether the grid itself declares the size of all those tiles or a
+// small one.
+TEST_F(PictureDecoding, AGridOfOneTileReferencedOverAndOverIsRefusedBeforeItsTilesAreRead) {
+    HEIC::TileBuffer const* tile = Picture(AV_PIX_FMT_YUV420P, 256, 256);
+    ASSERT_NE(tile, nullptr);
+    std::uint32_t const rows = 255, columns = 256;
+    for (auto const& [width, height] : {std::pair{columns * 256, rows * 256}, std::pair{256U, 256U}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        CodedHEIFBuilder builder;
+        std::uint16_t const coded = builder.AddCoded(*tile);
+        Bytes description = {0, 1, static_cast<std::uint8_t>(rows - 1),
+                             static_cast<std::uint8_t>(columns - 1)};
+        for (std::uint32_t const side : {width, height}) {
+            for (int shift = 24; shift >= 0; shift -= 8) {
+                description.push_back(static_cast<std::uint8_t>(side >> shift));
+            }
+        }
+        std::uint16_t const grid = builder.AddDerived("grid", description, width, height);
+        builder.AddReference("dimg", grid, std::vector<std::uint16_t>(std::size_t{rows} * columns, coded));
+        builder.SetPrimary(grid);
+        EXPECT_EQ(DecodeWithLittleMemory(builder, grid), 0);
     }
 }
 

@@ -8,9 +8,12 @@
 #include "ffmpeg/FFmpegUtilities.hpp"
 #include "pipeline/AuxiliaryImages.hpp"
 #include "pipeline/GridComposer.hpp"
+#include "pipeline/ItemProperties.hpp"
 #include "pipeline/ItemReferences.hpp"
 #include "pipeline/OverlayComposition.hpp"
 #include "pipeline/TileBitstream.hpp"
+
+#include <ISOBMFF/ISPE.hpp>
 
 #include <malloc.h>
 
@@ -82,6 +85,26 @@ PictureCanvas FitPlane(PictureCanvas plane, std::uint32_t width, std::uint32_t h
     return fitted;
 }
 
+// The pixels an item's `ispe` declares, 0 without one.
+std::uint64_t DeclaredPixels(File const& file, std::uint32_t itemID) {
+    auto const size = FirstProperty<ISOBMFF::ISPE>(file.GetItemProperties(itemID));
+    return size ? std::uint64_t{size->GetDisplayWidth()} * size->GetDisplayHeight() : 0;
+}
+
+// What a picture declares is checked before any of its bytes is read: a small file whose grid references
+// one tile tens of thousands of times would otherwise have every copy read into memory first. The
+// picture's own size counts, and so do the tiles, each as often as it is referenced.
+void CheckDeclaredPixels(File const& file, std::uint32_t itemID, std::vector<std::uint32_t> const& tileIDs) {
+    CheckImagePixels(DeclaredPixels(file, itemID));
+    std::uint64_t total = 0;
+    for (std::uint32_t const tileID : tileIDs) {
+        std::uint64_t const pixels = DeclaredPixels(file, tileID);
+        CheckImagePixels(pixels);
+        total += pixels;
+        CheckImagePixels(total);
+    }
+}
+
 bool ReferencesItem(std::vector<std::uint32_t> const& references, std::uint32_t itemID) {
     return std::find(references.begin(), references.end(), itemID) != references.end();
 }
@@ -100,6 +123,7 @@ std::vector<TileBuffer> ExtractTiles(File const& file, std::uint32_t itemID) {
     } else if (type == "hvc1") {
         tileIDs.push_back(itemID);
     }
+    CheckDeclaredPixels(file, itemID, tileIDs);
     std::uint64_t capacity = tileStagingStep;
     std::vector<TileBuffer> tiles;
     for (std::uint32_t tileID : tileIDs) {
