@@ -1,6 +1,7 @@
 #include "driver/ConversionCancelled.hpp"
 #include "driver/ConverterIMPL.hpp"
 #include "driver/OutputReservations.hpp"
+#include "driver/VideoMemoryModel.hpp"
 
 #include "HEIC/Converter.hpp"
 
@@ -359,6 +360,9 @@ void PrintTo(AdmissionCase const& admission, std::ostream* stream) {
     *stream << admission.name;
 }
 
+// The shape of the test clips: what one of them is estimated to take decides how many run at once.
+HEIC::VideoShape const tinyClip{{64, 64}, {64, 64}};
+
 class VideoAdmission : public testing::TestWithParam<AdmissionCase> {};
 
 // Three real HEVC clips ahead of four photos. Each video holds its worker until as many videos as the
@@ -407,11 +411,12 @@ TEST_P(VideoAdmission, VideosStartAsTheBudgetAllowsWhilePhotosGoOn) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ConverterTests, VideoAdmission,
-                         testing::Values(AdmissionCase{"EstimatesOverTheBudgetRunOneAtATime", 1, 1, 8},
-                                         AdmissionCase{"AmpleMemoryRunsAVideoPerFourThreads",
-                                                       std::uint64_t{1} << 50, 2, 4}),
-                         [](testing::TestParamInfo<AdmissionCase> const& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    ConverterTests, VideoAdmission,
+    testing::Values(AdmissionCase{"EstimatesOverTheBudgetRunOneAtATime",
+                                  HEIC::EstimateVideoPeak(tinyClip, HEIC::VideoThreads::ForShare(8)), 1, 8},
+                    AdmissionCase{"AmpleMemoryRunsAVideoPerFourThreads", std::uint64_t{1} << 50, 2, 4}),
+    [](testing::TestParamInfo<AdmissionCase> const& info) { return info.param.name; });
 
 std::size_t ThreadsOfThisProcess() {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -64,18 +65,47 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(AdmissionCase{"AmpleMemoryRunsAVideoPerFourThreads", 100 * GB, 2 * GB, 16, 6, 4, 4},
                     AdmissionCase{"FewerVideosThanThreadsAllowShareMore", 100 * GB, 2 * GB, 16, 2, 2, 8},
                     AdmissionCase{"TheBudgetBoundsThem", 5 * GB, 2 * GB, 16, 6, 2, 8},
-                    AdmissionCase{"AVideoOverTheBudgetRunsAloneWithEveryThread", 1 * GB, 2 * GB, 16, 3, 1,
-                                  16},
                     AdmissionCase{"AFewThreadsRunOneVideo", 100 * GB, 2 * GB, 3, 4, 1, 3}),
     [](testing::TestParamInfo<AdmissionCase> const& info) { return info.param.name; });
 
-TEST(VideoAdmissionTests, AVideoOverTheBudgetWaitsUntilTheRunningOneIsReleased) {
-    VideoAdmission admission(GB, 16, 3, Fixed(2 * GB));
+TEST(VideoAdmissionTests, AVideoThatDoesNotFitBesideTheRunningOneWaitsUntilItIsReleased) {
+    VideoAdmission admission(3 * GB, 16, 3, Fixed(2 * GB));
     std::optional<VideoAdmission::Grant> const first = admission.TryAdmit(uhd);
     ASSERT_TRUE(first);
     EXPECT_FALSE(admission.TryAdmit(uhd));
     admission.Release(*first);
     EXPECT_TRUE(admission.TryAdmit(uhd));
+}
+
+// A video that runs alone but does not fit at its share takes fewer threads: the most whose estimate fits.
+TEST(VideoAdmissionTests, AloneAVideoTakesTheLargestShareThatFits) {
+    auto const perThread = [](VideoShape const&, VideoThreads const& threads) {
+        return threads.processorThreads * GB;
+    };
+    for (std::size_t const videos : {1, 6}) {
+        VideoAdmission admission(5 * GB + GB / 2, 16, videos, perThread);
+        std::optional<VideoAdmission::Grant> const grant = admission.TryAdmit(uhd);
+        ASSERT_TRUE(grant) << videos;
+        EXPECT_EQ(grant->threads.processorThreads, 5u) << videos;
+        EXPECT_EQ(grant->estimate, 5 * GB) << videos;
+        EXPECT_FALSE(admission.TryAdmit(uhd)) << videos;
+    }
+}
+
+TEST(VideoAdmissionTests, AVideoThatFitsAtNoShareIsRefusedSayingWhatItNeeds) {
+    VideoShape const hd{{1920, 1080}, {1920, 1080}};
+    auto const bySize = [](VideoShape const& shape, VideoThreads const&) {
+        return shape.source.width > 1920 ? 2 * GB : GB / 2;
+    };
+    VideoAdmission admission(GB, 16, 2, bySize);
+    try {
+        admission.TryAdmit(uhd);
+        ADD_FAILURE() << "admitted";
+    } catch (std::runtime_error const& refusal) {
+        EXPECT_STREQ(refusal.what(), "The video needs about 1907 MiB; 953 MiB are available");
+    }
+    // The refused video holds nothing: the next one, which fits, starts at once.
+    EXPECT_TRUE(admission.TryAdmit(hd));
 }
 
 TEST(VideoAdmissionTests, SkippedVideosLeaveTheirThreadsToTheOthers) {

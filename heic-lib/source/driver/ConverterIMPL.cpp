@@ -228,8 +228,16 @@ void Converter::IMPL::StartAdmittedVideos(Batch& batch) {
             return;
         }
         FileJob& next = batch.waitingVideos.front();
-        next.video.grant = batch.admission.TryAdmit(ShapeOf(*next.video.probe, next.params.videoDownscale));
-        if (!next.video.grant) {
+        try {
+            next.video.grant =
+                batch.admission.TryAdmit(ShapeOf(*next.video.probe, next.params.videoDownscale));
+        } catch (std::runtime_error const& refusal) {
+            // It will never fit: its worker fails it with the reason, as it does a video it cannot read.
+            next.video.probe.reset();
+            next.video.probeFailure = refusal.what();
+            batch.admission.Skip();
+        }
+        if (!next.video.grant && next.video.probe) {
             return;
         }
         FileJob job = std::move(next);

@@ -1,6 +1,8 @@
 #include "driver/VideoAdmission.hpp"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 namespace HEIC {
 
@@ -21,14 +23,29 @@ VideoAdmission::VideoAdmission(std::uint64_t budget, unsigned processorThreads, 
 std::optional<VideoAdmission::Grant> VideoAdmission::TryAdmit(VideoShape const& shape) {
     std::lock_guard lock(mutex);
     std::size_t const atOnce = VideosAtOnce(shape);
-    VideoThreads const threads = ThreadsFor(atOnce);
-    std::uint64_t const estimate = estimator(shape, threads);
-    if (running > 0 && (running >= atOnce || admitted + estimate > budget)) {
+    Grant grant{ThreadsFor(atOnce), 0};
+    grant.estimate = estimator(shape, grant.threads);
+    if (running > 0 && (running >= atOnce || admitted + grant.estimate > budget)) {
         return std::nullopt;
     }
+    if (running == 0) {
+        grant = LargestShareThatFits(shape, grant);
+    }
     ++running;
-    admitted += estimate;
-    return Grant{threads, estimate};
+    admitted += grant.estimate;
+    return grant;
+}
+
+VideoAdmission::Grant VideoAdmission::LargestShareThatFits(VideoShape const& shape, Grant grant) const {
+    for (unsigned share = grant.threads.processorThreads; grant.estimate > budget && share > 1;) {
+        grant.threads = VideoThreads::ForShare(--share);
+        grant.estimate = estimator(shape, grant.threads);
+    }
+    if (grant.estimate > budget) {
+        throw std::runtime_error("The video needs about " + std::to_string(grant.estimate >> 20) + " MiB; " +
+                                 std::to_string(budget >> 20) + " MiB are available");
+    }
+    return grant;
 }
 
 void VideoAdmission::Release(Grant const& grant) {

@@ -34,9 +34,10 @@ public:
     // videos: the batch's videos that will ask for admission.
     VideoAdmission(std::uint64_t budget, unsigned processorThreads, std::size_t videos, Estimator estimator);
 
-    // Admits the video when no other runs, or when one more fits: fewer than the videos planned at once
-    // run and the estimates together stay within the budget. A video whose estimate alone exceeds the
-    // budget thus runs by itself.
+    // Admits the video when one more fits: fewer than the videos planned at once run and the estimates
+    // together stay within the budget. A video that would run alone runs with fewer threads when its
+    // estimate at its share exceeds the budget, down to one processor thread; when even that does not fit,
+    // it is refused for good with a runtime_error that says how much it needs and how much there is.
     std::optional<Grant> TryAdmit(VideoShape const& shape);
     void Release(Grant const& grant);
     // A video that turned out to need no admission (copied, or unreadable).
@@ -47,6 +48,8 @@ private:
     // threads, fewer while their estimates at that share exceed the budget, at least one.
     std::size_t VideosAtOnce(VideoShape const& shape) const;
     VideoThreads ThreadsFor(std::size_t videosAtOnce) const;
+    // The grant itself when it fits the budget, else the one of the largest smaller share that does.
+    Grant LargestShareThatFits(VideoShape const& shape, Grant grant) const;
 
     std::mutex mutex;
     std::uint64_t const budget;
