@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/mastering_display_metadata.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -92,10 +93,25 @@ std::array<int, 3> YCbCr10(Triple const& rgb, Transfer transfer) {
             static_cast<int>(std::lround(512 + 896 * cr))};
 }
 
-void FillChart(AVFrame* frame, Transfer transfer) {
+std::vector<Patch> ChartPatches(Options const& options) {
+    std::vector<Patch> patches = options.colorChecker ? ColorCheckerPatches() : Patches();
+    for (Patch& patch : patches) {
+        for (double& channel : patch.light) {
+            channel *= options.exposure;
+        }
+    }
+    return patches;
+}
+
+int ChartHeight(Options const& options) {
+    return options.colorChecker ? colorCheckerHeight : height;
+}
+
+void FillChart(AVFrame* frame, Options const& options) {
     Check(av_frame_make_writable(frame), "av_frame_make_writable");
-    std::vector<Patch> const& patches = Patches();
-    for (int y = 0; y < height; ++y) {
+    std::vector<Patch> const patches = ChartPatches(options);
+    Transfer const transfer = options.transfer;
+    for (int y = 0; y < frame->height; ++y) {
         for (int x = 0; x < width; ++x) {
             std::size_t const index = std::size_t(y / patchSize) * columns + std::size_t(x / patchSize);
             std::array<int, 3> const sample = index < patches.size()
@@ -118,7 +134,7 @@ std::string X265Parameters(Options const& options) {
     // Without B-frames: x265 leaves the decoding times of a clip shorter than its B-frame delay
     // uninitialised, which the mov muxer refuses now and then.
     std::string parameters = "log-level=error:lossless=1:bframes=0";
-    if (options.maxContentLight > 0) {
+    if (options.maxContentLight > 0 && !options.contentLightInContainer) {
         parameters += ":max-cll=" + std::to_string(options.maxContentLight) + ",100";
     }
     return parameters;
@@ -129,7 +145,7 @@ CodecContextPointer OpenChartEncoder(Options const& options, AVFormatContext con
     AVCodec const* codec = Checked(avcodec_find_encoder_by_name("libx265"), "libx265");
     CodecContextPointer encoder(Checked(avcodec_alloc_context3(codec), "avcodec_alloc_context3"));
     encoder->width = width;
-    encoder->height = height;
+    encoder->height = ChartHeight(options);
     encoder->pix_fmt = AV_PIX_FMT_YUV420P10LE;
     encoder->time_base = {1, 25};
     encoder->framerate = {25, 1};
@@ -264,7 +280,7 @@ Bytes EncodeStillPicture(Transfer transfer, bool vuiColour) {
     frame->width = width;
     frame->height = height;
     Check(av_frame_get_buffer(frame.get(), 0), "av_frame_get_buffer");
-    FillChart(frame.get(), transfer);
+    FillChart(frame.get(), options);
     Bytes stream;
     PacketPointer packet(Checked(av_packet_alloc(), "av_packet_alloc"));
     for (AVFrame* sent : {frame.get(), static_cast<AVFrame*>(nullptr)}) {
@@ -296,6 +312,51 @@ std::vector<Patch> const& Patches() {
     return patches;
 }
 
+std::vector<Patch> const& ColorCheckerPatches() {
+    static std::vector<Patch> const patches = [] {
+        struct Colour {
+            char const* name;
+            int r, g, b;
+        };
+        static constexpr std::array<Colour, 24> colours{
+            {{"dark skin", 115, 82, 68},   {"light skin", 194, 150, 130},  {"blue sky", 98, 122, 157},
+             {"foliage", 87, 108, 67},     {"blue flower", 133, 128, 177}, {"bluish green", 103, 189, 170},
+             {"orange", 214, 126, 44},     {"purplish blue", 80, 91, 166}, {"moderate red", 193, 90, 99},
+             {"purple", 94, 60, 108},      {"yellow green", 157, 188, 64}, {"orange yellow", 224, 163, 46},
+             {"blue", 56, 61, 150},        {"green", 70, 148, 73},         {"red", 175, 54, 60},
+             {"yellow", 231, 199, 31},     {"magenta", 187, 86, 149},      {"cyan", 8, 133, 161},
+             {"white 9.5", 243, 243, 242}, {"neutral 8", 200, 200, 200},   {"neutral 6.5", 160, 160, 160},
+             {"neutral 5", 122, 122, 121}, {"neutral 3.5", 85, 85, 85},    {"black 2", 52, 52, 52}}};
+        // The sRGB decoding curve (IEC 61966-2-1).
+        auto const light = [](int code) {
+            double const value = code / 255.0;
+            return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        std::vector<Patch> list;
+        for (Colour const& colour : colours) {
+            list.push_back({colour.name, {light(colour.r), light(colour.g), light(colour.b)}});
+        }
+        return list;
+    }();
+    return patches;
+}
+
+double Signal(double light) {
+    return std::pow(std::clamp(light, 0.0, 1.0), 1.0 / 2.2);
+}
+
+std::array<double, 3> Lab(std::array<double, 3> const& light) {
+    auto const [r, g, b] = light;
+    // BT.709 to XYZ, relative to the D65 white.
+    double const x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047;
+    double const y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    double const z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
+    auto const f = [](double t) {
+        return t > 216.0 / 24389.0 ? std::cbrt(t) : (24389.0 / 27.0 * t + 16.0) / 116.0;
+    };
+    return {116.0 * f(y) - 16.0, 500.0 * (f(x) - f(y)), 200.0 * (f(y) - f(z))};
+}
+
 std::array<int, 2> PatchCentre(std::size_t index) {
     return {static_cast<int>(index % columns) * patchSize + patchSize / 2,
             static_cast<int>(index / columns) * patchSize + patchSize / 2};
@@ -317,15 +378,24 @@ void WriteChart(std::filesystem::path const& path, Options const& options) {
                     "side data"));
         av_display_rotation_set(matrix, -*options.rotation);
     }
+    if (options.contentLightInContainer) {
+        std::size_t size = 0;
+        AVContentLightMetadata* light = Checked(av_content_light_metadata_alloc(&size), "content light");
+        light->MaxCLL = static_cast<unsigned>(options.maxContentLight);
+        light->MaxFALL = 100;
+        Check(av_stream_add_side_data(stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL,
+                                      reinterpret_cast<std::uint8_t*>(light), size),
+              "av_stream_add_side_data");
+    }
     Check(avio_open(&raw->pb, path.c_str(), AVIO_FLAG_WRITE), "avio_open");
     Check(avformat_write_header(raw, nullptr), "avformat_write_header");
     FramePointer frame(Checked(av_frame_alloc(), "av_frame_alloc"));
     frame->format = encoder->pix_fmt;
     frame->width = width;
-    frame->height = height;
+    frame->height = ChartHeight(options);
     Check(av_frame_get_buffer(frame.get(), 0), "av_frame_get_buffer");
     for (int index = 0; index < options.frames; ++index) {
-        FillChart(frame.get(), options.transfer);
+        FillChart(frame.get(), options);
         frame->pts = index;
         WritePackets(encoder.get(), frame.get(), raw, stream);
     }

@@ -29,15 +29,26 @@ std::vector<Patch> const& Patches();
 inline constexpr std::size_t highlightIndex = 11;
 inline constexpr std::size_t referenceWhiteIndex = 4;
 
+// The 24 patches of the ColorChecker at their nominal sRGB colours (light relative to reference white at
+// an exposure of 1), in the chart's order: the 18 colours, then white, the four greys and black.
+std::vector<Patch> const& ColorCheckerPatches();
+inline constexpr std::size_t colorCheckerWhiteIndex = 18;
+
 inline constexpr int patchSize = 32;
 inline constexpr int columns = 4;
 inline constexpr int width = columns * patchSize;
 inline constexpr int height = 4 * patchSize;
+inline constexpr int colorCheckerHeight = 6 * patchSize;
 
 struct Options {
     Transfer transfer = Transfer::HLG;
     // The content light level the stream states (cd/m2), none when 0.
     int maxContentLight = 0;
+    // Stated only by the container (a `clli` box) rather than in the bitstream's SEI.
+    bool contentLightInContainer = false;
+    // The ColorChecker (colorCheckerHeight tall) in place of the test chart, its light times exposure.
+    bool colorChecker = false;
+    double exposure = 1.0;
     // Counter-clockwise angle of a display matrix.
     std::optional<double> rotation;
     int frames = 3;
@@ -61,6 +72,11 @@ RgbImage DecodeRgb(std::filesystem::path const& path);
 
 // The light a display of gamma 2.2 shows for the pixel at (x, y).
 std::array<double, 3> DisplayedLight(RgbImage const& image, int x, int y);
+
+// The coded signal (0..1) of light through a 2.2 gamma, and CIELAB L*, a* and b* of linear BT.709 light
+// relative to SDR white (D65).
+double Signal(double light);
+std::array<double, 3> Lab(std::array<double, 3> const& light);
 
 // The centre of patch `index` in a picture of the chart's size.
 std::array<int, 2> PatchCentre(std::size_t index);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +19,11 @@ using MediaFixtures::ScratchFolder;
 using Params = HEIC::Converter::ConversionParams;
 
 constexpr double tolerance = 0.12;
+constexpr double signalTolerance = 0.07;
+// Where the rendering puts reference white (and the colours at it), below SDR white to leave the top of
+// the range to the highlights.
+constexpr double referenceWhiteShown = 0.81;
+constexpr double referenceWhiteTolerance = 0.05;
 
 struct StillCase {
     char const* name;
@@ -65,11 +71,26 @@ TEST_P(HdrStillRendering, ShowsEveryPatchWithinToleranceAndSaysSo) {
     for (std::size_t patch = 0; patch < HdrChart::highlightIndex; ++patch) {
         auto const [x, y] = HdrChart::PatchCentre(patch);
         std::array<double, 3> const shown = HdrChart::DisplayedLight(image, x, y);
+        bool const atReferenceWhite =
+            *std::max_element(patches[patch].light.begin(), patches[patch].light.end()) == 1.0;
         for (int channel = 0; channel < 3; ++channel) {
-            EXPECT_NEAR(shown[channel], patches[patch].light[channel], tolerance)
+            double const light = patches[patch].light[channel];
+            if (atReferenceWhite) {
+                EXPECT_NEAR(shown[channel], light * referenceWhiteShown, referenceWhiteTolerance)
+                    << patches[patch].name << ", channel " << channel;
+                continue;
+            }
+            EXPECT_NEAR(shown[channel], light, tolerance) << patches[patch].name << ", channel " << channel;
+            EXPECT_NEAR(HdrChart::Signal(shown[channel]), HdrChart::Signal(light), signalTolerance)
                 << patches[patch].name << ", channel " << channel;
         }
     }
+    auto const [dx, dy] = HdrChart::PatchCentre(0);
+    auto const [sx, sy] = HdrChart::PatchCentre(1);
+    EXPECT_GT(HdrChart::Signal(HdrChart::DisplayedLight(image, sx, sy)[1]) -
+                  HdrChart::Signal(HdrChart::DisplayedLight(image, dx, dy)[1]),
+              0.1)
+        << "the 1% grey is as bright as the 5% grey";
     auto const [hx, hy] = HdrChart::PatchCentre(HdrChart::highlightIndex);
     auto const [wx, wy] = HdrChart::PatchCentre(HdrChart::referenceWhiteIndex);
     EXPECT_GT(HdrChart::DisplayedLight(image, hx, hy)[1], HdrChart::DisplayedLight(image, wx, wy)[1]);

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -15,8 +17,14 @@ namespace fs = std::filesystem;
 using HdrChart::Transfer;
 using MediaFixtures::ScratchFolder;
 
-// The SDR rendering must show every chart patch within this much of its light on every channel (0..1).
+// The SDR rendering must show every chart patch within this much of its light on every channel (0..1),
+// and within signalTolerance of its coded signal, which holds the shadows to their SDR values.
 constexpr double tolerance = 0.12;
+constexpr double signalTolerance = 0.07;
+// Where the rendering puts reference white (and the colours at it), below SDR white to leave the top of
+// the range to the highlights.
+constexpr double referenceWhiteShown = 0.81;
+constexpr double referenceWhiteTolerance = 0.05;
 
 // The options the video step uses: libx264 from 4:2:0, the caller's scale filter.
 HEIC::TranscodeOptions SdrOptions(char const* filter, int autoRotate) {
@@ -96,11 +104,23 @@ TEST_P(HdrVideoRendering, ShowsEveryPatchOfEveryFrameWithinToleranceAndTagsBT709
             if (patch == HdrChart::highlightIndex) {
                 continue;
             }
+            bool const atReferenceWhite =
+                *std::max_element(patches[patch].light.begin(), patches[patch].light.end()) == 1.0;
             for (int channel = 0; channel < 3; ++channel) {
-                EXPECT_NEAR(shown[patch][channel], patches[patch].light[channel], tolerance)
+                double const light = patches[patch].light[channel];
+                if (atReferenceWhite) {
+                    EXPECT_NEAR(shown[patch][channel], light * referenceWhiteShown, referenceWhiteTolerance)
+                        << "frame " << index << ", " << patches[patch].name << ", channel " << channel;
+                    continue;
+                }
+                EXPECT_NEAR(shown[patch][channel], light, tolerance)
+                    << "frame " << index << ", " << patches[patch].name << ", channel " << channel;
+                EXPECT_NEAR(HdrChart::Signal(shown[patch][channel]), HdrChart::Signal(light), signalTolerance)
                     << "frame " << index << ", " << patches[patch].name << ", channel " << channel;
             }
         }
+        // The 1% grey stays darker than the 5% grey by most of their distance in the signal (0.12 to 0.26).
+        EXPECT_GT(HdrChart::Signal(shown[1][1]) - HdrChart::Signal(shown[0][1]), 0.1) << "frame " << index;
         for (int channel = 0; channel < 3; ++channel) {
             EXPECT_GT(shown[HdrChart::highlightIndex][channel], shown[HdrChart::referenceWhiteIndex][channel])
                 << "frame " << index << ": the highlight is no brighter than reference white";
@@ -119,6 +139,96 @@ INSTANTIATE_TEST_SUITE_P(
                     ChartCase{"PQRotatedUpright", Chart(Transfer::PQ, 1000, -90.0), nullptr, HdrChart::height,
                               HdrChart::width}),
     [](testing::TestParamInfo<ChartCase> const& info) { return info.param.name; });
+
+class ColorCheckerRendering : public testing::TestWithParam<std::tuple<Transfer, double>> {};
+
+double HueDifference(std::array<double, 3> const& lab, std::array<double, 3> const& nominal) {
+    double const difference = std::atan2(lab[2], lab[1]) - std::atan2(nominal[2], nominal[1]);
+    return std::abs(std::remainder(difference, 2.0 * M_PI)) * 180.0 / M_PI;
+}
+
+// Colours above reference white keep their hues, the bright greys their steps and no channel clips: the
+// tone mapping acts on each pixel's brightest component and scales all three alike.
+TEST_P(ColorCheckerRendering, KeepsHuesAndTheStepsBetweenBrightGreys) {
+    auto const [transfer, exposure] = GetParam();
+    ScratchFolder folder;
+    fs::path const source = folder / "colorchecker.mov";
+    fs::path const output = folder / "sdr.mov";
+    HdrChart::Options chart = Chart(transfer);
+    chart.colorChecker = true;
+    chart.exposure = exposure;
+    HdrChart::WriteChart(source, chart);
+    ASSERT_FALSE(HEIC::Transcode(source.c_str(), output.c_str(), nullptr, nullptr, SdrOptions(nullptr, 0)));
+
+    HdrChart::Video const video = HdrChart::DecodeVideo(output);
+    ASSERT_EQ(video.frames.size(), std::size_t(chart.frames));
+    std::vector<HdrChart::Patch> const& patches = HdrChart::ColorCheckerPatches();
+    for (std::size_t index = 0; index < video.frames.size(); ++index) {
+        std::vector<std::array<double, 3>> shown;
+        for (std::size_t patch = 0; patch < patches.size(); ++patch) {
+            auto const [x, y] = HdrChart::PatchCentre(patch);
+            shown.push_back(HdrChart::DisplayedLight(video.frames[index], x, y));
+        }
+        for (std::size_t patch = 0; patch < HdrChart::colorCheckerWhiteIndex; ++patch) {
+            EXPECT_LE(HueDifference(HdrChart::Lab(shown[patch]), HdrChart::Lab(patches[patch].light)), 6.0)
+                << "frame " << index << ", " << patches[patch].name;
+        }
+        if (exposure != 2.0) {
+            continue;
+        }
+        for (std::size_t patch = HdrChart::colorCheckerWhiteIndex;
+             patch < HdrChart::colorCheckerWhiteIndex + 2; ++patch) {
+            EXPECT_GE(HdrChart::Lab(shown[patch])[0] - HdrChart::Lab(shown[patch + 1])[0], 3.0)
+                << "frame " << index << ", " << patches[patch].name << " against " << patches[patch + 1].name;
+        }
+        for (std::size_t patch = 0; patch < patches.size(); ++patch) {
+            for (double const channel : shown[patch]) {
+                // Below the light of code 255 in 8 bits, with half a code to spare.
+                EXPECT_LT(channel, std::pow(254.5 / 255.0, 2.2))
+                    << "frame " << index << ", " << patches[patch].name;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Exposures, ColorCheckerRendering,
+                         testing::Combine(testing::Values(Transfer::HLG, Transfer::PQ),
+                                          testing::Values(1.0, 2.0, 4.0)),
+                         [](testing::TestParamInfo<std::tuple<Transfer, double>> const& info) {
+                             return std::string(std::get<0>(info.param) == Transfer::HLG ? "HLG" : "PQ") +
+                                    "At" + std::to_string(int(std::get<1>(info.param))) + "x";
+                         });
+
+// The light shown for the chart's 1000 cd/m2 highlight, which only a peak above 1000 cd/m2 keeps below SDR
+// white.
+double ShownHighlight(HdrChart::Options const& chart) {
+    ScratchFolder folder;
+    fs::path const source = folder / "chart.mov";
+    fs::path const output = folder / "sdr.mov";
+    HdrChart::WriteChart(source, chart);
+    if (HEIC::Transcode(source.c_str(), output.c_str(), nullptr, nullptr, SdrOptions(nullptr, 0))) {
+        ADD_FAILURE() << "the transcode failed";
+        return 0.0;
+    }
+    HdrChart::Video const video = HdrChart::DecodeVideo(output);
+    if (video.frames.empty()) {
+        ADD_FAILURE() << "no frames";
+        return 0.0;
+    }
+    auto const [x, y] = HdrChart::PatchCentre(HdrChart::highlightIndex);
+    return HdrChart::DisplayedLight(video.frames[0], x, y)[1];
+}
+
+// A PQ peak comes from the bitstream or, failing that, the container, and counts as at most 4000 cd/m2.
+TEST(HdrVideoRendering, TakesThePeakFromTheBitstreamOrTheContainerUpTo4000) {
+    HdrChart::Options inContainer = Chart(Transfer::PQ, 4000);
+    inContainer.contentLightInContainer = true;
+    double const stated4000 = ShownHighlight(Chart(Transfer::PQ, 4000));
+    double const unstated = ShownHighlight(Chart(Transfer::PQ));
+    EXPECT_GT(unstated - stated4000, 0.015) << "a peak of 4000 leaves the highlight no more room than 1000";
+    EXPECT_NEAR(ShownHighlight(inContainer), stated4000, 0.005) << "the container's content light level";
+    EXPECT_NEAR(ShownHighlight(Chart(Transfer::PQ, 10000)), stated4000, 0.005) << "a peak of 10000";
+}
 
 // The rendering filters its frames on threads of its own, while the calling thread encodes. A failure of
 // its graph or a cancel from the progress callback in the middle of the stream fails the call, with those

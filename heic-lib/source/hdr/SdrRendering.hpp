@@ -1,9 +1,12 @@
 #pragma once
 
-// The SDR rendering of an HDR picture, as a chain of FFmpeg filters (zscale on zimg, lutrgb).
+// The SDR rendering of an HDR picture: FFmpeg's zscale (on zimg) for the transfers, primaries and matrices,
+// and the tone mapping between its two halves.
 
 #include "hdr/HdrSignal.hpp"
+#include "hdr/ToneMapping.hpp"
 
+#include <memory>
 #include <string>
 
 namespace HEIC {
@@ -25,14 +28,15 @@ enum class SdrCoding { Gamma22, SRGB };
 // How the rendered picture leaves the chain: BT.709 YUV in limited or full range, or RGB.
 enum class SdrOutput { LimitedRangeYUV, FullRangeYUV, RGB };
 
-// The filter description that renders the source as SDR with BT.709 primaries: light from the source's
-// transfer (for HLG with the OOTF of a 1000 cd/m2 display), gamut mapped in linear light, reference white
-// (203 cd/m2) at SDR white, highlights up to the source's peak rolled off into the top of the range.
-std::string SdrRenderingFilter(HdrSource const& source, SdrCoding coding, SdrOutput output);
+// The rendering in three steps: a filter chain that gives the source's light (for HLG through the OOTF
+// of a 1000 cd/m2 display) as 32-bit float RGB in BT.709 primaries, 1.0 at the source's peak; the tone
+// mapping of each such frame; and a filter chain that codes the mapped light as SDR.
+struct SdrRendering {
+    std::string toLight;
+    std::shared_ptr<ToneMapping const> toneMapping;
+    std::string toSignal;
+};
 
-// The lutrgb expression that takes 16-bit linear light (65535 at peakLuminance) to the coded SDR value:
-// unchanged up to a knee just below reference white, then a Möbius roll-off that reaches SDR white at
-// the peak, so nothing below the peak clips and every highlight stays brighter than reference white.
-std::string ToneCurveExpression(double peakLuminance, SdrCoding coding);
+SdrRendering SdrRenderingOf(HdrSource const& source, SdrCoding coding, SdrOutput output);
 
 } // namespace HEIC

@@ -30,17 +30,50 @@ HdrSource SourceOf(AVFrame const* frame, ImageInfo const& declared, HdrTransfer 
     return source;
 }
 
-// One picture in, one out: a graph that is nothing but the rendering between its own source and sink.
-std::string StillGraph(AVFrame const* frame, HdrSource const& source) {
+// One picture in, one out: a graph that is nothing but the filters between its own source and sink.
+std::string StillGraph(AVFrame const* frame, std::string const& filters) {
     return "buffer@in=video_size=" + std::to_string(frame->width) + "x" + std::to_string(frame->height) +
-           ":pix_fmt=" + std::to_string(frame->format) + ":time_base=1/1:pixel_aspect=1/1," +
-           SdrRenderingFilter(source, SdrCoding::SRGB, SdrOutput::FullRangeYUV) +
-           ",format=yuv420p,buffersink@out";
+           ":pix_fmt=" + std::to_string(frame->format) + ":time_base=1/1:pixel_aspect=1/1," + filters +
+           ",buffersink@out";
 }
 
 [[noreturn]] void Fail(char const* what, int result) {
     throw std::runtime_error(
         FFmpegErrorText(std::string("Cannot render the HDR picture as SDR: ") + what, result));
+}
+
+FramePointer Filter(AVFrame const* frame, std::string const& filters) {
+    FilterGraphPointer graph(avfilter_graph_alloc());
+    if (!graph) {
+        Fail("no filter graph", AVERROR(ENOMEM));
+    }
+    std::string const description = StillGraph(frame, filters);
+    if (int const result =
+            avfilter_graph_parse_ptr(graph.get(), description.c_str(), nullptr, nullptr, nullptr);
+        result < 0) {
+        Fail("the filters", result);
+    }
+    if (int const result = avfilter_graph_config(graph.get(), nullptr); result < 0) {
+        Fail("the filters", result);
+    }
+    AVFilterContext* const in = avfilter_graph_get_filter(graph.get(), "buffer@in");
+    AVFilterContext* const out = avfilter_graph_get_filter(graph.get(), "buffersink@out");
+    FramePointer filtered(av_frame_alloc());
+    if (!in || !out || !filtered) {
+        Fail("the filters", AVERROR(ENOMEM));
+    }
+    if (int const result =
+            av_buffersrc_add_frame_flags(in, const_cast<AVFrame*>(frame), AV_BUFFERSRC_FLAG_KEEP_REF);
+        result < 0) {
+        Fail("the picture", result);
+    }
+    if (int const result = av_buffersrc_add_frame_flags(in, nullptr, 0); result < 0) {
+        Fail("the end of the picture", result);
+    }
+    if (int const result = av_buffersink_get_frame(out, filtered.get()); result < 0) {
+        Fail("the rendered picture", result);
+    }
+    return filtered;
 }
 
 std::vector<std::uint8_t> SaveProfile(cmsHPROFILE profile) {
@@ -65,37 +98,14 @@ HdrTransfer StillHdrTransfer(AVFrame const* frame, ImageInfo const& declared) {
 }
 
 FramePointer RenderStillAsSdr(AVFrame const* frame, ImageInfo const& declared, HdrTransfer transfer) {
-    FilterGraphPointer graph(avfilter_graph_alloc());
-    if (!graph) {
-        Fail("no filter graph", AVERROR(ENOMEM));
+    SdrRendering const rendering =
+        SdrRenderingOf(SourceOf(frame, declared, transfer), SdrCoding::SRGB, SdrOutput::FullRangeYUV);
+    FramePointer light = Filter(frame, rendering.toLight);
+    if (int const result = av_frame_make_writable(light.get()); result < 0) {
+        Fail("the picture's light", result);
     }
-    std::string const description = StillGraph(frame, SourceOf(frame, declared, transfer));
-    if (int const result =
-            avfilter_graph_parse_ptr(graph.get(), description.c_str(), nullptr, nullptr, nullptr);
-        result < 0) {
-        Fail("the filters", result);
-    }
-    if (int const result = avfilter_graph_config(graph.get(), nullptr); result < 0) {
-        Fail("the filters", result);
-    }
-    AVFilterContext* const in = avfilter_graph_get_filter(graph.get(), "buffer@in");
-    AVFilterContext* const out = avfilter_graph_get_filter(graph.get(), "buffersink@out");
-    FramePointer rendered(av_frame_alloc());
-    if (!in || !out || !rendered) {
-        Fail("the filters", AVERROR(ENOMEM));
-    }
-    if (int const result =
-            av_buffersrc_add_frame_flags(in, const_cast<AVFrame*>(frame), AV_BUFFERSRC_FLAG_KEEP_REF);
-        result < 0) {
-        Fail("the picture", result);
-    }
-    if (int const result = av_buffersrc_add_frame_flags(in, nullptr, 0); result < 0) {
-        Fail("the end of the picture", result);
-    }
-    if (int const result = av_buffersink_get_frame(out, rendered.get()); result < 0) {
-        Fail("the rendered picture", result);
-    }
-    return rendered;
+    rendering.toneMapping->Apply(light.get());
+    return Filter(light.get(), rendering.toSignal + ",format=yuv420p");
 }
 
 std::vector<std::uint8_t> const& SrgbProfile() {

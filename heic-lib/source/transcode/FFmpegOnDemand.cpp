@@ -104,6 +104,12 @@ HEIC_ON_DEMAND(FormatLibrary, int, avio_open, (AVIOContext * *s, const char* url
 HEIC_ON_DEMAND(FilterLibrary, unsigned, avfilter_version, (void), ())
 HEIC_ON_DEMAND(FilterLibrary, int, av_buffersink_get_frame, (AVFilterContext * ctx, AVFrame* frame),
                (ctx, frame))
+HEIC_ON_DEMAND(FilterLibrary, int, av_buffersink_get_format, (const AVFilterContext* ctx), (ctx))
+HEIC_ON_DEMAND(FilterLibrary, int, av_buffersink_get_h, (const AVFilterContext* ctx), (ctx))
+HEIC_ON_DEMAND(FilterLibrary, AVRational, av_buffersink_get_sample_aspect_ratio, (const AVFilterContext* ctx),
+               (ctx))
+HEIC_ON_DEMAND(FilterLibrary, AVRational, av_buffersink_get_time_base, (const AVFilterContext* ctx), (ctx))
+HEIC_ON_DEMAND(FilterLibrary, int, av_buffersink_get_w, (const AVFilterContext* ctx), (ctx))
 HEIC_ON_DEMAND(FilterLibrary, void, av_buffersink_set_frame_size, (AVFilterContext * ctx, unsigned size),
                (ctx, size))
 HEIC_ON_DEMAND(FilterLibrary, int, av_buffersrc_add_frame_flags,

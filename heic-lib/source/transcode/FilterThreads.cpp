@@ -1,10 +1,5 @@
 #include "transcode/FilterThreads.hpp"
 
-extern "C" {
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
-}
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -110,7 +105,7 @@ void FilterThreads::IMPL::Filter(Worker& worker) {
     while (TakeDecoded(worker, frame)) {
         bool const last = !frame;
         // A null frame tells the graph that the stream ends, so that it gives up what it holds.
-        int result = av_buffersrc_add_frame_flags(worker.graph.source, frame.get(), 0);
+        int result = worker.graph.Send(frame.get());
         frame.reset();
         if (result < 0) {
             av_log(nullptr, AV_LOG_ERROR, "Error while feeding the filtergraph\n");
@@ -147,7 +142,7 @@ int FilterThreads::IMPL::PassFilteredOn(Worker& worker) {
         if (!frame) {
             return AVERROR(ENOMEM);
         }
-        int const pulled = av_buffersink_get_frame(worker.graph.sink, frame.get());
+        int const pulled = worker.graph.Receive(frame.get());
         if (pulled == AVERROR(EAGAIN) || pulled == AVERROR_EOF) {
             return 0;
         }

@@ -3,22 +3,15 @@
 // One video stream's filter graphs, each on a thread of its own. The run loop is serial: reading,
 // decoding, filtering and encoding each wait for the step before. With the graphs on their own threads a
 // frame is filtered while the calling thread decodes the next one and encodes the one before, so the
-// filters' time (the HDR rendering's zscale and lutrgb above all) no longer adds to the loop's. The
+// filters' time (the HDR rendering's zscale and tone mapping above all) no longer adds to the loop's. The
 // encoder and the muxer stay on the calling thread.
 
-#include "ffmpeg/FFmpegPointers.hpp"
+#include "transcode/BuiltFilterGraph.hpp"
 
 #include <functional>
 #include <memory>
 
 namespace HEIC {
-
-// A configured graph and its two ends.
-struct BuiltFilterGraph {
-    FilterGraphPointer graph;
-    AVFilterContext* source = nullptr;
-    AVFilterContext* sink = nullptr;
-};
 
 class FilterThreads {
 public:

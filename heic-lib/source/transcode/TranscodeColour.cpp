@@ -1,7 +1,5 @@
 #include "transcode/TranscodeState.hpp"
 
-#include "hdr/SdrRendering.hpp"
-
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -68,7 +66,7 @@ void TagEncoderColour(AVCodecContext* encoder, AVCodecContext const* decoder, bo
     encoder->colorspace = AVCOL_SPC_BT709;
 }
 
-std::string HdrRenderingFilter(AVFrame const* frame, unsigned index, TranscodeState const& state) {
+SdrRendering HdrRendering(AVFrame const* frame, unsigned index, TranscodeState const& state) {
     AVCodecContext const* decoder = state.streams[index].decoder.get();
     HdrSource source;
     // The transfer decided the encoder's tags before the first frame came; the rest may be told by it.
@@ -77,8 +75,7 @@ std::string HdrRenderingFilter(AVFrame const* frame, unsigned index, TranscodeSt
     source.matrix = Specified(frame->colorspace, decoder->colorspace, AVCOL_SPC_UNSPECIFIED);
     source.range = Specified(frame->color_range, decoder->color_range, AVCOL_RANGE_UNSPECIFIED);
     source.peakLuminance = PeakLuminance(source.transfer, frame, state.input->streams[index]);
-    return SdrRenderingFilter(source, SdrCoding::Gamma22,
-                              SdrOutputFor(state.streams[index].encoder->pix_fmt));
+    return SdrRenderingOf(source, SdrCoding::Gamma22, SdrOutputFor(state.streams[index].encoder->pix_fmt));
 }
 
 int MarkColourRange(unsigned index, TranscodeState& state) {

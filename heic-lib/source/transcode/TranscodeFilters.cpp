@@ -17,33 +17,27 @@ namespace HEIC {
 
 namespace {
 
-// The caller's filter (scaling) first, so that an HDR rendering works on the pixels that are kept, then
-// the rendering, then the upright rotation.
-std::string VideoFilterDescription(AVFrame const* frame, unsigned index, TranscodeOptions const& options,
-                                   TranscodeState const& state) {
-    std::string description = options.videoFilter ? options.videoFilter : "";
-    auto const append = [&description](std::string const& filter) {
-        description += description.empty() ? filter : "," + filter;
-    };
-    if (state.streams[index].rendersHdrAsSdr) {
-        append(HdrRenderingFilter(frame, index, state));
-    }
-    if (state.rotationFilter) {
-        append(state.rotationFilter);
-    }
-    return description.empty() ? "null" : description;
-}
-
 // The source describes the decoded frame itself: its size and pixel format are what the decoder really
 // produced, which need not be what the stream parameters promised. Its times count in the encoder's time
 // base, into which the frame's packet was rescaled.
-std::string VideoSourceArguments(AVFrame const* frame, AVCodecContext const* encoder) {
+std::string VideoSourceArguments(int width, int height, int format, AVRational aspect, AVRational timeBase) {
     std::array<char, 512> arguments{};
-    std::snprintf(
-        arguments.data(), arguments.size(), "video_size=%dx%d:pix_fmt=%d:pixel_aspect=%d/%d:time_base=%d/%d",
-        frame->width, frame->height, frame->format, frame->sample_aspect_ratio.num,
-        std::max(frame->sample_aspect_ratio.den, 1), encoder->time_base.num, encoder->time_base.den);
+    std::snprintf(arguments.data(), arguments.size(),
+                  "video_size=%dx%d:pix_fmt=%d:pixel_aspect=%d/%d:time_base=%d/%d", width, height, format,
+                  aspect.num, std::max(aspect.den, 1), timeBase.num, timeBase.den);
     return arguments.data();
+}
+
+std::string VideoSourceArguments(AVFrame const* frame, AVCodecContext const* encoder) {
+    return VideoSourceArguments(frame->width, frame->height, frame->format, frame->sample_aspect_ratio,
+                                encoder->time_base);
+}
+
+// The frames the graph gives, as the source of the graph after it.
+std::string VideoSourceArguments(AVFilterContext const* sink) {
+    return VideoSourceArguments(av_buffersink_get_w(sink), av_buffersink_get_h(sink),
+                                av_buffersink_get_format(sink), av_buffersink_get_sample_aspect_ratio(sink),
+                                av_buffersink_get_time_base(sink));
 }
 
 std::string AudioSourceArguments(AVFrame const* frame, AVCodecContext const* encoder) {
@@ -67,8 +61,11 @@ struct GraphSettings {
     AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
     std::string sourceArguments;
     std::string description;
+    // An HDR rendering's tone mapping and the chain after it, which a graph of its own runs.
+    std::shared_ptr<ToneMapping const> toneMapping;
+    std::string descriptionAfter;
     int threads = -1;
-    // The sink's only formats: the encoder's.
+    // The sink's only formats: the encoder's (for a video graph with a graph after it, any).
     AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
     AVSampleFormat sampleFormat = AV_SAMPLE_FMT_NONE;
     int sampleRate = 0;
@@ -79,6 +76,28 @@ struct GraphSettings {
     AVFrame const* hardwareFrame = nullptr;
 };
 
+// The caller's filter (scaling) first, so that an HDR rendering works on the pixels that are kept, then
+// the rendering, then the upright rotation, which after the tone mapping turns the SDR pixels.
+void DescribeVideoFilters(AVFrame const* frame, unsigned index, TranscodeOptions const& options,
+                          TranscodeState const& state, GraphSettings& settings) {
+    std::string description = options.videoFilter ? options.videoFilter : "";
+    std::string after;
+    auto const append = [](std::string& chain, std::string const& filter) {
+        chain += chain.empty() ? filter : "," + filter;
+    };
+    if (state.streams[index].rendersHdrAsSdr) {
+        SdrRendering rendering = HdrRendering(frame, index, state);
+        append(description, rendering.toLight);
+        settings.toneMapping = std::move(rendering.toneMapping);
+        after = std::move(rendering.toSignal);
+    }
+    if (state.rotationFilter) {
+        append(settings.toneMapping ? after : description, state.rotationFilter);
+    }
+    settings.description = description.empty() ? "null" : description;
+    settings.descriptionAfter = std::move(after);
+}
+
 GraphSettings SettingsFor(AVFrame const* frame, unsigned index, TranscodeOptions const& options,
                           TranscodeState const& state) {
     AVCodecContext const* encoder = state.streams[index].encoder.get();
@@ -87,7 +106,7 @@ GraphSettings SettingsFor(AVFrame const* frame, unsigned index, TranscodeOptions
     settings.threads = options.filterThreads;
     if (settings.type == AVMEDIA_TYPE_VIDEO) {
         settings.sourceArguments = VideoSourceArguments(frame, encoder);
-        settings.description = VideoFilterDescription(frame, index, options, state);
+        DescribeVideoFilters(frame, index, options, state, settings);
         settings.pixelFormat = encoder->pix_fmt;
         settings.hardwareFrame = frame->hw_frames_ctx ? frame : nullptr;
         return settings;
@@ -149,6 +168,9 @@ int CreateEndpoints(GraphSettings const& settings, BuiltFilterGraph& built) {
 
 int RestrictSinkToEncoder(AVFilterContext* sink, GraphSettings const& settings) {
     if (settings.type == AVMEDIA_TYPE_VIDEO) {
+        if (settings.pixelFormat == AV_PIX_FMT_NONE) {
+            return 0;
+        }
         if (int const result =
                 av_opt_set_bin(sink, "pix_fmts", reinterpret_cast<uint8_t const*>(&settings.pixelFormat),
                                sizeof(settings.pixelFormat), AV_OPT_SEARCH_CHILDREN);
@@ -198,7 +220,36 @@ int ParseDescription(std::string const& description, BuiltFilterGraph const& bui
     return result < 0 ? result : avfilter_graph_config(built.graph.get(), nullptr);
 }
 
+int BuildFilterGraph(GraphSettings const& settings, BuiltFilterGraph& built);
+
+// The graph up to the tone mapping gives its frames in whatever format the rendering ends with; the graph
+// after it, built once the first is configured and so knows what it gives, ends in the encoder's.
+int BuildRenderingGraphs(GraphSettings const& settings, BuiltFilterGraph& built) {
+    GraphSettings before = settings;
+    before.toneMapping.reset();
+    before.pixelFormat = AV_PIX_FMT_NONE;
+    BuiltFilterGraph graph;
+    if (int const result = BuildFilterGraph(before, graph); result < 0) {
+        return result;
+    }
+    GraphSettings after = settings;
+    after.toneMapping.reset();
+    after.sourceArguments = VideoSourceArguments(graph.sink);
+    after.description = settings.descriptionAfter.empty() ? "null" : settings.descriptionAfter;
+    after.hardwareFrame = nullptr;
+    graph.after = std::make_unique<BuiltFilterGraph>();
+    if (int const result = BuildFilterGraph(after, *graph.after); result < 0) {
+        return result;
+    }
+    graph.toneMapping = settings.toneMapping;
+    built = std::move(graph);
+    return 0;
+}
+
 int BuildFilterGraph(GraphSettings const& settings, BuiltFilterGraph& built) {
+    if (settings.toneMapping) {
+        return BuildRenderingGraphs(settings, built);
+    }
     BuiltFilterGraph graph;
     graph.graph.reset(avfilter_graph_alloc());
     if (!graph.graph) {
@@ -228,15 +279,18 @@ int BuildFilterGraph(GraphSettings const& settings, BuiltFilterGraph& built) {
 // Filters that give one frame for each frame and carry nothing over from one frame to the next, so that
 // copies of a graph of these alone may filter the frames of one stream in turn: the engine's own filters
 // (scaling, cropping, the HDR rendering, the rotation) and the conversions the graph adds.
-constexpr std::array<std::string_view, 11> perFrameFilters = {"buffer",    "buffersink", "null",   "format",
-                                                              "scale",     "crop",       "zscale", "lutrgb",
-                                                              "transpose", "hflip",      "vflip"};
+constexpr std::array<std::string_view, 10> perFrameFilters = {
+    "buffer", "buffersink", "null", "format", "scale", "crop", "zscale", "transpose", "hflip", "vflip"};
 
-bool TreatsEveryFrameOnItsOwn(AVFilterGraph const* graph) {
-    return std::all_of(graph->filters, graph->filters + graph->nb_filters, [](AVFilterContext const* filter) {
-        return std::find(perFrameFilters.begin(), perFrameFilters.end(), filter->filter->name) !=
-               perFrameFilters.end();
-    });
+// The tone mapping between two graphs is one of them, too.
+bool TreatsEveryFrameOnItsOwn(BuiltFilterGraph const& built) {
+    AVFilterGraph const* graph = built.graph.get();
+    bool const graphDoes =
+        std::all_of(graph->filters, graph->filters + graph->nb_filters, [](AVFilterContext const* filter) {
+            return std::find(perFrameFilters.begin(), perFrameFilters.end(), filter->filter->name) !=
+                   perFrameFilters.end();
+        });
+    return graphDoes && (!built.after || TreatsEveryFrameOnItsOwn(*built.after));
 }
 
 // Only the HDR rendering is worth threads of its own: it took 8 ms of a 1080p frame on the calling thread,
@@ -250,8 +304,8 @@ bool RunsOnFilterThreads(AVFrame const* frame, unsigned index, TranscodeOptions 
 }
 
 // Two copies of a graph filter two frames at once: with one, the calling thread still waited for the HDR
-// rendering a third of the time; with two it hardly waits. The copy is built on its own thread, since
-// building the rendering's graph takes about 80 ms (lutrgb works out its three tables of 65536 entries).
+// rendering a third of the time; with two it hardly waits. The copy is built on its own thread, so that
+// setting up zimg's conversions twice does not hold up the first frame.
 int SetUpStreamFilter(AVFrame const* frame, unsigned index, TranscodeOptions const& options,
                       TranscodeState& state) {
     GraphSettings const settings = SettingsFor(frame, index, options, state);
@@ -264,7 +318,7 @@ int SetUpStreamFilter(AVFrame const* frame, unsigned index, TranscodeOptions con
         filter.graph = std::move(graph);
         return 0;
     }
-    std::size_t const copies = TreatsEveryFrameOnItsOwn(graph.graph.get()) ? 2 : 1;
+    std::size_t const copies = TreatsEveryFrameOnItsOwn(graph) ? 2 : 1;
     // The settings hold no hardware frame here, so the copies may be built later and elsewhere.
     filter.threads =
         std::make_unique<FilterThreads>(std::move(graph), copies, [settings](BuiltFilterGraph& copy) {
@@ -285,7 +339,7 @@ int PullFilteredFrames(unsigned index, ProgressReport const& report, TranscodeOp
     StreamFilter& filter = state.filters[index];
     while (true) {
         av_log(nullptr, AV_LOG_INFO, "Pulling filtered frame from filters\n");
-        int const pulled = av_buffersink_get_frame(filter.graph.sink, filter.frame.get());
+        int const pulled = filter.graph.Receive(filter.frame.get());
         if (pulled == AVERROR(EAGAIN) || pulled == AVERROR_EOF) {
             return 0;
         }
@@ -340,7 +394,7 @@ int PushThroughFilters(AVFrame* frame, unsigned index, ProgressReport const& rep
         return frame ? filter.threads->Send(frame, encode) : filter.threads->Finish(encode);
     }
     av_log(nullptr, AV_LOG_TRACE, "Pushing decoded frame to filters\n");
-    if (int const result = av_buffersrc_add_frame_flags(filter.graph.source, frame, 0); result < 0) {
+    if (int const result = filter.graph.Send(frame); result < 0) {
         av_log(nullptr, AV_LOG_ERROR, "Error while feeding the filtergraph\n");
         return result;
     }

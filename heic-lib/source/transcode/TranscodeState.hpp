@@ -5,6 +5,7 @@
 
 #include "HEIC/Transcode.hpp"
 #include "ffmpeg/FFmpegPointers.hpp"
+#include "hdr/SdrRendering.hpp"
 #include "transcode/FilterThreads.hpp"
 
 #include <algorithm>
@@ -93,11 +94,11 @@ int WriteOutputHeader(TranscodeState& state);
 std::int64_t AreaProportionalBitRate(std::int64_t decoderBitRate, int encoderWidth, int encoderHeight,
                                      int decoderWidth, int decoderHeight);
 
-// Colour: whether a stream's HDR is rendered as SDR, the encoder's colour tags, and the rendering's filters
+// Colour: whether a stream's HDR is rendered as SDR, the encoder's colour tags, and the rendering
 // for the stream's first decoded frame.
 bool RendersHdrAsSdr(AVCodecContext const* decoder, TranscodeOptions const& options);
 void TagEncoderColour(AVCodecContext* encoder, AVCodecContext const* decoder, bool rendersHdrAsSdr);
-std::string HdrRenderingFilter(AVFrame const* frame, unsigned index, TranscodeState const& state);
+SdrRendering HdrRendering(AVFrame const* frame, unsigned index, TranscodeState const& state);
 // Sets up the stream's range mark when its encoder needs one and gives the output stream the marked
 // parameter sets; then writes its packets through it.
 int MarkColourRange(unsigned index, TranscodeState& state);

@@ -1,0 +1,28 @@
+#pragma once
+
+// A configured filter graph with its two ends, and for an HDR rendering the tone mapping and the graph
+// after it, which together filter like one graph.
+
+#include "ffmpeg/FFmpegPointers.hpp"
+#include "hdr/ToneMapping.hpp"
+
+#include <memory>
+
+namespace HEIC {
+
+struct BuiltFilterGraph {
+    FilterGraphPointer graph;
+    AVFilterContext* source = nullptr;
+    AVFilterContext* sink = nullptr;
+    // FFmpeg has no filter for the tone mapping, so an HDR rendering goes on past the sink: every frame the
+    // graph gives is mapped here and handed to the graph after. Both null for every other chain.
+    std::shared_ptr<ToneMapping const> toneMapping;
+    std::unique_ptr<BuiltFilterGraph> after;
+
+    // Moves the frame's reference into the chain; a null frame ends the stream.
+    int Send(AVFrame* frame);
+    // The chain's next frame: 0, AVERROR(EAGAIN) while it wants more input, AVERROR_EOF once it has ended.
+    int Receive(AVFrame* frame);
+};
+
+} // namespace HEIC
