@@ -20,7 +20,7 @@ struct ImageMetadata {
     bool exifOrientation = false;
     std::vector<std::uint8_t> xmpPacket;
     // IPTC-IIM datasets, as a HEIF `iptc` item or a Photoshop IPTC resource holds them.
-    std::vector<std::uint8_t> iptcRecords;
+    std::vector<std::uint8_t> iptcRecords = {};
 };
 
 // The largest EXIF block one APP1 segment holds: its 16-bit length counts itself too.
