@@ -105,6 +105,8 @@ int BatchCommand::Convert(std::vector<std::string> const& files, std::size_t cou
                              [&display](int, std::string const& line) { display.Problem(line); });
     converter.SetProgressCallback(
         [&display](double increment, std::string const& message) { display.Update(increment, message); });
+    converter.SetFileCallback(
+        [&display](HEIC::Converter::FileReport const& file) { display.UpdateFile(file); });
 
     std::optional<std::string> failureText;
     int signal = 0;

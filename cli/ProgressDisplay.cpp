@@ -1,5 +1,7 @@
 #include "ProgressDisplay.hpp"
 
+#include "HEIC/ProgressTexts.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -71,12 +73,24 @@ std::string ProgressDisplay::BarLine(BarState const& state, std::size_t columns)
 
 void ProgressDisplay::Update(double increment, std::string const& message) {
     std::lock_guard lock(mutex);
-    ProgressTracker::Report const report = tracker.Add(increment, message);
+    tracker.Add(increment, message);
     latestMessage = message;
     if (style == Style::Bar) {
         DrawBar();
-    } else if (style == Style::Lines && report.outcome != ProgressTracker::Outcome::Running) {
-        out << "[" << tracker.FilesFinished() << "/" << tracker.Total() << "] " << message << std::endl;
+    }
+}
+
+void ProgressDisplay::UpdateFile(HEIC::Converter::FileReport const& file) {
+    std::lock_guard lock(mutex);
+    ProgressTracker::Report const report = tracker.AddFile(file);
+    if (report.outcome == ProgressTracker::Outcome::Running) {
+        return;
+    }
+    if (style == Style::Bar) {
+        DrawBar();
+    } else if (style == Style::Lines && !report.fileName.empty()) {
+        out << "[" << tracker.FilesFinished() << "/" << tracker.Total() << "] "
+            << HEIC::ProgressTexts::Message(report.fileName, report.status) << std::endl;
     }
 }
 

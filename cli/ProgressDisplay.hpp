@@ -21,6 +21,9 @@ public:
 
     // The converter's progress callback; calls arrive one at a time from worker threads.
     void Update(double increment, std::string const& message);
+    // The converter's file callback, called like the progress callback: the end of a file counts it and,
+    // in the Lines style, prints its line.
+    void UpdateFile(HEIC::Converter::FileReport const& file);
     // A line of its own, such as the notice that the batch is being cancelled; shown in every style but
     // Quiet, without breaking the bar.
     void Note(std::string const& text);

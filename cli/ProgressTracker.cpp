@@ -14,15 +14,16 @@ using namespace HEIC::ProgressTexts;
 constexpr std::array<std::string_view, 2> successTexts{videoSucceeded, imageSucceeded};
 constexpr std::array<std::string_view, 3> failureTexts{videoFailed, imageFailed, jpegInputFailed};
 
-// A status may carry a note in parentheses after its fixed text, such as " (HDR converted to SDR)".
+// A status may carry notes in parentheses after its fixed text, such as " (HDR converted to SDR)" or the
+// other outputs of a file of several pictures.
 template <std::size_t N>
 bool IsOneOf(std::string const& status, std::array<std::string_view, N> const& texts) {
-    std::string_view text = status;
-    std::size_t const note = text.rfind(" (");
-    if (note != std::string_view::npos && text.ends_with(')')) {
-        text = text.substr(0, note);
-    }
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
+    std::string_view const text = status;
+    return std::any_of(texts.begin(), texts.end(), [text](std::string_view fixed) {
+        std::string_view const notes = text.substr(std::min(fixed.size(), text.size()));
+        return text.starts_with(fixed) &&
+               (notes.empty() || (notes.starts_with(" (") && notes.ends_with(')')));
+    });
 }
 
 } // namespace
@@ -49,10 +50,24 @@ ProgressTracker::Report ProgressTracker::Add(double increment, std::string const
     if (std::isfinite(increment)) {
         percent += increment;
     }
-    Report report = Parse(message);
-    if (report.outcome == Outcome::Succeeded) {
+    return Parse(message);
+}
+
+ProgressTracker::Report ProgressTracker::AddFile(HEIC::Converter::FileReport const& file) {
+    using State = HEIC::Converter::FileReport::State;
+    Report report = Parse(file.message);
+    if (!file.HasEnded()) {
+        report.outcome = Outcome::Running;
+    } else if (file.state == State::Converted) {
+        report.outcome = Outcome::Succeeded;
         succeededFiles.push_back(report.fileName);
-    } else if (report.outcome == Outcome::Failed) {
+    } else {
+        // A file that failed while its last message still said it was converting gets the status of a
+        // failed image: the steps that fail without a status of their own are those of images.
+        if (report.outcome != Outcome::Failed) {
+            report.status = imageFailed;
+        }
+        report.outcome = Outcome::Failed;
         failedFiles.push_back(report.fileName);
     }
     return report;

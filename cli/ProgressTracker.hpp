@@ -1,14 +1,16 @@
 #pragma once
 
+#include "HEIC/Converter.hpp"
+
 #include <cstddef>
 #include <string>
 #include <vector>
 
-// Adds up the converter's progress reports of one batch. The converter reports increments in percent of
-// one file with a message made of the file's name and a fixed status text; the tracker keeps the overall
-// fraction, which files have finished and which of them reported a failure. Some failures (of videos, and
-// a few at the end of an image conversion) are only ever reported this way, never in the batch's failure
-// text, so this is where heicconv learns about them.
+// Adds up the converter's reports of one batch. Progress comes in increments in percent of one file with a
+// message made of the file's name and a fixed status text, which give the overall fraction; the end of each
+// file comes in its file report, which counts it (a file of several pictures is one file) as converted or
+// failed under the name its last message gives. Some failures (of videos, and a few at the end of an image
+// conversion) are never named in the batch's failure text, so this is where heicconv learns about them.
 class ProgressTracker {
 public:
     enum class Outcome { Running, Succeeded, Failed };
@@ -23,6 +25,10 @@ public:
     explicit ProgressTracker(std::size_t total);
 
     Report Add(double increment, std::string const& message);
+    // A file's report: at its end (converted, failed, or cancelled once started, which counts as failed),
+    // the file is counted and its last message returned with the outcome (a failure whose message says
+    // nothing of it gets the failed image status); otherwise the outcome is Running.
+    Report AddFile(HEIC::Converter::FileReport const& file);
 
     // From 0 to 1.
     double Fraction() const;

@@ -82,12 +82,8 @@ private:
             total = 0.0 + static_cast<double>(converter.Convert(files, destination, params, false));
             converter.SetProgressCallback(
                 [this](double increment, std::string const& text) { progressed(increment, text); });
-            if (callbacks.file) {
-                converter.SetFileCallback([this](HEIC::Converter::FileReport const& report) {
-                    auto const status = ConversionFacade::statusOf(report);
-                    MainQueue::sync([&] { callbacks.file(static_cast<qsizetype>(report.index), status); });
-                });
-            }
+            converter.SetFileCallback(
+                [this](HEIC::Converter::FileReport const& report) { reported(report); });
             converter.Convert(files, destination, params, true);
             return true;
         } catch (std::exception const& exception) {
@@ -104,20 +100,37 @@ private:
             return;
         }
         done += increment;
+        show(text);
+    }
+
+    // The latest message with the count of completed files, when the batch has several.
+    void show(std::string const& text) const {
         auto message = QString::fromStdString(text);
         if (total > 1.0) {
             message = ConversionFacade::tr("%1\n%2 / %3 completed")
                           .arg(message)
-                          .arg(completedFiles())
+                          .arg(completedFiles)
                           .arg(static_cast<int>(total));
         }
         double const fraction = (done / total) / 100.0;
         MainQueue::sync([&] { callbacks.progress(fraction, message); });
     }
 
-    // Each file's increments add up to 100 only within rounding (a file of three pictures reports three
-    // thirds), so a sum a hair below a whole number of files counts as that number.
-    quint32 completedFiles() const { return static_cast<quint32>(std::floor(done / 100.0 + 1e-6)); }
+    // Called like progressed. A file is completed at its end, whatever its outcome.
+    void reported(HEIC::Converter::FileReport const& report) {
+        bool const ended = report.HasEnded();
+        if (ended) {
+            ++completedFiles;
+        }
+        // The file's last message again, now counted with it.
+        if (ended && callbacks.progress) {
+            show(report.message);
+        }
+        if (callbacks.file) {
+            auto const status = ConversionFacade::statusOf(report);
+            MainQueue::sync([&] { callbacks.file(static_cast<qsizetype>(report.index), status); });
+        }
+    }
 
     void fail(QString const& message) const {
         if (callbacks.error) {
@@ -131,6 +144,7 @@ private:
     ConversionFacade::Callbacks const callbacks;
     double total = 0.0;
     double done = 0.0;
+    quint32 completedFiles = 0;
 };
 
 } // namespace

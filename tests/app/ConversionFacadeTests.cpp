@@ -5,6 +5,7 @@
 #include <HEIC/Converter.hpp>
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -345,6 +346,45 @@ private slots:
         for (int i = 1; i < batch.fractions.size(); ++i) {
             QVERIFY(batch.fractions[i] >= batch.fractions[i - 1]);
         }
+    }
+
+    // A file of three pictures, a broken file and a video: the count moves once per file, never past the
+    // total, and the file of several pictures has one line, which names its other outputs.
+    void aFileOfSeveralPicturesCountsOnce() {
+        QStringList const sources{corpusFile("images/pug-64x64-thumbnails.heic"),
+                                  corpusFile("images/corrupted.heic"),
+                                  corpusFile("videos/h264-720p-aac.mov")};
+        for (auto const& source : sources) {
+            REQUIRE_CORPUS_FILE(source);
+        }
+        QTemporaryDir destination;
+        HEICFile several(sources[0]);
+        HEICFile broken(sources[1]);
+        HEICFile video(sources[2]);
+        BatchRecorder batch;
+        QSignalSpy finished(&batch, &BatchRecorder::finished);
+        batch.start({&several, &broken, &video}, destination.path(), jpegParams());
+        QVERIFY(finished.wait(120000));
+        QRegularExpression const countText("\\n(\\d+) / 3 completed$");
+        int previous = 0;
+        for (auto const& message : batch.messages) {
+            auto const match = countText.match(message);
+            QVERIFY2(match.hasMatch(), qPrintable(message));
+            int const count = match.captured(1).toInt();
+            QVERIFY2(count >= previous && count <= 3, qPrintable(message));
+            previous = count;
+        }
+        QCOMPARE(previous, 3);
+        auto const successes = batch.messages.filter("pug-64x64-thumbnails.heic - Conversion successful");
+        QVERIFY(!successes.isEmpty());
+        for (auto const& message : successes) {
+            QVERIFY2(message.startsWith("pug-64x64-thumbnails.heic - Conversion successful (also "
+                                        "pug-64x64-thumbnails-2.jpg and pug-64x64-thumbnails-3.jpg)\n"),
+                     qPrintable(message));
+        }
+        QCOMPARE(batch.statuses.value(0).last().state, HEICFileState::Converted);
+        QCOMPARE(batch.statuses.value(1).last().state, HEICFileState::Failed);
+        QCOMPARE(batch.statuses.value(2).last().state, HEICFileState::Converted);
     }
 
     void aFailedFileEndsTheBatchWithItsError() {

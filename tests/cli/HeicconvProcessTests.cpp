@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -136,6 +138,52 @@ TEST(Heicconv, EveryFileConvertedExitsWith0AndPrintsALinePerFile) {
                 ::testing::StartsWith("[1/1] h264-720p-aac.mov - Successful\nConverted 1 of 1 file into " +
                                       out.string()));
     EXPECT_EQ(fs::file_size(out / "h264-720p-aac.mov"), fs::file_size(video));
+}
+
+// A file of several pictures, one that fails and a video: one line and one count per file, the extra
+// pictures named in their file's line.
+TEST(Heicconv, CountsFilesNotPictures) {
+    fs::path const several = CorpusFile("images/pug-64x64-thumbnails.heic");
+    fs::path const broken = CorpusFile("images/corrupted.heic");
+    fs::path const video = CorpusFile(playableVideo);
+    if (!fs::exists(several) || !fs::exists(broken) || !fs::exists(video)) {
+        GTEST_SKIP() << "corpus not found at " << HEIC_CORPUS_DIR;
+    }
+    struct Case {
+        std::vector<fs::path> inputs;
+        std::vector<std::string> lines;
+        std::string summary;
+    };
+    std::string const severalLine =
+        "pug-64x64-thumbnails.heic - Conversion successful (also pug-64x64-thumbnails-2.jpg and "
+        "pug-64x64-thumbnails-3.jpg)";
+    Case const cases[] = {
+        {{several}, {"[1/1] " + severalLine}, "Converted 1 of 1 file"},
+        {{several, broken, video},
+         {severalLine, "corrupted.heic - Conversion failed", "h264-720p-aac.mov - Successful"},
+         "Converted 2 of 3 files"},
+    };
+    for (Case const& c : cases) {
+        TestFolder folder;
+        fs::path const out = folder.MakeFolder("out");
+        std::vector<std::string> arguments{"-o", out.string()};
+        for (fs::path const& input : c.inputs) {
+            arguments.push_back(input.string());
+        }
+        ProcessRun const run = ProcessRun::Run(arguments);
+        for (std::string const& line : c.lines) {
+            EXPECT_THAT(run.out, ::testing::HasSubstr(line + "\n"));
+        }
+        for (std::size_t finished = 1; finished <= c.inputs.size(); ++finished) {
+            std::string const count =
+                "[" + std::to_string(finished) + "/" + std::to_string(c.inputs.size()) + "] ";
+            EXPECT_THAT(run.out, ::testing::HasSubstr(count)) << run.out;
+        }
+        EXPECT_THAT(run.out,
+                    ::testing::Not(::testing::HasSubstr("[" + std::to_string(c.inputs.size() + 1) + "/")));
+        EXPECT_THAT(run.out, ::testing::HasSubstr(c.summary + " into " + out.string()));
+        EXPECT_TRUE(fs::exists(out / "pug-64x64-thumbnails-3.jpg"));
+    }
 }
 
 TEST(Heicconv, OnATerminalShowsOneProgressBar) {

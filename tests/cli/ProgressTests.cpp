@@ -10,6 +10,12 @@ namespace {
 
 using ::testing::HasSubstr;
 using Outcome = ProgressTracker::Outcome;
+using FileReport = HEIC::Converter::FileReport;
+using State = FileReport::State;
+
+FileReport Report(std::size_t index, State state, std::string const& message) {
+    return {index, state, state == State::Converted ? 100.0 : 0.0, {}, {}, message};
+}
 
 TEST(ProgressTracker, ReadsTheFileAndTheOutcomeFromEachMessage) {
     struct Case {
@@ -33,6 +39,9 @@ TEST(ProgressTracker, ReadsTheFileAndTheOutcomeFromEachMessage) {
          "Converting video file (42%) (HDR converted to SDR)", Outcome::Running},
         {"hlg.mov - Failed (HDR converted to SDR)", "hlg.mov", "Failed (HDR converted to SDR)",
          Outcome::Failed},
+        {"burst.heic - Conversion successful (HDR converted to SDR) (also burst-2.jpg)", "burst.heic",
+         "Conversion successful (HDR converted to SDR) (also burst-2.jpg)", Outcome::Succeeded},
+        {"a.heic - Conversion successfully", "a.heic", "Conversion successfully", Outcome::Running},
         {"clip.mov - Failed", "clip.mov", "Failed", Outcome::Failed},
         {"Holiday - best of - 2024.mov - Failed", "Holiday - best of - 2024.mov", "Failed", Outcome::Failed},
         {"no separator", "", "no separator", Outcome::Running},
@@ -45,22 +54,49 @@ TEST(ProgressTracker, ReadsTheFileAndTheOutcomeFromEachMessage) {
     }
 }
 
-TEST(ProgressTracker, AddsIncrementsOverTheWholeBatchAndCollectsFailures) {
+TEST(ProgressTracker, AddsIncrementsOverTheWholeBatch) {
     ProgressTracker tracker(4);
     tracker.Add(0, "a.heic - Converting HEIC file");
     tracker.Add(100, "a.heic - Conversion successful");
     tracker.Add(0, "clip.mov - Converting video file");
     tracker.Add(50, "clip.mov - Converting video file (50%)");
     EXPECT_DOUBLE_EQ(tracker.Fraction(), 150.0 / 400.0);
-    EXPECT_EQ(tracker.FilesFinished(), 1u);
-
-    tracker.Add(50, "clip.mov - Failed");
-    tracker.Add(100, "b.png - Conversion failed");
     tracker.Add(std::numeric_limits<double>::quiet_NaN(), "d.mp4 - Converting video file (0%)");
-    EXPECT_DOUBLE_EQ(tracker.Fraction(), 300.0 / 400.0);
-    EXPECT_EQ(tracker.FilesFinished(), 3u);
-    EXPECT_EQ(tracker.FilesSucceeded(), 1u);
-    EXPECT_EQ(tracker.FailedFiles(), (std::vector<std::string>{"clip.mov", "b.png"}));
+    EXPECT_DOUBLE_EQ(tracker.Fraction(), 150.0 / 400.0);
+    EXPECT_EQ(tracker.FilesFinished(), 0u) << "success texts alone count no file";
+}
+
+// Each file counts once, at its end, whatever its texts said on the way.
+TEST(ProgressTracker, CountsEachFileAtTheEndOfItsReport) {
+    struct Case {
+        FileReport report;
+        Outcome outcome;
+        char const* line;
+    };
+    Case const cases[] = {
+        {Report(0, State::Converting, "burst.heic - Converting HEIC file"), Outcome::Running, ""},
+        {Report(0, State::Converted, "burst.heic - Conversion successful (also burst-2.jpg and burst-3.jpg)"),
+         Outcome::Succeeded, "burst.heic - Conversion successful (also burst-2.jpg and burst-3.jpg)"},
+        {Report(1, State::Failed, "broken.heic - Converting HEIC file"), Outcome::Failed,
+         "broken.heic - Conversion failed"},
+        {Report(2, State::Failed, "clip.mov - Failed"), Outcome::Failed, "clip.mov - Failed"},
+        {Report(3, State::Converted, "hlg.mov - Successful (HDR converted to SDR)"), Outcome::Succeeded,
+         "hlg.mov - Successful (HDR converted to SDR)"},
+        {Report(4, State::Cancelled, "long.mov - Failed"), Outcome::Failed, "long.mov - Failed"},
+        {Report(5, State::Cancelled, ""), Outcome::Running, ""},
+        {Report(6, State::Skipped, "notes.txt - Converting HEIC file"), Outcome::Running, ""},
+    };
+    ProgressTracker tracker(7);
+    for (Case const& c : cases) {
+        ProgressTracker::Report const report = tracker.AddFile(c.report);
+        EXPECT_EQ(report.outcome, c.outcome) << c.report.message;
+        if (report.outcome != Outcome::Running) {
+            EXPECT_EQ(report.fileName + " - " + report.status, c.line);
+        }
+    }
+    EXPECT_EQ(tracker.FilesFinished(), 5u);
+    EXPECT_EQ(tracker.SucceededFiles(), (std::vector<std::string>{"burst.heic", "hlg.mov"}));
+    EXPECT_EQ(tracker.FailedFiles(), (std::vector<std::string>{"broken.heic", "clip.mov", "long.mov"}));
 }
 
 TEST(ProgressTracker, NeverShowsMoreThanTheWhole) {
@@ -108,17 +144,28 @@ TEST(ProgressDisplay, BarLineFitsTheTerminalWithoutSplittingACharacter) {
     EXPECT_THAT(cut, ::testing::EndsWith("left  Ün"));
 }
 
+// A file of three pictures is one file: its pictures' shares move the bar, its one line names the others.
 TEST(ProgressDisplay, LinesStylePrintsOneLinePerFinishedFile) {
     std::ostringstream out;
     std::ostringstream err;
-    ProgressDisplay display(out, err, ProgressDisplay::Style::Lines, 2, 80);
-    display.Update(0, "a.heic - Converting HEIC file");
-    display.Update(100, "a.heic - Conversion successful");
+    ProgressDisplay display(out, err, ProgressDisplay::Style::Lines, 3, 80);
+    display.Update(0, "burst.heic - Converting HEIC file");
+    display.UpdateFile(Report(0, State::Converting, "burst.heic - Converting HEIC file"));
+    for (int picture = 0; picture < 3; ++picture) {
+        display.Update(100.0 / 3, "burst.heic - Converting HEIC file");
+    }
+    display.Update(0, "burst.heic - Conversion successful (also burst-2.jpg and burst-3.jpg)");
+    display.UpdateFile(
+        Report(0, State::Converted, "burst.heic - Conversion successful (also burst-2.jpg and burst-3.jpg)"));
     display.Update(0, "clip.mov - Checking video file");
-    display.Update(0, "clip.mov - Converting video file");
     display.Update(100, "clip.mov - Failed");
+    display.UpdateFile(Report(1, State::Failed, "clip.mov - Failed"));
+    display.Update(0, "broken.heic - Converting HEIC file");
+    display.UpdateFile(Report(2, State::Failed, "broken.heic - Converting HEIC file"));
     display.Finish();
-    EXPECT_EQ(out.str(), "[1/2] a.heic - Conversion successful\n[2/2] clip.mov - Failed\n");
+    EXPECT_EQ(out.str(), "[1/3] burst.heic - Conversion successful (also burst-2.jpg and burst-3.jpg)\n"
+                         "[2/3] clip.mov - Failed\n[3/3] broken.heic - Conversion failed\n");
+    EXPECT_EQ(display.Tracker().FilesSucceeded(), 1u);
 }
 
 TEST(ProgressDisplay, BarStyleRedrawsOneLineAndEndsIt) {
@@ -129,6 +176,7 @@ TEST(ProgressDisplay, BarStyleRedrawsOneLineAndEndsIt) {
     display.Note("Cancelling");
     display.Problem("Error while decoding");
     display.Update(100, "a.heic - Conversion successful");
+    display.UpdateFile(Report(0, State::Converted, "a.heic - Conversion successful"));
     display.Finish();
     std::string const text = out.str();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "one line for the note, one to end the bar";
@@ -148,6 +196,7 @@ TEST(ProgressDisplay, QuietStylePrintsOnlyProblems) {
     display.Note("Cancelling");
     display.Problem("Error while decoding");
     display.Update(100, "a.heic - Conversion failed");
+    display.UpdateFile(Report(0, State::Failed, "a.heic - Conversion failed"));
     display.Finish();
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(err.str(), "Error while decoding\n");

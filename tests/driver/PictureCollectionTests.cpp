@@ -207,11 +207,18 @@ TEST_F(PictureCollectionTests, EachPictureGetsItsOwnOutputExifAndProfile) {
     EXPECT_EQ(CarriedBy(Out() / "stereo.jpg"), (Carried{64, 48, "LeftCam", 1, "left eye profile"}));
     // Its Orientation keeps the picture as stored.
     EXPECT_EQ(CarriedBy(Out() / "stereo-2.jpg"), (Carried{48, 32, "RightCam", 6, "right eye profile"}));
-    // The two pictures share the file's progress.
+    // The two pictures share the file's progress; the file reports one success, naming the other output.
     EXPECT_DOUBLE_EQ(ProgressTotal(), 100.0);
     EXPECT_EQ(std::count(progress.begin(), progress.end(),
-                         std::pair<double, std::string>{50.0, "stereo.heic - Conversion successful"}),
+                         std::pair<double, std::string>{50.0, "stereo.heic - Converting HEIC file"}),
               2);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), (std::pair<double, std::string>{
+                                   0.0, "stereo.heic - Conversion successful (also stereo-2.jpg)"}));
+    EXPECT_EQ(std::count_if(
+                  progress.begin(), progress.end(),
+                  [](auto const& report) { return report.second.find("successful") != std::string::npos; }),
+              1);
 }
 
 // Thumbnails, auxiliary images and the tiles of a grid go with their picture: a file of one picture

@@ -3,6 +3,7 @@
 #include "JpegBuilder.hpp"
 #include "exif/ExifRecord.hpp"
 #include "exif/ImageMetadata.hpp"
+#include "exif/IptcResource.hpp"
 #include "exif/JpegMetadataSegments.hpp"
 #include "pipeline/ItemProperties.hpp"
 
@@ -75,6 +76,40 @@ TEST(LeaveOutOversizedMetadata, DropsAProfileOfMoreThan255Chunks) {
     EXPECT_TRUE(metadata.exifOrientation);
 }
 
+// City "Budapest" (2:90).
+Bytes const iptcCity = Concatenated({{0x1C, 0x02, 0x5A, 0x00, 0x08}, Text("Budapest")});
+
+TEST(LeaveOutOversizedMetadata, DropsIptcThatDoesNotFitOneSegmentOrDoesNotReadAndSaysSo) {
+    struct Case {
+        Bytes records;
+        char const* logged;
+    };
+    // Two keywords of the most bytes that fit one APP13 segment (65,532 with its headers), one byte more
+    // (its padding byte makes two), and bytes without a dataset.
+    auto const keyword = [](std::uint16_t size) {
+        return Concatenated(
+            {{0x1C, 0x02, 0x19, std::uint8_t(size >> 8), std::uint8_t(size)}, Bytes(size, 'a')});
+    };
+    Bytes const fitting = Concatenated({keyword(32767), keyword(32729)});
+    Bytes const tooLarge = Concatenated({keyword(32767), keyword(32730)});
+    for (Case const& c :
+         {Case{iptcCity, nullptr}, Case{fitting, nullptr},
+          Case{tooLarge, "a.heic - IPTC data of 65507 bytes does not fit in a JPEG file and is left out"},
+          Case{Text("not IPTC"), "a.heic - IPTC data holds no dataset exiv2 can read and is left out"}}) {
+        HEIC::ImageMetadata metadata;
+        metadata.iptcRecords = c.records;
+        std::vector<std::string> const logged =
+            LoggedBy([&] { HEIC::LeaveOutOversizedMetadata(metadata, "a.heic"); });
+        if (c.logged == nullptr) {
+            EXPECT_TRUE(logged.empty()) << c.records.size();
+            EXPECT_EQ(metadata.iptcRecords, c.records);
+        } else {
+            EXPECT_EQ(logged, std::vector<std::string>{c.logged});
+            EXPECT_TRUE(metadata.iptcRecords.empty());
+        }
+    }
+}
+
 Bytes WrittenWith(Bytes const& jpeg, HEIC::ImageMetadata const& metadata) {
     return Written([&](std::FILE* file) {
         EXPECT_TRUE(HEIC::WriteJpegWithMetadata(file, jpeg.data(), jpeg.size(), metadata));
@@ -144,6 +179,32 @@ TEST(WriteJpegWithMetadata, PutsExifXmpAndProfileFirstInPlaceOfTheEncodersOwn) {
     EXPECT_EQ(output->segments[3].marker, 0xFFE0);
     EXPECT_EQ(output->segments[4].marker, 0xFFDB);
     EXPECT_EQ(HEIC::GetJpegOrientation(*output), 6);
+}
+
+// exiftool's layout: the Photoshop header and one IPTC resource, after the ICC profile; an APP13 of the
+// encoder's own gives way.
+TEST(WriteJpegWithMetadata, PutsTheIptcResourceAfterTheProfile) {
+    Bytes const encoded = Jpeg({Segment(0xFFED, HEIC::PhotoshopIptcPayload(Text("\x1C\x02\x19\x00\x03old"))),
+                                Segment(0xFFDB, Bytes(65, 3))});
+    HEIC::ImageMetadata metadata{Bytes(300, 9), OrientationBlock(6), true, {}};
+    metadata.iptcRecords = iptcCity;
+    HEIC::JpegPointer const output = Parse(WrittenWith(encoded, metadata));
+    ASSERT_TRUE(output);
+    // Exif, profile, IPTC, the encoder's tables and the start of scan.
+    ASSERT_EQ(output->segments.size(), 5u);
+    EXPECT_EQ(output->segments[1].marker, 0xFFE2);
+    EXPECT_EQ(output->segments[2].marker, 0xFFED);
+    EXPECT_EQ(PayloadOf(output->segments[2]),
+              Concatenated({Text("Photoshop 3.0\0"), Text("8BIM\x04\x04\0\0\0\0\0\x0D"), iptcCity, {0}}));
+    EXPECT_EQ(output->segments[3].marker, 0xFFDB);
+}
+
+TEST(MetadataOfJpeg, ReadsIptcOnlyWhenKept) {
+    Bytes const source = Jpeg({Segment(0xFFED, HEIC::PhotoshopIptcPayload(iptcCity))});
+    HEIC::JpegPointer const jpeg = Parse(source);
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(HEIC::MetadataOfJpeg(*jpeg, true).iptcRecords, iptcCity);
+    EXPECT_TRUE(HEIC::MetadataOfJpeg(*jpeg, false).iptcRecords.empty());
 }
 
 TEST(MetadataOfJpeg, ReadsTheProfileInChunkOrderAndExifAndXmpOnlyWhenKept) {
@@ -228,6 +289,21 @@ TEST(GatherImageMetadata, TakesTheTileProfileOfAGridAndTheExifItem) {
     EXPECT_EQ(dropped.iccProfile, kept.iccProfile);
     EXPECT_TRUE(dropped.exifBlock.empty());
     EXPECT_FALSE(dropped.exifOrientation);
+}
+
+// The file's `iptc` item describes no picture in particular, so it is the primary picture's.
+TEST(GatherImageMetadata, TakesTheIptcItemOnlyWhenExifIsKept) {
+    std::filesystem::path const path =
+        std::filesystem::path(HEIC_CORPUS_DIR) / "images" / "exif-xmp-iptc-64x64.heic";
+    if (!std::filesystem::exists(path)) {
+        GTEST_SKIP() << "corpus file missing: " << path;
+    }
+    HEIC::File const file{HEIC::Path(path.string())};
+    HEIC::ImageMetadata const kept = HEIC::GatherImageMetadata(file, file.GetPrimaryItemID(), true, "a.heic");
+    ASSERT_EQ(kept.iptcRecords.size(), 99u);
+    EXPECT_EQ(Bytes(kept.iptcRecords.begin(), kept.iptcRecords.begin() + 13), iptcCity);
+    EXPECT_TRUE(
+        HEIC::GatherImageMetadata(file, file.GetPrimaryItemID(), false, "a.heic").iptcRecords.empty());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "JpegBuilder.hpp"
+#include "exif/IptcResource.hpp"
 #include "exif/PngChunks.hpp"
 
 #include <zlib.h>
@@ -108,6 +109,28 @@ TEST(WritePngWithMetadata, ReplacesTheEncodersOwnChunks) {
     ASSERT_EQ(TypesOf(chunks),
               (std::vector<std::string>{"IHDR", "eXIf", "iTXt", "sRGB", "iTXt", "IDAT", "IEND"}));
     EXPECT_EQ(chunks[4].data, Concatenated({Text("Comment\0"), {0, 0, 0, 0}, Text("kept")}));
+}
+
+// ImageMagick's raw profile, deflated in a zTXt chunk, after the XMP; an older raw profile gives way.
+TEST(WritePngWithMetadata, PutsTheIptcDatasetsInARawProfileChunk) {
+    Bytes const records = Concatenated({{0x1C, 0x02, 0x5A, 0x00, 0x08}, Text("Budapest")});
+    Bytes const keyword = Text("Raw profile type iptc\0");
+    HEIC::ImageMetadata metadata{{}, exifBlock, false, Text("<new/>")};
+    metadata.iptcRecords = records;
+    std::vector<ReadChunk> const chunks =
+        ChunksOf(WrittenWith(Png({Chunk("tEXt", Concatenated({keyword, Text("old")}))}), metadata));
+    ASSERT_EQ(TypesOf(chunks), (std::vector<std::string>{"IHDR", "eXIf", "iTXt", "zTXt", "IDAT", "IEND"}));
+    Bytes const& ztxt = chunks[3].data;
+    ASSERT_GT(ztxt.size(), keyword.size() + 1);
+    EXPECT_EQ(Bytes(ztxt.begin(), ztxt.begin() + static_cast<std::ptrdiff_t>(keyword.size())), keyword);
+    EXPECT_EQ(ztxt[keyword.size()], 0);
+    std::string const expected = HEIC::RawProfileText("iptc", records);
+    Bytes inflated(expected.size());
+    uLongf size = static_cast<uLongf>(inflated.size());
+    std::size_t const text = keyword.size() + 1;
+    ASSERT_EQ(uncompress(inflated.data(), &size, ztxt.data() + text, static_cast<uLong>(ztxt.size() - text)),
+              Z_OK);
+    EXPECT_EQ(std::string(inflated.begin(), inflated.begin() + static_cast<std::ptrdiff_t>(size)), expected);
 }
 
 struct AspectCase {

@@ -55,6 +55,15 @@ public:
         std::string output;
         // Failed: why.
         std::string reason;
+        // The file's latest progress message ("NAME - STATUS"); at its end, the status it ended with.
+        std::string message = {};
+
+        // The file ran and is done, however many pictures it holds: converted, failed, or cancelled once
+        // started (a file cancelled before it started has no message).
+        bool HasEnded() const {
+            return state == State::Converted || state == State::Failed ||
+                   (state == State::Cancelled && !message.empty());
+        }
     };
 
     // Progress increment in percent of one file since the last report for that file, and a message.

@@ -331,6 +331,9 @@ void Converter::IMPL::ReportProgress(double progress, std::string const& message
     if (progressCallback) {
         progressCallback(progress, message);
     }
+    if (workerFile != nullptr) {
+        workerFile->message = message;
+    }
     if (workerFile != nullptr && std::isfinite(progress)) {
         workerFile->percent = std::clamp(workerFile->percent + progress, 0.0, 100.0);
         if (fileCallback) {

@@ -3,6 +3,7 @@
 #include "HEIC/File.hpp"
 #include "HEIC/Task.hpp"
 #include "exif/ExifRecord.hpp"
+#include "exif/IptcResource.hpp"
 #include "exif/JpegData.hpp"
 #include "exif/MetadataEditing.hpp"
 #include "exif/PictureDescription.hpp"
@@ -71,6 +72,21 @@ void FitExifBlock(ImageMetadata& metadata, std::string const& name) {
               std::to_string(metadata.exifBlock.size()) + " bytes kept");
 }
 
+void FitIptcRecords(ImageMetadata& metadata, std::string const& name) {
+    if (metadata.iptcRecords.empty()) {
+        return;
+    }
+    std::size_t const payloadSize = PhotoshopIptcPayload(metadata.iptcRecords).size();
+    if (payloadSize == 0) {
+        Task::Log(name + " - IPTC data holds no dataset exiv2 can read and is left out");
+        metadata.iptcRecords.clear();
+    } else if (payloadSize > MaxPhotoshopPayloadSize) {
+        Task::Log(name + " - IPTC data of " + std::to_string(metadata.iptcRecords.size()) +
+                  " bytes does not fit in a JPEG file and is left out");
+        metadata.iptcRecords.clear();
+    }
+}
+
 } // namespace
 
 ImageMetadata GatherImageMetadata(File const& file, std::uint32_t itemID, bool keepEXIF,
@@ -88,6 +104,7 @@ ImageMetadata GatherImageMetadata(File const& file, std::uint32_t itemID, bool k
     }
     metadata.exifOrientation = ExifBlockHasOrientation(metadata.exifBlock);
     metadata.xmpPacket = XmpPacketOfPicture(file, itemID);
+    metadata.iptcRecords = IptcRecordsOfPicture(file, itemID);
     return metadata;
 }
 
@@ -112,6 +129,7 @@ void LeaveOutOversizedMetadata(ImageMetadata& metadata, std::string const& name)
                   " bytes does not fit in a JPEG file and is left out");
         metadata.xmpPacket.clear();
     }
+    FitIptcRecords(metadata, name);
     if (IccChunkCount(metadata.iccProfile.size()) > MaxIccChunks) {
         Task::Log(name + " - ICC profile of " + std::to_string(metadata.iccProfile.size()) +
                   " bytes does not fit in a JPEG file and is left out");

@@ -10,7 +10,7 @@ namespace HEIC {
 class File;
 
 // What an output picture carries over from its source: the ICC profile (always, when there is one), the
-// EXIF block and the XMP packet (only when the user keeps EXIF data).
+// EXIF block, the XMP packet and the IPTC datasets (only when the user keeps EXIF data).
 struct ImageMetadata {
     std::vector<std::uint8_t> iccProfile;
     // An APP1 payload: "Exif", two zero bytes and the TIFF structure.
@@ -19,17 +19,21 @@ struct ImageMetadata {
     // can stay as they are.
     bool exifOrientation = false;
     std::vector<std::uint8_t> xmpPacket;
+    // IPTC-IIM datasets, as a HEIF `iptc` item or a Photoshop IPTC resource holds them.
+    std::vector<std::uint8_t> iptcRecords = {};
 };
 
 // The largest EXIF block one APP1 segment holds: its 16-bit length counts itself too.
 inline constexpr std::size_t MaxExifBlockSize = 65533;
 // The largest XMP packet one APP1 segment holds after the XMP namespace name.
 inline constexpr std::size_t MaxXmpPacketSize = 65504;
+// The largest APP13 payload, the Photoshop header and IPTC resource around the datasets included.
+inline constexpr std::size_t MaxPhotoshopPayloadSize = 65533;
 
 // The metadata an output of the item takes over: the ICC profile of its first colour property (for a grid
 // without one, of the first tile that has one), and with keepEXIF the EXIF block, with whether it names
-// an Orientation, and the XMP packet of the items that describe it (FindPictureDescription). An Exif item
-// that holds no TIFF structure is left out and logged under name.
+// an Orientation, the XMP packet and the IPTC datasets of the items that describe it
+// (FindPictureDescription). An Exif item that holds no TIFF structure is left out and logged under name.
 ImageMetadata GatherImageMetadata(File const& file, std::uint32_t itemID, bool keepEXIF,
                                   std::string const& name);
 
@@ -43,8 +47,9 @@ void AlignOrientation(ImageMetadata& metadata, bool pixelsUpright);
 
 // Leaves out what a JPEG file cannot hold: an EXIF block larger than one APP1 segment is shrunk (the
 // embedded thumbnail first, then the maker note) and left out only when that does not do (it is never
-// split, so viewers do not misread it); an XMP packet larger than one segment; an ICC profile of more
-// chunks than the count byte can number. Each change is told through the task log under the file's name;
+// split, so viewers do not misread it); an XMP packet larger than one segment; IPTC datasets that exiv2
+// cannot read or that do not fit one APP13 segment; an ICC profile of more chunks than the count byte
+// can number. Each change is told through the task log under the file's name;
 // the picture is still written.
 void LeaveOutOversizedMetadata(ImageMetadata& metadata, std::string const& name);
 

@@ -1,6 +1,7 @@
 #include "exif/JpegMetadataSegments.hpp"
 
 #include "exif/ByteConcatenation.hpp"
+#include "exif/IptcResource.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint16_t App1 = 0xFFE1;
 constexpr std::uint16_t App2 = 0xFFE2;
+constexpr std::uint16_t App13 = 0xFFED;
 // The XMP namespace name with its terminating zero byte starts the XMP APP1 payload.
 constexpr char XmpName[] = "http://ns.adobe.com/xap/1.0/";
 constexpr char IccName[] = "ICC_PROFILE";
@@ -38,6 +40,14 @@ bool IsIccSegment(JpegSegment const& segment) {
            PayloadSize(segment) >= IccChunkHeader;
 }
 
+std::span<std::uint8_t const> PayloadOf(JpegSegment const& segment) {
+    return {segment.payload, PayloadSize(segment)};
+}
+
+bool IsPhotoshopSegment(JpegSegment const& segment) {
+    return segment.marker == App13 && IsPhotoshopPayload(PayloadOf(segment));
+}
+
 Bytes PayloadAfter(JpegSegment const& segment, std::size_t header) {
     return Bytes(segment.payload + header, segment.payload + PayloadSize(segment));
 }
@@ -56,6 +66,16 @@ Bytes IccProfileOf(JpegData const& jpeg) {
     return profile;
 }
 
+Bytes IptcRecordsOf(JpegData const& jpeg) {
+    std::vector<std::span<std::uint8_t const>> payloads;
+    for (JpegSegment const& segment : jpeg.segments) {
+        if (IsPhotoshopSegment(segment)) {
+            payloads.push_back(PayloadOf(segment));
+        }
+    }
+    return IptcRecordsOfPhotoshopPayloads(payloads);
+}
+
 } // namespace
 
 std::vector<Bytes> AssembleJpegAppSegments(ImageMetadata const& metadata) {
@@ -69,11 +89,20 @@ std::vector<Bytes> AssembleJpegAppSegments(ImageMetadata const& metadata) {
     for (Bytes& segment : IccProfileSegments(metadata.iccProfile.data(), metadata.iccProfile.size())) {
         segments.push_back(std::move(segment));
     }
+    if (Bytes const iptc = PhotoshopIptcPayload(metadata.iptcRecords);
+        !iptc.empty() && iptc.size() <= MaxPhotoshopPayloadSize) {
+        segments.push_back(MakeJpegSegment(App13, iptc));
+    }
     return segments;
 }
 
+bool IsKeptWithExif(JpegSegment const& segment) {
+    return PayloadStartsWith(segment, App1, "Exif", 4) || IsXmpSegment(segment) ||
+           IsPhotoshopSegment(segment);
+}
+
 bool IsMetadataSegment(JpegSegment const& segment) {
-    return PayloadStartsWith(segment, App1, "Exif", 4) || IsXmpSegment(segment) || IsIccSegment(segment);
+    return IsKeptWithExif(segment) || IsIccSegment(segment);
 }
 
 ImageMetadata MetadataOfJpeg(JpegData const& jpeg, bool keepEXIF) {
@@ -90,6 +119,7 @@ ImageMetadata MetadataOfJpeg(JpegData const& jpeg, bool keepEXIF) {
     if (xmp != jpeg.segments.end()) {
         metadata.xmpPacket = PayloadAfter(*xmp, sizeof XmpName);
     }
+    metadata.iptcRecords = IptcRecordsOf(jpeg);
     return metadata;
 }
 

@@ -1,11 +1,11 @@
 #include "exif/MetadataEditing.hpp"
 
 #include "HEIC/Task.hpp"
+#include "exif/Exiv2Setup.hpp"
 
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
-#include <mutex>
 #include <optional>
 
 namespace HEIC {
@@ -17,30 +17,6 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t ExifHeaderSize = 6;
 constexpr char OrientationKey[] = "Exif.Image.Orientation";
 constexpr char XmpOrientationKey[] = "Xmp.tiff.Orientation";
-
-void LogExiv2Message(int, char const* message) {
-    std::string text = message;
-    while (!text.empty() && text.back() == '\n') {
-        text.pop_back();
-    }
-    Task::Log("exiv2: " + text);
-}
-
-void LockXmpToolkit(void* data, bool lock) {
-    auto* const mutex = static_cast<std::mutex*>(data);
-    lock ? mutex->lock() : mutex->unlock();
-}
-
-// exiv2 reports through a process-wide handler, and its XMP toolkit must be set up once, with a lock,
-// before threads use it.
-void PrepareExiv2() {
-    static std::once_flag prepared;
-    static std::mutex xmpToolkit;
-    std::call_once(prepared, [] {
-        Exiv2::LogMsg::setHandler(LogExiv2Message);
-        Exiv2::XmpParser::initialize(LockXmpToolkit, &xmpToolkit);
-    });
-}
 
 struct DecodedExif {
     Exiv2::ExifData data;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <memory>
 
 namespace HEIC {
@@ -21,12 +22,15 @@ constexpr std::array<std::uint8_t, 6> ExifHeader = {'E', 'x', 'i', 'f', 0, 0};
 // How far past the offset field a misplaced TIFF header is looked for: an APP1 header and some slack.
 constexpr std::size_t TiffHeaderSearchSpan = 64;
 
-enum class DescriptionKind { None, Exif, Xmp };
+enum class DescriptionKind { None, Exif, Xmp, Iptc };
 
 DescriptionKind KindOf(File const& file, std::uint32_t itemID) {
     std::string const type = file.GetItemType(itemID);
     if (type == "Exif") {
         return DescriptionKind::Exif;
+    }
+    if (type == "iptc") {
+        return DescriptionKind::Iptc;
     }
     std::shared_ptr<ISOBMFF::IINF> const information = file.GetIINF();
     std::shared_ptr<ISOBMFF::INFE> const entry = information ? information->FindEntry(itemID) : nullptr;
@@ -34,6 +38,17 @@ DescriptionKind KindOf(File const& file, std::uint32_t itemID) {
     // two texts as its content type and content encoding.
     bool const xmp = type == "mime" && entry && entry->GetContentEncoding() == "application/rdf+xml";
     return xmp ? DescriptionKind::Xmp : DescriptionKind::None;
+}
+
+std::uint32_t& ItemIDOfKind(PictureDescription& description, DescriptionKind kind) {
+    switch (kind) {
+    case DescriptionKind::Exif:
+        return description.exifItemID;
+    case DescriptionKind::Xmp:
+        return description.xmpItemID;
+    default:
+        return description.iptcItemID;
+    }
 }
 
 // How closely an item describes the picture; lower is closer, Unrelated not at all.
@@ -74,8 +89,7 @@ PictureDescription FindPictureDescription(File const& file, std::uint32_t pictur
     std::vector<std::uint32_t> const tiles = ReferencedItems(file, pictureID, "dimg");
     bool const primary = pictureID != 0 && pictureID == file.GetPrimaryItemID();
     PictureDescription description;
-    Closeness exifCloseness = Closeness::Unrelated;
-    Closeness xmpCloseness = Closeness::Unrelated;
+    std::map<DescriptionKind, Closeness> closest;
     for (std::uint32_t itemID : file.GetItemIDs()) {
         DescriptionKind const kind = KindOf(file, itemID);
         if (kind == DescriptionKind::None) {
@@ -83,10 +97,10 @@ PictureDescription FindPictureDescription(File const& file, std::uint32_t pictur
         }
         // The first item of the closest kind of link wins.
         Closeness const closeness = ClosenessOf(file, itemID, pictureID, tiles, primary);
-        Closeness& best = kind == DescriptionKind::Exif ? exifCloseness : xmpCloseness;
+        Closeness& best = closest.try_emplace(kind, Closeness::Unrelated).first->second;
         if (closeness < best) {
             best = closeness;
-            (kind == DescriptionKind::Exif ? description.exifItemID : description.xmpItemID) = itemID;
+            ItemIDOfKind(description, kind) = itemID;
         }
     }
     return description;
@@ -108,6 +122,14 @@ std::vector<std::uint8_t> XmpPacketOfPicture(File const& file, std::uint32_t pic
         file.GetItemData(itemID, packet);
     }
     return packet;
+}
+
+std::vector<std::uint8_t> IptcRecordsOfPicture(File const& file, std::uint32_t pictureID) {
+    std::vector<std::uint8_t> records;
+    if (std::uint32_t const itemID = FindPictureDescription(file, pictureID).iptcItemID) {
+        file.GetItemData(itemID, records);
+    }
+    return records;
 }
 
 std::vector<std::uint8_t> ExifBlockOfItem(std::vector<std::uint8_t> const& itemData) {

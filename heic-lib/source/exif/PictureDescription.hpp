@@ -7,14 +7,15 @@ namespace HEIC {
 
 class File;
 
-// The metadata items that describe one picture of a file: the Exif item and the XMP item (a "mime" item of
-// type application/rdf+xml) whose `cdsc` reference points at the picture, or else at one of its tiles. A
-// file's last Exif item may belong to another picture (the other eye of a stereo pair, the second shot of
-// a burst), so the link decides. Only an item that describes nothing at all is taken for the primary
-// picture as the file's own. Item ID 0 means none.
+// The metadata items that describe one picture of a file: the Exif item, the XMP item (a "mime" item of
+// type application/rdf+xml) and the IPTC item (of type "iptc", IPTC-IIM datasets) whose `cdsc` reference
+// points at the picture, or else at one of its tiles. A file's last Exif item may belong to another picture
+// (the other eye of a stereo pair, the second shot of a burst), so the link decides. Only an item that
+// describes nothing at all is taken for the primary picture as the file's own. Item ID 0 means none.
 struct PictureDescription {
     std::uint32_t exifItemID = 0;
     std::uint32_t xmpItemID = 0;
+    std::uint32_t iptcItemID = 0;
 };
 
 PictureDescription FindPictureDescription(File const& file, std::uint32_t pictureID);
@@ -25,6 +26,9 @@ std::vector<std::uint8_t> ExifBlockOfPicture(File const& file, std::uint32_t pic
 
 // The picture's XMP packet as the item holds it; empty when no XMP item describes it.
 std::vector<std::uint8_t> XmpPacketOfPicture(File const& file, std::uint32_t pictureID);
+
+// The picture's IPTC-IIM datasets as the item holds them; empty when no IPTC item describes it.
+std::vector<std::uint8_t> IptcRecordsOfPicture(File const& file, std::uint32_t pictureID);
 
 // An Exif item's bytes as one APP1 payload. The item starts with a 32-bit offset from its end to the TIFF
 // header: 6 past "Exif" and two zero bytes (Apple), 10 past a whole APP1 header (FF E1, length, "Exif"),

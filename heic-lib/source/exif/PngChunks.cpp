@@ -1,6 +1,7 @@
 #include "exif/PngChunks.hpp"
 
 #include "exif/ByteConcatenation.hpp"
+#include "exif/IptcResource.hpp"
 
 #include <zlib.h>
 
@@ -21,6 +22,9 @@ constexpr std::size_t ExifHeaderSize = 6;
 constexpr std::size_t ChunkOverhead = 12;
 constexpr char XmpKeyword[] = "XML:com.adobe.xmp";
 constexpr char IccName[] = "ICC Profile";
+constexpr char IptcKeyword[] = "Raw profile type iptc";
+// Compression method 0: deflate.
+constexpr std::uint8_t Deflate = 0;
 
 struct ChunkView {
     std::string type;
@@ -86,6 +90,22 @@ std::optional<std::vector<ChunkView>> WalkChunks(std::uint8_t const* png, std::s
     return chunks;
 }
 
+bool IsIptcChunk(ChunkView const& chunk) {
+    return (chunk.type == "zTXt" || chunk.type == "tEXt" || chunk.type == "iTXt") &&
+           chunk.size >= sizeof IptcKeyword && std::memcmp(chunk.data, IptcKeyword, sizeof IptcKeyword) == 0;
+}
+
+// The datasets as ImageMagick's raw profile in a compressed text chunk, where ImageMagick, exiftool and
+// exiv2 read them; none when zlib fails.
+std::optional<Bytes> IptcChunk(Bytes const& records) {
+    std::string const text = RawProfileText("iptc", records);
+    std::optional<Bytes> const deflated = Deflated(Bytes(text.begin(), text.end()));
+    if (!deflated) {
+        return std::nullopt;
+    }
+    return MakeChunk("zTXt", ConcatenateBytes({NameBytes(IptcKeyword), {&Deflate, 1}, *deflated}));
+}
+
 bool IsXmpChunk(ChunkView const& chunk) {
     return chunk.type == "iTXt" && chunk.size >= sizeof XmpKeyword &&
            std::memcmp(chunk.data, XmpKeyword, sizeof XmpKeyword) == 0;
@@ -99,7 +119,7 @@ bool IsZeroAspect(ChunkView const& chunk) {
 
 bool IsReplaced(ChunkView const& chunk, ImageMetadata const& metadata) {
     bool const profile = !metadata.iccProfile.empty();
-    return chunk.type == "eXIf" || IsXmpChunk(chunk) || IsZeroAspect(chunk) ||
+    return chunk.type == "eXIf" || IsXmpChunk(chunk) || IsIptcChunk(chunk) || IsZeroAspect(chunk) ||
            (profile && (chunk.type == "iCCP" || chunk.type == "sRGB"));
 }
 
@@ -109,9 +129,7 @@ std::vector<Bytes> AssemblePngAncillaryChunks(ImageMetadata const& metadata) {
     std::vector<Bytes> chunks;
     if (!metadata.iccProfile.empty()) {
         if (std::optional<Bytes> const deflated = Deflated(metadata.iccProfile)) {
-            // Compression method 0: deflate.
-            Bytes const method = {0};
-            Bytes const data = ConcatenateBytes({NameBytes(IccName), method, *deflated});
+            Bytes const data = ConcatenateBytes({NameBytes(IccName), {&Deflate, 1}, *deflated});
             chunks.push_back(MakeChunk("iCCP", data));
         }
     }
@@ -124,6 +142,11 @@ std::vector<Bytes> AssemblePngAncillaryChunks(ImageMetadata const& metadata) {
         Bytes const fields = {0, 0, 0, 0};
         Bytes const data = ConcatenateBytes({NameBytes(XmpKeyword), fields, metadata.xmpPacket});
         chunks.push_back(MakeChunk("iTXt", data));
+    }
+    if (!metadata.iptcRecords.empty()) {
+        if (std::optional<Bytes> chunk = IptcChunk(metadata.iptcRecords)) {
+            chunks.push_back(std::move(*chunk));
+        }
     }
     return chunks;
 }

@@ -10,8 +10,8 @@
 namespace HEIC {
 
 // The ancillary chunks of a PNG output, in one place: the ICC profile as "iCCP", the EXIF block as
-// "eXIf" (the TIFF structure without the "Exif" header) and the XMP packet as the "iTXt" chunk with the
-// keyword "XML:com.adobe.xmp".
+// "eXIf" (the TIFF structure without the "Exif" header), the XMP packet as the "iTXt" chunk with the
+// keyword "XML:com.adobe.xmp" and the IPTC datasets as the "zTXt" chunk "Raw profile type iptc".
 
 // The chunks that carry the metadata (length, type, data and CRC each), in the order they follow IHDR.
 std::vector<std::vector<std::uint8_t>> AssemblePngAncillaryChunks(ImageMetadata const& metadata);

@@ -39,6 +39,8 @@ namespace {
 
 using ImageFormat = Converter::ConversionParams::ImageFormat;
 
+constexpr std::string_view ConvertingHeic = "Converting HEIC file";
+
 // What is written matches the output's name: a ".png" output (which a PNG source keeps whatever the
 // format asked for) holds PNG, a ".jpg" or ".jpeg" one JPEG; other names hold the asked format.
 std::int32_t FormatForName(Path const& output, std::int32_t asked) {
@@ -240,10 +242,11 @@ bool ConvertToPng(File const& file, Path const& input, TemporaryOutput& output, 
     return picture.colour.renderedFromHdr;
 }
 
-// One picture of the file into output; increment is its share of the file's progress.
-void ConvertPicture(ProgressSink& progress, File const& file, Path const& input, TemporaryOutput& output,
+// One picture of the file into output; increment is its share of the file's progress, reported with
+// status. True when its pixels were rendered from HDR.
+bool ConvertPicture(ProgressSink& progress, File const& file, Path const& input, TemporaryOutput& output,
                     std::uint32_t itemID, Converter::ConversionParams const& params, ThumbnailSize size,
-                    double increment) {
+                    double increment, std::string_view status) {
     std::string const name = input.GetName();
     Task::Log(name + " - extracting item ID " + std::to_string(itemID) + " of type `" +
               file.GetItemType(itemID) + "`");
@@ -261,27 +264,38 @@ void ConvertPicture(ProgressSink& progress, File const& file, Path const& input,
             ? ConvertToJpeg(progress, file, input, output, itemID, params, size, metadata)
             : ConvertToPng(file, input, output, itemID, params, size, metadata);
     FinishImageOutput(progress, input, output, increment,
-                      renderedFromHdr ? ProgressTexts::hdrConversionNote : std::string_view{});
+                      renderedFromHdr ? ProgressTexts::hdrConversionNote : std::string_view{}, status);
+    return renderedFromHdr;
 }
 
 // Picture number `number` (2, 3, ...) of the file at the output otherPictures names for it, with the
 // primary output's source times; a failure is told under that output's name.
-void ConvertOtherPicture(ProgressSink& progress, File const& file, Path const& input,
-                         TemporaryOutput const& primaryOutput, std::uint32_t itemID, unsigned number,
-                         OtherPictureOutput const& otherPictures, Converter::ConversionParams const& params,
-                         ThumbnailSize size, double increment) {
-    Path const target = otherPictures(number);
+bool ConvertOtherPicture(ProgressSink& progress, File const& file, Path const& input,
+                         TemporaryOutput const& primaryOutput, std::uint32_t itemID, Path const& target,
+                         Converter::ConversionParams const& params, ThumbnailSize size, double increment) {
     try {
         TemporaryOutput output(target, primaryOutput.GetSourceTimes());
-        ConvertPicture(progress, file, input, output, itemID, params, size, increment);
+        return ConvertPicture(progress, file, input, output, itemID, params, size, increment, ConvertingHeic);
     } catch (std::exception const& error) {
         throw std::runtime_error(target.GetName() + ": " + error.what());
     }
 }
 
+// The note of a file of several pictures, after its one success: the HDR note when any was rendered from
+// HDR, then the outputs of the other pictures, so the file's line tells where they went.
+std::string SeveralPicturesNote(bool renderedFromHdr, std::vector<std::string> const& otherOutputs) {
+    std::string note(renderedFromHdr ? ProgressTexts::hdrConversionNote : std::string_view{});
+    for (std::size_t i = 0; i < otherOutputs.size(); ++i) {
+        note += (i == 0 ? " (also " : i + 1 == otherOutputs.size() ? " and " : ", ") + otherOutputs[i];
+    }
+    return otherOutputs.empty() ? note : note + ")";
+}
+
 // The picture the getter picks, then, when otherPictures names their outputs, the file's other top-level
-// pictures in item order, each with its share of the file's progress. A picture that fails does not keep
-// the others from being converted; the first failure is thrown once all have been tried.
+// pictures in item order, each with its share of the file's progress. A file of one picture reports its
+// success with that picture; a file of several reports one success once all are written, naming the other
+// outputs, so that front ends count files, not pictures. A picture that fails does not keep the others
+// from being converted; the first failure is thrown once all have been tried.
 void ConvertHeicInput(ProgressSink& progress, File const& file, Path const& input, TemporaryOutput& output,
                       ItemIDGetter const& getter, Converter::ConversionParams const& params,
                       ThumbnailSize size, OtherPictureOutput const& otherPictures) {
@@ -296,17 +310,28 @@ void ConvertHeicInput(ProgressSink& progress, File const& file, Path const& inpu
             }
         }
     }
+    if (pictures.size() == 1) {
+        ConvertPicture(progress, file, input, output, pictures[0], params, size, 100,
+                       ProgressTexts::imageSucceeded);
+        return;
+    }
     double const share = 100.0 / static_cast<double>(pictures.size());
     std::exception_ptr failure;
+    bool renderedFromHdr = false;
+    std::vector<std::string> otherOutputs;
     for (std::size_t index = 0; index < pictures.size() && (index == 0 || !progress.IsCancelled()); ++index) {
         try {
             if (index == 0) {
                 // What the other pictures' shares leave, so that the file's progress adds up to 100.
-                ConvertPicture(progress, file, input, output, pictures[0], params, size,
-                               100.0 - share * static_cast<double>(pictures.size() - 1));
+                renderedFromHdr =
+                    ConvertPicture(progress, file, input, output, pictures[0], params, size,
+                                   100.0 - share * static_cast<double>(pictures.size() - 1), ConvertingHeic);
             } else {
-                ConvertOtherPicture(progress, file, input, output, pictures[index],
-                                    static_cast<unsigned>(index + 1), otherPictures, params, size, share);
+                Path const target = otherPictures(static_cast<unsigned>(index + 1));
+                renderedFromHdr = ConvertOtherPicture(progress, file, input, output, pictures[index], target,
+                                                      params, size, share) ||
+                                  renderedFromHdr;
+                otherOutputs.push_back(target.GetName());
             }
         } catch (...) {
             failure = failure ? failure : std::current_exception();
@@ -315,6 +340,8 @@ void ConvertHeicInput(ProgressSink& progress, File const& file, Path const& inpu
     if (failure) {
         std::rethrow_exception(failure);
     }
+    progress.ReportProgress(0, ProgressTexts::Message(input.GetName(), ProgressTexts::imageSucceeded) +
+                                   SeveralPicturesNote(renderedFromHdr, otherOutputs));
 }
 
 } // namespace
@@ -326,7 +353,7 @@ Path ConvertImage(ProgressSink& progress, Path const& input, Path const& output,
         throw std::runtime_error("Cannot convert image " + input.GetPath());
     }
     params.imageFormat = FormatForName(output, params.imageFormat);
-    progress.ReportProgress(0, input.GetName() + " - Converting HEIC file");
+    progress.ReportProgress(0, ProgressTexts::Message(input.GetName(), ConvertingHeic));
     // Read before anything reads the input, so that the output takes the times the source had.
     FileTimes const sourceTimes = FileTimes::Of(input);
     File const file(input);

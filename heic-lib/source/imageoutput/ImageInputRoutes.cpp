@@ -124,12 +124,10 @@ void ReencodeJpeg(ProgressSink& progress, Path const& input, TemporaryOutput& ou
     FinishImageOutput(progress, input, output);
 }
 
-// The same JPEG without its Exif segment: no byte of the picture changes.
+// The same JPEG without the segments that go with EXIF data (EXIF, XMP and the IPTC of the Photoshop
+// resources, as every other route leaves them out): no byte of the picture changes.
 void RewriteWithoutExif(ProgressSink& progress, Path const& input, TemporaryOutput& output, JpegData& jpeg) {
-    int const exif = FindExifSegment(jpeg);
-    if (exif >= 0) {
-        jpeg.segments.erase(jpeg.segments.begin() + exif);
-    }
+    std::erase_if(jpeg.segments, IsKeptWithExif);
     switch (WriteOutputFile(output.GetTemporaryPath(),
                             [&](std::FILE* file) { return WriteJpeg(file, jpeg, nullptr, nullptr, 0); })) {
     case WriteResult::CannotOpen:

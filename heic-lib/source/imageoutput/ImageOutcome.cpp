@@ -10,11 +10,10 @@
 namespace HEIC {
 
 void FinishImageOutput(ProgressSink& progress, Path const& input, TemporaryOutput& output, double increment,
-                       std::string_view note) {
+                       std::string_view note, std::string_view status) {
     output.Commit();
-    progress.ReportProgress(
-        increment, ProgressTexts::Message(FileNameOf(input.GetPath()), ProgressTexts::imageSucceeded) +
-                       std::string(note));
+    progress.ReportProgress(increment,
+                            ProgressTexts::Message(FileNameOf(input.GetPath()), status) + std::string(note));
 }
 
 void FailImageOutput(ProgressSink& progress, Path const& input, std::string_view status,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HEIC/Path.hpp"
+#include "HEIC/ProgressTexts.hpp"
 #include "common/ProgressSink.hpp"
 #include "driver/TemporaryOutput.hpp"
 #include "exif/ImageMetadata.hpp"
@@ -18,9 +19,10 @@ namespace HEIC {
 // Moves the complete output onto its final name (with the input's times, when the output was given them)
 // and reports the rest of the output's progress, increment, as done: the whole file's unless the file has
 // several pictures. note follows the status (ProgressTexts::hdrConversionNote for a picture rendered from
-// HDR).
+// HDR); the status is the file's success unless the file's line waits for more pictures.
 void FinishImageOutput(ProgressSink& progress, Path const& input, TemporaryOutput& output,
-                       double increment = 100, std::string_view note = {});
+                       double increment = 100, std::string_view note = {},
+                       std::string_view status = ProgressTexts::imageSucceeded);
 
 // Reports the rest of the output's progress, increment, with the failure status (for example "Conversion
 // failed") and fails the file with message, so the batch names it; the unfinished output goes with its
