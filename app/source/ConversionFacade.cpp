@@ -13,7 +13,6 @@
 #include <QHash>
 #include <QThreadPool>
 
-#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <vector>
