@@ -180,7 +180,11 @@ std::size_t Converter::IMPL::HandOut(std::vector<Path> const& files, Batch& batc
         auto const otherPictures = [&reservations, reserved](unsigned number) {
             return Path(reservations.Reserve(NumberedVariant(reserved, number)));
         };
-        FileJob job{file, Path(reserved), classified, batch.itemIDGetter, index, otherPictures, {}};
+        MotionVideoOutput const motionVideo{
+            batch.params.videoFormat,
+            [&reservations](std::string const& wanted) { return reservations.Reserve(wanted); }};
+        FileJob job{file,  Path(reserved), classified, batch.itemIDGetter,
+                    index, otherPictures,  {},         motionVideo};
         if (classified.videoFormat != None) {
             HandOutVideo(std::move(job), batch);
         } else {
@@ -300,7 +304,7 @@ void Converter::IMPL::RunFileSteps(FileJob const& job) {
     }
     if (job.params.imageFormat != None) {
         ConvertImageFile(job.file, job.output, job.itemIDGetter, job.params, ThumbnailSize{0, 0, 0},
-                         job.otherPictures);
+                         job.otherPictures, job.motionVideo);
     }
 }
 

@@ -8,6 +8,8 @@
 #include "common/AsciiCase.hpp"
 #include "common/FileTimes.hpp"
 #include "exif/ImageMetadata.hpp"
+#include "exif/MetadataEditing.hpp"
+#include "exif/PictureDescription.hpp"
 #include "ffmpeg/FFmpegUtilities.hpp"
 #include "gainmap/GainMapPicture.hpp"
 #include "gainmap/GainMapSource.hpp"
@@ -19,6 +21,9 @@
 #include "imageoutput/JpegHuffmanTables.hpp"
 #include "imageoutput/PictureEncoder.hpp"
 #include "imageoutput/PngBandWriter.hpp"
+#include "motionphoto/ContainerXmp.hpp"
+#include "motionphoto/EmbeddedVideo.hpp"
+#include "motionphoto/MotionPhotoVideo.hpp"
 #include "pipeline/ItemProperties.hpp"
 #include "pipeline/PictureDecoding.hpp"
 #include "pipeline/TopLevelPictures.hpp"
@@ -27,6 +32,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <future>
 #include <span>
 #include <stdexcept>
@@ -106,6 +112,12 @@ struct GainMapOutput {
     GainMapMetadata metadata;
 };
 
+// The converted video of a motion photo, in its working file, that a JPEG output appends.
+struct AppendedVideo {
+    Path path;
+    MotionPhotoItem item;
+};
+
 void ThrowOnWriteFailure(WriteResult result) {
     if (result == WriteResult::CannotOpen) {
         throw std::runtime_error("Could not open output file");
@@ -122,21 +134,38 @@ std::vector<std::uint8_t> WithOwnHuffmanTables(AVPacket const& packet) {
     return optimized ? std::move(*optimized) : std::vector<std::uint8_t>(encoded.begin(), encoded.end());
 }
 
-// A JPEG with a gain map is written as an Ultra HDR JPEG. Both get their Huffman tables here, once the
-// decoded pictures are gone.
-void WriteJpegOutput(Path const& path, PacketPointer packet, ImageMetadata const& metadata,
-                     GainMapOutput const& gainMap) {
-    std::vector<std::uint8_t> const picture = WithOwnHuffmanTables(*packet);
-    packet.reset();
-    if (!gainMap.packet) {
-        ThrowOnWriteFailure(WritePictureWithMetadata(path, picture, true, metadata));
+// Appends the motion photo's video after the pictures, where the primary's XMP says it is.
+void AppendVideo(Path const& path, std::optional<AppendedVideo> const& video) {
+    if (!video) {
         return;
     }
-    std::vector<std::uint8_t> const gainMapPicture = WithOwnHuffmanTables(*gainMap.packet);
-    ThrowOnWriteFailure(WriteOutputFile(path, [&](std::FILE* file) {
-        return WriteUltraHdrJpeg(file, {picture.data(), picture.size()}, metadata,
-                                 {gainMapPicture.data(), gainMapPicture.size()}, gainMap.metadata);
-    }));
+    std::FILE* const file = std::fopen(path.GetPath().c_str(), "ab");
+    bool const appended = file != nullptr && AppendFileBytes(video->path, 0, video->item.length, file);
+    if (file == nullptr || std::fclose(file) != 0 || !appended) {
+        throw std::runtime_error("Could not write output file");
+    }
+}
+
+// A JPEG with a gain map is written as an Ultra HDR JPEG, and one with a video as a motion photo. Both
+// pictures get their Huffman tables here, once the decoded pictures are gone.
+void WriteJpegOutput(Path const& path, PacketPointer packet, ImageMetadata metadata,
+                     GainMapOutput const& gainMap, std::optional<AppendedVideo> const& video) {
+    std::vector<std::uint8_t> const picture = WithOwnHuffmanTables(*packet);
+    packet.reset();
+    std::optional<MotionPhotoItem> const motionPhoto =
+        video ? std::optional<MotionPhotoItem>(video->item) : std::nullopt;
+    if (!gainMap.packet) {
+        metadata.xmpPacket = XmpWithContainer(metadata.xmpPacket, {0, motionPhoto});
+        ThrowOnWriteFailure(WritePictureWithMetadata(path, picture, true, metadata));
+    } else {
+        std::vector<std::uint8_t> const gainMapPicture = WithOwnHuffmanTables(*gainMap.packet);
+        ThrowOnWriteFailure(WriteOutputFile(path, [&](std::FILE* file) {
+            return WriteUltraHdrJpeg(file, {picture.data(), picture.size()}, metadata,
+                                     {gainMapPicture.data(), gainMapPicture.size()}, gainMap.metadata,
+                                     motionPhoto);
+        }));
+    }
+    AppendVideo(path, video);
 }
 
 // A PNG goes straight into its file, converted and compressed a band of rows at a time, so that neither the
@@ -175,6 +204,8 @@ void WritePngOutput(Path const& path, DecodedPicture const& picture, EncoderSett
 // leaves out what its segments cannot hold.
 void SettleMetadata(ImageMetadata& metadata, bool renderedFromHdr, bool storedOrientation, bool jpeg,
                     std::string const& name) {
+    // The writers add back the gain map and video that the output holds.
+    metadata.xmpPacket = XmpPacketWithoutContainerClaims(metadata.xmpPacket);
     if (renderedFromHdr) {
         metadata.iccProfile = SrgbProfile();
     }
@@ -188,7 +219,7 @@ void SettleMetadata(ImageMetadata& metadata, bool renderedFromHdr, bool storedOr
 // and the file written once the decoded pictures are gone. True when the pixels were rendered from HDR.
 bool ConvertToJpeg(ProgressSink& progress, File const& file, Path const& input, TemporaryOutput& output,
                    std::uint32_t itemID, Converter::ConversionParams const& params, ThumbnailSize size,
-                   ImageMetadata& metadata) {
+                   ImageMetadata& metadata, std::optional<AppendedVideo> const& video) {
     std::string const name = input.GetName();
     // The stored pixels are kept when the EXIF block tells viewers how to turn them.
     bool const storedOrientation = metadata.exifOrientation;
@@ -222,7 +253,7 @@ bool ConvertToJpeg(ProgressSink& progress, File const& file, Path const& input, 
         FailImageOutput(progress, input, ProgressTexts::imageFailed, "The encoder produced no picture");
     }
     SettleMetadata(metadata, renderedFromHdr, storedOrientation, true, name);
-    WriteJpegOutput(output.GetTemporaryPath(), std::move(packet), metadata, gainMap);
+    WriteJpegOutput(output.GetTemporaryPath(), std::move(packet), metadata, gainMap, video);
     return renderedFromHdr;
 }
 
@@ -240,10 +271,76 @@ bool ConvertToPng(File const& file, Path const& input, TemporaryOutput& output, 
     return picture.colour.renderedFromHdr;
 }
 
-// One picture of the file into output; increment is its share of the file's progress.
+// The video of a motion photo that goes along with the primary picture's output.
+struct MotionVideo {
+    EmbeddedVideo video;
+    std::optional<std::int64_t> presentationTimestampUs;
+    MotionVideoOutput output;
+};
+
+std::optional<MotionVideo> MotionVideoOf(File const& file, Path const& input, std::uint32_t itemID,
+                                         Converter::ConversionParams const& params, ThumbnailSize size,
+                                         MotionVideoOutput const& output) {
+    if (!params.keepMotionVideo || size.enabled != 0) {
+        return std::nullopt;
+    }
+    // Read whether EXIF data is kept or not: the video's frame time is part of the motion photo.
+    std::vector<std::uint8_t> const packet = XmpPacketOfPicture(file, itemID);
+    std::string const xmp(packet.begin(), packet.end());
+    std::optional<EmbeddedVideo> const video = FindEmbeddedVideo(input, xmp);
+    if (!video) {
+        return std::nullopt;
+    }
+    Task::Log(input.GetName() + " - motion photo video of " + std::to_string(video->length) + " bytes");
+    return MotionVideo{*video, PresentationTimestampOf(xmp), output};
+}
+
+void LeaveOutVideo(Path const& input, std::string const& why, std::string& note) {
+    Task::Log(input.GetName() + " - motion photo video left out: " + why);
+    note = ProgressTexts::motionVideoLeftOutNote;
+}
+
+// The motion photo's video as the H.264 MP4 that a JPEG output appends, converted into working; nothing,
+// with the note saying so, when it cannot be converted: the picture is still written.
+std::optional<AppendedVideo> VideoToAppend(ProgressSink& progress, Path const& input,
+                                           TemporaryOutput const& working, MotionVideo const& motion,
+                                           Converter::ConversionParams const& params, std::string& note) {
+    Path const& path = working.GetTemporaryPath();
+    try {
+        ConvertMotionVideo(progress, input, motion.video, path, params, Converter::ConversionParams::mp4);
+        return AppendedVideo{path,
+                             {std::filesystem::file_size(path.GetPath()), motion.presentationTimestampUs}};
+    } catch (std::runtime_error const& error) {
+        LeaveOutVideo(input, error.what(), note);
+    }
+    return std::nullopt;
+}
+
+// A PNG cannot hold the video: it becomes a movie of the chosen video format beside the picture, with
+// the source's times. The note says when it is left out.
+void WriteVideoBeside(ProgressSink& progress, Path const& input, TemporaryOutput const& output,
+                      MotionVideo const& motion, Converter::ConversionParams const& params,
+                      std::string& note) {
+    if (motion.output.videoFormat == Converter::ConversionParams::none) {
+        return LeaveOutVideo(input, "no video format is chosen", note);
+    }
+    try {
+        TemporaryOutput beside(Path(motion.output.PathBeside(output.GetFinalPath())),
+                               output.GetSourceTimes());
+        ConvertMotionVideo(progress, input, motion.video, beside.GetTemporaryPath(), params,
+                           motion.output.videoFormat);
+        beside.Commit();
+        Task::Log(input.GetName() + " - motion photo video written to " + beside.GetFinalPath().GetPath());
+    } catch (std::runtime_error const& error) {
+        LeaveOutVideo(input, error.what(), note);
+    }
+}
+
+// One picture of the file into output; increment is its share of the file's progress. A motion photo's
+// video goes with it when motion is given.
 void ConvertPicture(ProgressSink& progress, File const& file, Path const& input, TemporaryOutput& output,
                     std::uint32_t itemID, Converter::ConversionParams const& params, ThumbnailSize size,
-                    double increment) {
+                    double increment, std::optional<MotionVideo> const& motion = std::nullopt) {
     std::string const name = input.GetName();
     Task::Log(name + " - extracting item ID " + std::to_string(itemID) + " of type `" +
               file.GetItemType(itemID) + "`");
@@ -256,12 +353,26 @@ void ConvertPicture(ProgressSink& progress, File const& file, Path const& input,
     std::uint32_t const height = extent ? extent->GetDisplayHeight() : 0;
     Task::Log("Image size is " + SizeText(width, height) + " pixels");
     ImageMetadata metadata = GatherImageMetadata(file, itemID, params.keepEXIF, name);
-    bool const renderedFromHdr =
-        static_cast<ImageFormat>(params.imageFormat) == ImageFormat::JPEG
-            ? ConvertToJpeg(progress, file, input, output, itemID, params, size, metadata)
-            : ConvertToPng(file, input, output, itemID, params, size, metadata);
+    std::string note;
+    bool renderedFromHdr = false;
+    if (static_cast<ImageFormat>(params.imageFormat) == ImageFormat::JPEG) {
+        // The converted video's working file, beside the output and removed with this scope.
+        std::optional<TemporaryOutput> working;
+        std::optional<AppendedVideo> video;
+        if (motion) {
+            working.emplace(Path(output.GetFinalPath().GetPath() + ".mp4"));
+            video = VideoToAppend(progress, input, *working, *motion, params, note);
+        }
+        renderedFromHdr = ConvertToJpeg(progress, file, input, output, itemID, params, size, metadata, video);
+    } else {
+        renderedFromHdr = ConvertToPng(file, input, output, itemID, params, size, metadata);
+        if (motion) {
+            WriteVideoBeside(progress, input, output, *motion, params, note);
+        }
+    }
     FinishImageOutput(progress, input, output, increment,
-                      renderedFromHdr ? ProgressTexts::hdrConversionNote : std::string_view{});
+                      std::string(renderedFromHdr ? ProgressTexts::hdrConversionNote : std::string_view{}) +
+                          note);
 }
 
 // Picture number `number` (2, 3, ...) of the file at the output otherPictures names for it, with the
@@ -284,7 +395,8 @@ void ConvertOtherPicture(ProgressSink& progress, File const& file, Path const& i
 // the others from being converted; the first failure is thrown once all have been tried.
 void ConvertHeicInput(ProgressSink& progress, File const& file, Path const& input, TemporaryOutput& output,
                       ItemIDGetter const& getter, Converter::ConversionParams const& params,
-                      ThumbnailSize size, OtherPictureOutput const& otherPictures) {
+                      ThumbnailSize size, OtherPictureOutput const& otherPictures,
+                      MotionVideoOutput const& motionVideo) {
     if (!getter) {
         throw std::runtime_error("Item ID getter not provided");
     }
@@ -303,7 +415,8 @@ void ConvertHeicInput(ProgressSink& progress, File const& file, Path const& inpu
             if (index == 0) {
                 // What the other pictures' shares leave, so that the file's progress adds up to 100.
                 ConvertPicture(progress, file, input, output, pictures[0], params, size,
-                               100.0 - share * static_cast<double>(pictures.size() - 1));
+                               100.0 - share * static_cast<double>(pictures.size() - 1),
+                               MotionVideoOf(file, input, pictures[0], params, size, motionVideo));
             } else {
                 ConvertOtherPicture(progress, file, input, output, pictures[index],
                                     static_cast<unsigned>(index + 1), otherPictures, params, size, share);
@@ -321,7 +434,7 @@ void ConvertHeicInput(ProgressSink& progress, File const& file, Path const& inpu
 
 Path ConvertImage(ProgressSink& progress, Path const& input, Path const& output, ItemIDGetter const& getter,
                   Converter::ConversionParams params, ThumbnailSize size,
-                  OtherPictureOutput const& otherPictures) {
+                  OtherPictureOutput const& otherPictures, MotionVideoOutput const& motionVideo) {
     if (static_cast<ImageFormat>(params.imageFormat) == ImageFormat::None) {
         throw std::runtime_error("Cannot convert image " + input.GetPath());
     }
@@ -336,7 +449,7 @@ Path ConvertImage(ProgressSink& progress, Path const& input, Path const& output,
     } else if (file.IsPNG()) {
         ConvertPngInput(progress, input, target, params, size);
     } else {
-        ConvertHeicInput(progress, file, input, target, getter, params, size, otherPictures);
+        ConvertHeicInput(progress, file, input, target, getter, params, size, otherPictures, motionVideo);
     }
     return output;
 }
