@@ -14,12 +14,13 @@ using namespace HEIC::ProgressTexts;
 constexpr std::array<std::string_view, 2> successTexts{videoSucceeded, imageSucceeded};
 constexpr std::array<std::string_view, 3> failureTexts{videoFailed, imageFailed, jpegInputFailed};
 
-// A status may carry a note in parentheses after its fixed text, such as " (HDR converted to SDR)".
+// A status may carry notes in parentheses after its fixed text, such as " (HDR converted to SDR)", one
+// for each thing the output lost.
 template <std::size_t N>
 bool IsOneOf(std::string const& status, std::array<std::string_view, N> const& texts) {
     std::string_view text = status;
-    std::size_t const note = text.rfind(" (");
-    if (note != std::string_view::npos && text.ends_with(')')) {
+    for (std::size_t note = text.rfind(" ("); note != std::string_view::npos && text.ends_with(')');
+         note = text.rfind(" (")) {
         text = text.substr(0, note);
     }
     return std::find(texts.begin(), texts.end(), text) != texts.end();
