@@ -55,10 +55,10 @@ std::string NameOf(std::map<std::string, std::int32_t> const& names, std::int32_
 }
 
 Params DefaultParams() {
-    return Params{DefaultSettings::imageFormat,    DefaultSettings::imageQuality,
-                  DefaultSettings::imageDownscale, DefaultSettings::keepEXIF,
-                  DefaultSettings::videoFormat,    DefaultSettings::videoQuality,
-                  DefaultSettings::videoDownscale, DefaultSettings::keepHDR};
+    return Params{
+        DefaultSettings::imageFormat,    DefaultSettings::imageQuality, DefaultSettings::imageDownscale,
+        DefaultSettings::keepEXIF,       DefaultSettings::videoFormat,  DefaultSettings::videoQuality,
+        DefaultSettings::videoDownscale, DefaultSettings::keepHDR,      DefaultSettings::keepMotionVideo};
 }
 
 // The format is read as one of its names and turned into the converter's value once parsing is done.
@@ -108,6 +108,13 @@ void AddConversionOptions(CLI::App& app, Params& params, FormatNames& formats) {
                  std::string("JPEG outputs of photos with an HDR gain map keep it as Ultra HDR JPEGs, or are "
                              "SDR only (default: ") +
                      (params.keepHDR ? "--keep-hdr" : "--no-hdr") + ")")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->capture_default_str();
+    app.add_flag(
+           "--motion-video,!--no-motion-video", params.keepMotionVideo,
+           std::string("Motion photos keep their video: appended to JPEG outputs, beside PNG outputs in "
+                       "the video format; or are stills only (default: ") +
+               (params.keepMotionVideo ? "--motion-video" : "--no-motion-video") + ")")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
         ->capture_default_str();
     AddFormat(app, "--video-format", formats.video, videoFormats,

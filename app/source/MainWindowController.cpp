@@ -84,6 +84,15 @@ void bindComboBox(QComboBox* box, T (Preferences::*getter)() const, void (Prefer
     show();
 }
 
+void bindCheckBox(QCheckBox* box, bool (Preferences::*getter)() const, void (Preferences::*setter)(bool),
+                  void (Preferences::*changed)()) {
+    auto& preferences = Preferences::sharedInstance();
+    box->setChecked((preferences.*getter)());
+    QObject::connect(&preferences, changed, box,
+                     [box, &preferences, getter] { box->setChecked((preferences.*getter)()); });
+    QObject::connect(box, &QCheckBox::toggled, &preferences, setter);
+}
+
 QString qualityText(int quality) {
     return QString::number(quality);
 }
@@ -322,15 +331,12 @@ void MainWindowController::bindSettings() {
     bindSlider(ui->imageDownscaleSlider, downscale, &P::imageDownscale, &P::setImageDownscale,
                &P::imageDownscaleChanged);
     bindLabel(ui->imageDownscaleValue, &P::imageDownscale, &P::imageDownscaleChanged, downscaleText);
+    bindCheckBox(ui->keepEXIFBox, &P::keepEXIF, &P::setKeepEXIF, &P::keepEXIFChanged);
+    bindCheckBox(ui->keepHDRBox, &P::keepHDR, &P::setKeepHDR, &P::keepHDRChanged);
+    // A PNG cannot hold the video either, but gets it beside: the box stays usable for both formats.
+    bindCheckBox(ui->keepMotionVideoBox, &P::keepMotionVideo, &P::setKeepMotionVideo,
+                 &P::keepMotionVideoChanged);
     auto& preferences = Preferences::sharedInstance();
-    ui->keepEXIFBox->setChecked(preferences.keepEXIF());
-    connect(&preferences, &P::keepEXIFChanged, ui->keepEXIFBox,
-            [this, &preferences] { ui->keepEXIFBox->setChecked(preferences.keepEXIF()); });
-    connect(ui->keepEXIFBox, &QCheckBox::toggled, &preferences, &P::setKeepEXIF);
-    ui->keepHDRBox->setChecked(preferences.keepHDR());
-    connect(&preferences, &P::keepHDRChanged, ui->keepHDRBox,
-            [this, &preferences] { ui->keepHDRBox->setChecked(preferences.keepHDR()); });
-    connect(ui->keepHDRBox, &QCheckBox::toggled, &preferences, &P::setKeepHDR);
 
     // Quality does not apply to PNG output, nor does the gain map (a PNG is an SDR picture): their controls
     // are greyed out then. EXIF and XMP go into PNG files too, so the EXIF box stays usable.

@@ -62,6 +62,7 @@ HEICConversionParams Preferences::conversionParams() const {
     params.imageDownscale = static_cast<float>(_imageDownscale);
     params.keepEXIF = _keepEXIF;
     params.keepHDR = _keepHDR;
+    params.keepMotionVideo = _keepMotionVideo;
     params.videoFormat = static_cast<std::int32_t>(_videoFormat);
     params.videoQuality = static_cast<std::uint32_t>(_videoQuality);
     params.videoDownscale = static_cast<float>(_videoDownscale);
@@ -88,6 +89,9 @@ void Preferences::setKeepEXIF(bool value) {
 }
 void Preferences::setKeepHDR(bool value) {
     assign(_keepHDR, value, &Preferences::keepHDRChanged);
+}
+void Preferences::setKeepMotionVideo(bool value) {
+    assign(_keepMotionVideo, value, &Preferences::keepMotionVideoChanged);
 }
 void Preferences::setVideoFormat(qint64 value) {
     assign(_videoFormat, value, &Preferences::videoFormatChanged);

@@ -23,6 +23,8 @@ class Preferences : public QObject {
     Q_PROPERTY(bool keepEXIF READ keepEXIF WRITE setKeepEXIF NOTIFY keepEXIFChanged)
     // JPEG outputs of photos with an HDR gain map keep it (Ultra HDR JPEG).
     Q_PROPERTY(bool keepHDR READ keepHDR WRITE setKeepHDR NOTIFY keepHDRChanged)
+    Q_PROPERTY(
+        bool keepMotionVideo READ keepMotionVideo WRITE setKeepMotionVideo NOTIFY keepMotionVideoChanged)
     Q_PROPERTY(qint64 videoFormat READ videoFormat WRITE setVideoFormat NOTIFY videoFormatChanged)
     Q_PROPERTY(int videoQuality READ videoQuality WRITE setVideoQuality NOTIFY videoQualityChanged)
     Q_PROPERTY(double videoDownscale READ videoDownscale WRITE setVideoDownscale NOTIFY videoDownscaleChanged)
@@ -51,6 +53,7 @@ public:
     double imageDownscale() const { return _imageDownscale; }
     bool keepEXIF() const { return _keepEXIF; }
     bool keepHDR() const { return _keepHDR; }
+    bool keepMotionVideo() const { return _keepMotionVideo; }
     qint64 videoFormat() const { return _videoFormat; }
     int videoQuality() const { return _videoQuality; }
     double videoDownscale() const { return _videoDownscale; }
@@ -69,6 +72,7 @@ public:
     void setImageDownscale(double value);
     void setKeepEXIF(bool value);
     void setKeepHDR(bool value);
+    void setKeepMotionVideo(bool value);
     void setVideoFormat(qint64 value);
     void setVideoQuality(int value);
     void setVideoDownscale(double value);
@@ -85,6 +89,7 @@ signals:
     void imageDownscaleChanged();
     void keepEXIFChanged();
     void keepHDRChanged();
+    void keepMotionVideoChanged();
     void videoFormatChanged();
     void videoQualityChanged();
     void videoDownscaleChanged();
@@ -115,6 +120,7 @@ private:
     double _imageDownscale = 0.0;
     bool _keepEXIF = false;
     bool _keepHDR = false;
+    bool _keepMotionVideo = false;
     qint64 _videoFormat = 0;
     int _videoQuality = 0;
     double _videoDownscale = 0.0;

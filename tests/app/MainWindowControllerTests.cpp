@@ -332,6 +332,7 @@ private slots:
             preferences.setImageDownscale(built.imageDownscale);
             preferences.setKeepEXIF(built.keepEXIF);
             preferences.setKeepHDR(built.keepHDR);
+            preferences.setKeepMotionVideo(built.keepMotionVideo);
             preferences.setVideoFormat(built.videoFormat);
             preferences.setVideoQuality(static_cast<int>(built.videoQuality));
             preferences.setVideoDownscale(built.videoDownscale);
@@ -361,6 +362,7 @@ private slots:
         params.imageDownscale = static_cast<float>(preferences.imageDownscale());
         params.keepEXIF = preferences.keepEXIF();
         params.keepHDR = preferences.keepHDR();
+        params.keepMotionVideo = preferences.keepMotionVideo();
         params.videoFormat = static_cast<std::int32_t>(preferences.videoFormat());
         params.videoQuality = static_cast<std::uint32_t>(preferences.videoQuality());
         params.videoDownscale = static_cast<float>(preferences.videoDownscale());
@@ -658,6 +660,19 @@ private slots:
         QCOMPARE(preferences.conversionParams().keepHDR, false);
         preferences.setKeepHDR(true);
         QVERIFY(child<QCheckBox>("keepHDRBox")->isChecked());
+        auto* const motionVideo = child<QCheckBox>("keepMotionVideoBox");
+        QCOMPARE(motionVideo->text(), QString("Keep motion photo video"));
+        QVERIFY(motionVideo->isChecked());
+        motionVideo->setChecked(false);
+        QCOMPARE(preferences.keepMotionVideo(), false);
+        QCOMPARE(preferences.conversionParams().keepMotionVideo, false);
+        preferences.setKeepMotionVideo(true);
+        QVERIFY(motionVideo->isChecked());
+        QCOMPARE(preferences.conversionParams().keepMotionVideo, true);
+        // A PNG gets the video beside it: the setting applies to both formats.
+        preferences.setImageFormat(1);
+        QVERIFY(motionVideo->isEnabled());
+        preferences.setImageFormat(0);
         preferences.setVideoFormat(0);
         preferences.setImageQuality(90);
         preferences.setImageDownscale(0.0);

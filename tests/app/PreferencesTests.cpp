@@ -33,7 +33,7 @@ private slots:
         auto& second = Preferences::sharedInstance();
         QCOMPARE(&first, &second);
         QVERIFY(first.inited());
-        QCOMPARE(first.properties().size(), 12);
+        QCOMPARE(first.properties().size(), 13);
     }
 
     void keysAreWalkedFromTheLastPropertyToTheFirst() {
@@ -45,6 +45,7 @@ private slots:
                                    "videoDownscale",
                                    "videoQuality",
                                    "videoFormat",
+                                   "keepMotionVideo",
                                    "keepHDR",
                                    "keepEXIF",
                                    "imageDownscale",
@@ -60,6 +61,7 @@ private slots:
         QCOMPARE(preferences.imageDownscale(), 0.0);
         QCOMPARE(preferences.keepEXIF(), true);
         QCOMPARE(preferences.keepHDR(), true);
+        QCOMPARE(preferences.keepMotionVideo(), true);
         QCOMPARE(preferences.videoFormat(), 0);
         QCOMPARE(preferences.videoQuality(), 70);
         QCOMPARE(preferences.videoDownscale(), 0.0);
@@ -87,6 +89,7 @@ private slots:
         QTest::newRow("imageDownscale") << QByteArray("imageDownscale") << QVariant(1.5);
         QTest::newRow("keepEXIF") << QByteArray("keepEXIF") << QVariant(false);
         QTest::newRow("keepHDR") << QByteArray("keepHDR") << QVariant(false);
+        QTest::newRow("keepMotionVideo") << QByteArray("keepMotionVideo") << QVariant(false);
         QTest::newRow("videoFormat") << QByteArray("videoFormat") << QVariant(qint64(1));
         QTest::newRow("videoQuality") << QByteArray("videoQuality") << QVariant(10);
         QTest::newRow("videoDownscale") << QByteArray("videoDownscale") << QVariant(2.0);

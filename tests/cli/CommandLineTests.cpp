@@ -56,6 +56,7 @@ TEST(CommandLine, DefaultsAreTheDesktopApplicationsBuiltInSettings) {
     EXPECT_EQ(params.videoFormat, std::stoi(PlistValue("videoFormat")));
     EXPECT_EQ(params.videoQuality, std::stoul(PlistValue("videoQuality")));
     EXPECT_FLOAT_EQ(params.videoDownscale, std::stof(PlistValue("videoDownscale")));
+    EXPECT_EQ(params.keepMotionVideo, PlistValue("keepMotionVideo") == "true");
 }
 
 TEST(CommandLine, OptionsMapOntoTheConversionParameters) {
@@ -90,6 +91,15 @@ TEST(CommandLine, NoneTurnsAKindOfFileOffAndTheLastExifChoiceWins) {
               static_cast<std::int32_t>(Params::VideoFormat::None));
     EXPECT_TRUE(parsed.result.options->params.keepEXIF);
     EXPECT_TRUE(parsed.result.options->dryRun);
+}
+
+TEST(CommandLine, TheLastMotionVideoChoiceWins) {
+    for (bool const keep : {false, true}) {
+        Parsed const parsed = Parse({"a.heic", "-o", "out", keep ? "--no-motion-video" : "--motion-video",
+                                     keep ? "--motion-video" : "--no-motion-video"});
+        ASSERT_TRUE(parsed.result.options) << parsed.err;
+        EXPECT_EQ(parsed.result.options->params.keepMotionVideo, keep);
+    }
 }
 
 TEST(CommandLine, InfoTakesOneFileAndNoDestination) {

@@ -3,6 +3,7 @@
 #include "gainmap/HdrgmXmp.hpp"
 #include "gainmap/IsoGainMapMetadata.hpp"
 #include "gainmap/MpfIndex.hpp"
+#include "motionphoto/ContainerXmp.hpp"
 
 #include <gtest/gtest.h>
 
@@ -160,7 +161,7 @@ TEST(HdrgmXmp, PacketsWithoutUsableMetadataAreRefused) {
 }
 
 TEST(HdrgmXmp, PrimaryPacketNamesTheGainMapLength) {
-    std::string const packet = HEIC::PrimaryXmpPacket(12345);
+    std::string const packet = HEIC::ContainerXmpPacket({12345, std::nullopt});
     EXPECT_NE(packet.find("hdrgm:Version=\"1.0\""), std::string::npos);
     EXPECT_NE(packet.find("Item:Semantic=\"Primary\""), std::string::npos);
     EXPECT_NE(packet.find("Item:Semantic=\"GainMap\" Item:Mime=\"image/jpeg\" Item:Length=\"12345\""),

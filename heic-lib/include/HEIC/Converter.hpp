@@ -40,6 +40,9 @@ public:
         float videoDownscale = 0.0f;
         // JPEG outputs of photos with an HDR gain map carry it (Ultra HDR JPEG); PNG outputs stay SDR.
         bool keepHDR = false;
+        // The video of a motion photo goes with its picture: appended to a JPEG output as a Motion Photo,
+        // beside a PNG output as a movie of videoFormat's container (left out when that is None).
+        bool keepMotionVideo = false;
     };
 
     // What has become of one file of a batch, reported whenever it changes.

@@ -1,63 +1,18 @@
 #include "driver/ConverterIMPL.hpp"
 
-#include "common/SizeText.hpp"
-
 #include "HEIC/ProgressTexts.hpp"
-#include "HEIC/Transcode.hpp"
 #include "driver/ConversionCancelled.hpp"
-#include "driver/CoreBudget.hpp"
+#include "driver/MovieConversion.hpp"
 #include "driver/TemporaryOutput.hpp"
-#include "movie/MovieMetadata.hpp"
-#include "transcode/VideoEncodingRules.hpp"
 #include "transcode/VideoProbe.hpp"
 #include "transcode/VideoProgressContext.hpp"
 
-#include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace HEIC {
 
 namespace {
-
-constexpr auto MP4 = Converter::ConversionParams::mp4;
-// The largest picture side a video may declare: beyond what cameras and H.264 levels go to.
-constexpr int maxVideoSide = 16384;
-MovieContainer ContainerFor(std::int32_t videoFormat) {
-    return videoFormat == MP4 ? MovieContainer::MP4 : MovieContainer::QuickTime;
-}
-
-// The engine's options for an HEVC source: H.264 at the output size and bit rate, audio copied.
-TranscodeOptions H264Options(H264Encoder const& encoder, VideoThreads const& threads, VideoSize size,
-                             std::int64_t bitRate, std::string const& sizeFilter) {
-    TranscodeOptions options;
-    options.decoderThreads = threads.decoder;
-    options.decoderPixelFormat = encoder.decoderPixelFormat;
-    options.videoEncoder = encoder.name;
-    options.videoEncoderThreads = threads.encoder;
-    options.encoderPixelFormat = 0;
-    options.videoBitRate = bitRate;
-    options.width = size.width;
-    options.height = size.height;
-    options.useFilters = 1;
-    options.videoFilter = sizeFilter.empty() ? nullptr : sizeFilter.c_str();
-    options.audioEncoder = "null";
-    options.restartsLeft = 1;
-    options.renderHdrAsSdr = 1;
-    options.filterThreads = threads.filter;
-    return options;
-}
-
-// The engine's options for a source that needs another container only: every stream copied that the
-// container takes.
-TranscodeOptions RemuxOptions() {
-    TranscodeOptions options;
-    options.videoEncoder = "null";
-    options.audioEncoder = "null";
-    // Audio the target container cannot hold is encoded anew, in frames of the encoder's size.
-    options.useFilters = 1;
-    return options;
-}
 
 // Reports the end of the file's progress as failed and fails the file, so the batch names it.
 [[noreturn]] void FailVideo(Converter::IMPL& converter, std::string const& name, double increment,
@@ -68,7 +23,7 @@ TranscodeOptions RemuxOptions() {
 
 // Puts the complete output in place and reports the rest of the file's progress.
 void FinishVideo(Converter::IMPL& converter, Path const& source, TemporaryOutput& output, double increment,
-                 std::string const& note = "") {
+                 std::string const& note) {
     std::string const name = source.GetName();
     try {
         output.Commit();
@@ -78,26 +33,12 @@ void FinishVideo(Converter::IMPL& converter, Path const& source, TemporaryOutput
     converter.ReportProgress(increment, ProgressTexts::Message(name, ProgressTexts::videoSucceeded) + note);
 }
 
-// Muxers keep only the few tags they know; the movie as muxed gets the source's metadata and its header
-// moved to the front on the way to the output.
-void FinishMuxedVideo(Converter::IMPL& converter, Path const& source, Path const& muxed,
-                      TemporaryOutput& output, double increment, std::string const& note = "") {
-    try {
-        WriteMovieWithSourceMetadata(source, muxed, output.GetTemporaryPath());
-    } catch (std::runtime_error const& error) {
-        FailVideo(converter, source.GetName(), increment, error.what());
-    }
-    FinishVideo(converter, source, output, increment, note);
-}
-
 } // namespace
 
 void Converter::IMPL::ConvertVideoFile(Path const& file, Path const& output, ConversionParams const& params,
                                        VideoJob const& video) {
     std::string const name = file.GetName();
     TemporaryOutput target(output, video.sourceTimes);
-    // What the engine writes, before the metadata goes in; never committed, so always removed.
-    TemporaryOutput const muxed(output);
     ReportProgress(0, name + " - Checking video file");
     // The dispatcher probed the file when it decided when the video may start.
     if (!video.probe) {
@@ -108,56 +49,21 @@ void Converter::IMPL::ConvertVideoFile(Path const& file, Path const& output, Con
     std::string const note(probe.decoderName == "hevc" && probe.hdr ? ProgressTexts::hdrConversionNote
                                                                     : std::string_view{});
     ReportProgress(0, name + " - Converting video file" + note);
-
-    // Anything but HEVC is already playable everywhere: it keeps its streams, and its bytes too when it is
-    // in the target's container already.
-    if (probe.decoderName != "hevc") {
-        if (probe.container == ContainerFor(params.videoFormat)) {
-            if (!file.CopyTo(target.GetTemporaryPath())) {
-                FailVideo(*this, name, 100, "Cannot copy the video file");
-            }
-            FinishVideo(*this, file, target, 100);
-        } else if (Transcode(file.GetPath().c_str(), muxed.GetTemporaryPath().GetPath().c_str(), nullptr,
-                             nullptr, RemuxOptions())) {
-            FailVideo(*this, name, 100, "Video remuxing failed");
-        } else {
-            FinishMuxedVideo(*this, file, muxed.GetTemporaryPath(), target, 100);
-        }
-        return;
-    }
-    // Decoding allocates by the declared size: a file declaring an absurd picture is refused first.
-    if (probe.size.width > maxVideoSide || probe.size.height > maxVideoSide) {
-        FailVideo(*this, name, 100,
-                  "The video picture of " + SizeText(probe.size.width, probe.size.height) +
-                      " pixels exceeds " + SizeText(maxVideoSide, maxVideoSide));
-    }
-    H264Encoder const encoder = ChooseH264Encoder();
-    std::optional<VideoSize> const size =
-        ScaledVideoSize(probe.size, params.videoDownscale, encoder.widthMultiple);
-    if (!size) {
-        FailVideo(*this, name, 100, "The video has no usable picture size");
-    }
-    std::int64_t const bitRate = TargetVideoBitRate(params.videoQuality, *size, probe.size, probe.bitRate);
-    std::string const sizeFilter = VideoSizeFilter(probe.size, *size);
     // The processor threads the video's admission granted, all of them for a video converted alone.
     VideoThreads const threads =
         video.grant ? video.grant->threads : VideoThreads::ForShare(processorThreads);
-    // Counted as busy, so that photos converted meanwhile decode their tiles on the threads left.
-    CoreBudget::Loan const cores(threads.processorThreads - 1);
     VideoProgressContext context{this, file, 0, 0.0, false, note};
-    bool const failed =
-        Transcode(file.GetPath().c_str(), muxed.GetTemporaryPath().GetPath().c_str(), &context,
-                  OnVideoProgress, H264Options(encoder, threads, *size, bitRate, sizeFilter));
-    double const rest = (1.0 - context.lastFraction) * 100.0;
-    if (!failed) {
-        FinishMuxedVideo(*this, file, muxed.GetTemporaryPath(), target, rest, note);
-    } else if (context.stoppedByCancel) {
+    auto const rest = [&context] { return (1.0 - context.lastFraction) * 100.0; };
+    try {
+        ConvertMovie(file, probe, target.GetTemporaryPath(), params, threads, context);
+    } catch (ConversionCancelled const&) {
         // Stopped on the user's word: not a failed file. The temporaries go with their owners.
-        ReportProgress(rest, ProgressTexts::Message(name, ProgressTexts::videoFailed));
-        throw ConversionCancelled();
-    } else {
-        FailVideo(*this, name, rest, "Video transcoding failed");
+        ReportProgress(rest(), ProgressTexts::Message(name, ProgressTexts::videoFailed));
+        throw;
+    } catch (std::runtime_error const& error) {
+        FailVideo(*this, name, rest(), error.what());
     }
+    FinishVideo(*this, file, target, rest(), note);
 }
 
 } // namespace HEIC

@@ -190,7 +190,14 @@ std::size_t Converter::IMPL::HandOut(std::vector<Path> const& files, Batch& batc
             sources.RefuseSource(path);
             return Path(path);
         };
-        FileJob job{file, Path(reserved), classified, batch.itemIDGetter, index, otherPictures, {}};
+        MotionVideoOutput const motionVideo{batch.params.videoFormat,
+                                            [&reservations, &sources](std::string const& wanted) {
+                                                std::string const path = reservations.Reserve(wanted);
+                                                sources.RefuseSource(path);
+                                                return path;
+                                            }};
+        FileJob job{file,  Path(reserved), classified, batch.itemIDGetter,
+                    index, otherPictures,  {},         motionVideo};
         if (classified.videoFormat != None && !IsOtherThanARegularFile(file)) {
             HandOutVideo(std::move(job), batch);
         } else {
@@ -322,7 +329,7 @@ void Converter::IMPL::RunFileSteps(FileJob const& job) {
     }
     if (job.params.imageFormat != None) {
         ConvertImageFile(job.file, job.output, job.itemIDGetter, job.params, ThumbnailSize{0, 0, 0},
-                         job.otherPictures);
+                         job.otherPictures, job.motionVideo);
     }
 }
 

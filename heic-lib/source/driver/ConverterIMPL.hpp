@@ -8,6 +8,7 @@
 #include "common/ProgressSink.hpp"
 #include "driver/VideoAdmission.hpp"
 #include "imageoutput/OtherPictureOutput.hpp"
+#include "motionphoto/MotionPhotoVideo.hpp"
 #include "transcode/VideoProbe.hpp"
 
 #include <atomic>
@@ -47,6 +48,8 @@ struct Converter::IMPL : ProgressSink {
         std::size_t index = 0;
         OtherPictureOutput otherPictures;
         VideoJob video;
+        // Where a motion photo's video goes when the image output cannot hold it.
+        MotionVideoOutput motionVideo;
     };
 
     ProgressCallback progressCallback;
@@ -87,7 +90,8 @@ struct Converter::IMPL : ProgressSink {
     // otherPictures, when given, names the outputs of the file's pictures besides the getter's.
     Path ConvertImageFile(Path const& file, Path const& output, ItemIDGetter const& itemIDGetter,
                           ConversionParams params, ThumbnailSize size,
-                          OtherPictureOutput const& otherPictures = {});
+                          OtherPictureOutput const& otherPictures = {},
+                          MotionVideoOutput const& motionVideo = {});
 
 private:
     struct Batch;

@@ -68,8 +68,8 @@ bool IsMakerNoteTag(Exiv2::Exifdatum const& datum) {
            datum.key() == "Exif.Photo.MakerNote";
 }
 
-// Whether any tag was erased.
-bool EraseAll(Exiv2::ExifData& data, bool (*matches)(Exiv2::Exifdatum const&)) {
+// Whether any tag (or XMP property) was erased.
+template <typename Data, typename Datum> bool EraseAll(Data& data, bool (*matches)(Datum const&)) {
     bool erased = false;
     for (auto position = data.begin(); position != data.end();) {
         bool const match = matches(*position);
@@ -77,6 +77,19 @@ bool EraseAll(Exiv2::ExifData& data, bool (*matches)(Exiv2::Exifdatum const&)) {
         position = match ? data.erase(position) : std::next(position);
     }
     return erased;
+}
+
+constexpr char ContainerNamespace[] = "http://ns.google.com/photos/1.0/container/";
+constexpr char ContainerItemNamespace[] = "http://ns.google.com/photos/1.0/container/item/";
+constexpr char GainMapNamespace[] = "http://ns.adobe.com/hdr-gain-map/1.0/";
+constexpr char CameraNamespace[] = "http://ns.google.com/photos/1.0/camera/";
+
+// Keys are named by the prefix exiv2 registered for the namespace, which need not be the packet's.
+bool IsContainerClaim(Exiv2::Xmpdatum const& datum) {
+    std::string const ns = Exiv2::XmpProperties::ns(datum.groupName());
+    std::string const tag = datum.tagName();
+    return ns == ContainerNamespace || ns == ContainerItemNamespace || ns == GainMapNamespace ||
+           (ns == CameraNamespace && (tag.starts_with("MotionPhoto") || tag.starts_with("MicroVideo")));
 }
 
 } // namespace
@@ -114,6 +127,33 @@ Bytes XmpPacketWithOrientation(Bytes const& packet, std::uint16_t orientation) {
     } catch (std::exception const& error) {
         Task::Log(std::string("XMP data cannot be edited: ") + error.what());
         return packet;
+    }
+}
+
+Bytes XmpPacketWithoutContainerClaims(Bytes const& packet) {
+    if (packet.empty()) {
+        return packet;
+    }
+    PrepareExiv2();
+    try {
+        Exiv2::XmpData data;
+        if (Exiv2::XmpParser::decode(data, std::string(packet.begin(), packet.end())) != 0) {
+            Task::Log("XMP data that cannot be read is left out");
+            return {};
+        }
+        if (!EraseAll(data, IsContainerClaim)) {
+            return packet;
+        }
+        std::string encoded;
+        if (!data.empty() &&
+            Exiv2::XmpParser::encode(encoded, data, Exiv2::XmpParser::useCompactFormat) != 0) {
+            Task::Log("XMP data that cannot be rewritten is left out");
+            return {};
+        }
+        return Bytes(encoded.begin(), encoded.end());
+    } catch (std::exception const& error) {
+        Task::Log(std::string("XMP data that cannot be edited is left out: ") + error.what());
+        return {};
     }
 }
 

@@ -21,6 +21,13 @@ std::vector<std::uint8_t> ExifBlockWithOrientation(std::vector<std::uint8_t> con
 std::vector<std::uint8_t> XmpPacketWithOrientation(std::vector<std::uint8_t> const& packet,
                                                    std::uint16_t orientation);
 
+// The XMP packet without what it says of other pictures and files in the same file: the Container
+// directory (namespace http://ns.google.com/photos/1.0/container/ and its items), the gain map
+// description (hdrgm) and the motion photo properties (GCamera MotionPhoto* and MicroVideo*). A writer adds
+// back the ones its output holds, so that no output claims a gain map or a video it does not have.
+// Unchanged when it has none of them; empty when it cannot be read, since what it claims is unknown.
+std::vector<std::uint8_t> XmpPacketWithoutContainerClaims(std::vector<std::uint8_t> const& packet);
+
 // An EXIF block made to fit limit bytes, and what was left out for it, in the order it was tried: the
 // embedded thumbnail (IFD1), then the maker note, then the tags exiv2 finds too large for one JPEG segment.
 // The block is empty when even that does not fit.

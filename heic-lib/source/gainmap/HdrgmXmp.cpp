@@ -110,30 +110,11 @@ std::string GainMapXmpPacket(GainMapMetadata const& metadata) {
     std::string const description =
         "  <rdf:Description rdf:about=\"\"\n    xmlns:hdrgm=\"http://ns.adobe.com/hdr-gain-map/1.0/\"" +
         attributes + (elements.empty() ? "/>\n" : ">\n" + elements + "  </rdf:Description>\n");
-    return packetStart + description + packetEnd;
+    return XmpPacketOf(description);
 }
 
-std::string PrimaryXmpPacket(std::size_t gainMapLength) {
-    std::string const description =
-        "  <rdf:Description rdf:about=\"\"\n"
-        "    xmlns:Container=\"http://ns.google.com/photos/1.0/container/\"\n"
-        "    xmlns:Item=\"http://ns.google.com/photos/1.0/container/item/\"\n"
-        "    xmlns:hdrgm=\"http://ns.adobe.com/hdr-gain-map/1.0/\"\n"
-        "    hdrgm:Version=\"1.0\">\n"
-        "   <Container:Directory>\n"
-        "    <rdf:Seq>\n"
-        "     <rdf:li rdf:parseType=\"Resource\">\n"
-        "      <Container:Item Item:Semantic=\"Primary\" Item:Mime=\"image/jpeg\"/>\n"
-        "     </rdf:li>\n"
-        "     <rdf:li rdf:parseType=\"Resource\">\n"
-        "      <Container:Item Item:Semantic=\"GainMap\" Item:Mime=\"image/jpeg\" Item:Length=\"" +
-        std::to_string(gainMapLength) +
-        "\"/>\n"
-        "     </rdf:li>\n"
-        "    </rdf:Seq>\n"
-        "   </Container:Directory>\n"
-        "  </rdf:Description>\n";
-    return packetStart + description + packetEnd;
+std::string XmpPacketOf(std::string const& descriptions) {
+    return packetStart + descriptions + packetEnd;
 }
 
 } // namespace HEIC

@@ -1,11 +1,10 @@
 #pragma once
 
-// The Adobe gain map XMP (namespace "http://ns.adobe.com/hdr-gain-map/1.0/", prefix hdrgm) and the
-// container directory through which an Ultra HDR JPEG names its gain map.
+// The Adobe gain map XMP (namespace "http://ns.adobe.com/hdr-gain-map/1.0/", prefix hdrgm); the
+// container directory through which an Ultra HDR JPEG names its gain map is in motionphoto/ContainerXmp.
 
 #include "gainmap/GainMapMetadata.hpp"
 
-#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -19,8 +18,7 @@ std::optional<GainMapMetadata> ParseHdrgmXmp(std::string const& xmp);
 // The XMP packet of a gain map picture: hdrgm:Version 1.0 and the metadata.
 std::string GainMapXmpPacket(GainMapMetadata const& metadata);
 
-// The XMP packet of the primary picture of an Ultra HDR JPEG: hdrgm:Version and a Container:Directory
-// that names the primary picture and the gain map JPEG of gainMapLength bytes that follows it.
-std::string PrimaryXmpPacket(std::size_t gainMapLength);
+// The descriptions (rdf:Description elements) as a whole XMP packet, with its header and trailer.
+std::string XmpPacketOf(std::string const& descriptions);
 
 } // namespace HEIC

@@ -5,6 +5,7 @@
 #include "gainmap/HdrgmXmp.hpp"
 #include "gainmap/IsoGainMapMetadata.hpp"
 #include "gainmap/MpfIndex.hpp"
+#include "motionphoto/ContainerXmp.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -39,22 +40,6 @@ Bytes GainMapFile(EncodedJpeg gainMap, GainMapMetadata const& metadata) {
                              std::span(gainMap.data + markerSize, gainMap.size - markerSize)});
 }
 
-// The source's XMP packet with the description of the Ultra HDR container added to its rdf:RDF (one
-// packet per JPEG file); the description alone when there is no packet to add it to.
-Bytes PrimaryXmp(Bytes const& sourcePacket, std::size_t gainMapSize) {
-    std::string const ours = PrimaryXmpPacket(gainMapSize);
-    std::string const source(sourcePacket.begin(), sourcePacket.end());
-    std::size_t const sourceEnd = source.rfind("</rdf:RDF>");
-    std::size_t const descriptionStart = ours.find("<rdf:Description");
-    std::size_t const descriptionEnd = ours.find("</rdf:RDF>");
-    if (sourceEnd == std::string::npos) {
-        return TextBytes(ours);
-    }
-    return TextBytes(source.substr(0, sourceEnd) +
-                     ours.substr(descriptionStart, descriptionEnd - descriptionStart) +
-                     source.substr(sourceEnd));
-}
-
 struct MemoryStream {
     char* data = nullptr;
     std::size_t size = 0;
@@ -76,8 +61,8 @@ struct MemoryStream {
 
 // The primary picture as it is written, with the MPF index still to be filled in.
 bool WritePrimary(MemoryStream& memory, EncodedJpeg primary, ImageMetadata metadata,
-                  std::size_t gainMapSize) {
-    metadata.xmpPacket = PrimaryXmp(metadata.xmpPacket, gainMapSize);
+                  ContainerContents const& contents) {
+    metadata.xmpPacket = XmpWithContainer(metadata.xmpPacket, contents);
     std::vector<Bytes> const extra = {
         MakeJpegSegment(app2, ConcatenateBytes({NameBytes(isoName), IsoGainMapVersion()})),
         MakeJpegSegment(app2, MpfPayload(0, 0, 0))};
@@ -105,16 +90,20 @@ std::optional<std::size_t> FindMpfPayload(std::uint8_t const* bytes, std::size_t
 } // namespace
 
 bool WriteUltraHdrJpeg(std::FILE* file, EncodedJpeg primary, ImageMetadata const& metadata,
-                       EncodedJpeg gainMap, GainMapMetadata const& gainMapMetadata) {
+                       EncodedJpeg gainMap, GainMapMetadata const& gainMapMetadata,
+                       std::optional<MotionPhotoItem> const& motionPhoto) {
+    // Without its gain map the picture still names the video that follows it.
     auto const writePrimaryAlone = [&] {
-        return WriteJpegWithMetadata(file, primary.data, primary.size, metadata);
+        ImageMetadata alone = metadata;
+        alone.xmpPacket = XmpWithContainer(metadata.xmpPacket, {0, motionPhoto});
+        return WriteJpegWithMetadata(file, primary.data, primary.size, alone);
     };
     if (gainMap.size < 2 * markerSize || gainMap.data[0] != 0xFF || gainMap.data[1] != 0xD8) {
         return writePrimaryAlone();
     }
     Bytes const gainMapFile = GainMapFile(gainMap, gainMapMetadata);
     MemoryStream memory;
-    if (!WritePrimary(memory, primary, metadata, gainMapFile.size())) {
+    if (!WritePrimary(memory, primary, metadata, {gainMapFile.size(), motionPhoto})) {
         return false;
     }
     auto* const bytes = reinterpret_cast<std::uint8_t*>(memory.data);

@@ -3,6 +3,7 @@
 #include "exif/ImageMetadata.hpp"
 #include "exif/JpegData.hpp"
 #include "gainmap/GainMapMetadata.hpp"
+#include "motionphoto/ContainerXmp.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +20,10 @@ struct EncodedJpeg {
 // Writes an Ultra HDR JPEG: the primary picture with its metadata, its XMP packet (the source's, when kept)
 // holding hdrgm:Version and the Container:Directory, the ISO 21496-1 version and an MPF index of both
 // pictures, followed by the gain map JPEG with its own hdrgm XMP and ISO 21496-1 metadata. When the encoder's
-// bytes cannot be parsed the primary picture is written alone, as a plain JPEG. False when a write fails.
+// bytes cannot be parsed the primary picture is written alone, as a plain JPEG. With motionPhoto the
+// directory also names the video that the caller appends after the gain map. False when a write fails.
 bool WriteUltraHdrJpeg(std::FILE* file, EncodedJpeg primary, ImageMetadata const& metadata,
-                       EncodedJpeg gainMap, GainMapMetadata const& gainMapMetadata);
+                       EncodedJpeg gainMap, GainMapMetadata const& gainMapMetadata,
+                       std::optional<MotionPhotoItem> const& motionPhoto = std::nullopt);
 
 } // namespace HEIC

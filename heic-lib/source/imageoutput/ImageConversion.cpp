@@ -8,6 +8,8 @@
 #include "common/AsciiCase.hpp"
 #include "common/FileTimes.hpp"
 #include "exif/ImageMetadata.hpp"
+#include "exif/MetadataEditing.hpp"
+#include "exif/PictureDescription.hpp"
 #include "ffmpeg/FFmpegUtilities.hpp"
 #include "gainmap/GainMapPicture.hpp"
 #include "gainmap/GainMapSource.hpp"
@@ -19,6 +21,9 @@
 #include "imageoutput/JpegHuffmanTables.hpp"
 #include "imageoutput/PictureEncoder.hpp"
 #include "imageoutput/PngBandWriter.hpp"
+#include "motionphoto/ContainerXmp.hpp"
+#include "motionphoto/EmbeddedVideo.hpp"
+#include "motionphoto/MotionPhotoVideo.hpp"
 #include "pipeline/ItemProperties.hpp"
 #include "pipeline/PictureDecoding.hpp"
 #include "pipeline/TopLevelPictures.hpp"
@@ -27,6 +32,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <future>
 #include <span>
 #include <stdexcept>
@@ -108,6 +114,12 @@ struct GainMapOutput {
     GainMapMetadata metadata;
 };
 
+// The converted video of a motion photo, in its working file, that a JPEG output appends.
+struct AppendedVideo {
+    Path path;
+    MotionPhotoItem item;
+};
+
 void ThrowOnWriteFailure(WriteResult result) {
     if (result == WriteResult::CannotOpen) {
         throw std::runtime_error("Could not open output file");
@@ -124,21 +136,38 @@ std::vector<std::uint8_t> WithOwnHuffmanTables(AVPacket const& packet) {
     return optimized ? std::move(*optimized) : std::vector<std::uint8_t>(encoded.begin(), encoded.end());
 }
 
-// A JPEG with a gain map is written as an Ultra HDR JPEG. Both get their Huffman tables here, once the
-// decoded pictures are gone.
-void WriteJpegOutput(Path const& path, PacketPointer packet, ImageMetadata const& metadata,
-                     GainMapOutput const& gainMap) {
-    std::vector<std::uint8_t> const picture = WithOwnHuffmanTables(*packet);
-    packet.reset();
-    if (!gainMap.packet) {
-        ThrowOnWriteFailure(WritePictureWithMetadata(path, picture, true, metadata));
+// Appends the motion photo's video after the pictures, where the primary's XMP says it is.
+void AppendVideo(Path const& path, std::optional<AppendedVideo> const& video) {
+    if (!video) {
         return;
     }
-    std::vector<std::uint8_t> const gainMapPicture = WithOwnHuffmanTables(*gainMap.packet);
-    ThrowOnWriteFailure(WriteOutputFile(path, [&](std::FILE* file) {
-        return WriteUltraHdrJpeg(file, {picture.data(), picture.size()}, metadata,
-                                 {gainMapPicture.data(), gainMapPicture.size()}, gainMap.metadata);
-    }));
+    std::FILE* const file = std::fopen(path.GetPath().c_str(), "ab");
+    bool const appended = file != nullptr && AppendFileBytes(video->path, 0, video->item.length, file);
+    if (file == nullptr || std::fclose(file) != 0 || !appended) {
+        throw std::runtime_error("Could not write output file");
+    }
+}
+
+// A JPEG with a gain map is written as an Ultra HDR JPEG, and one with a video as a motion photo. Both
+// pictures get their Huffman tables here, once the decoded pictures are gone.
+void WriteJpegOutput(Path const& path, PacketPointer packet, ImageMetadata metadata,
+                     GainMapOutput const& gainMap, std::optional<AppendedVideo> const& video) {
+    std::vector<std::uint8_t> const picture = WithOwnHuffmanTables(*packet);
+    packet.reset();
+    std::optional<MotionPhotoItem> const motionPhoto =
+        video ? std::optional<MotionPhotoItem>(video->item) : std::nullopt;
+    if (!gainMap.packet) {
+        metadata.xmpPacket = XmpWithContainer(metadata.xmpPacket, {0, motionPhoto});
+        ThrowOnWriteFailure(WritePictureWithMetadata(path, picture, true, metadata));
+    } else {
+        std::vector<std::uint8_t> const gainMapPicture = WithOwnHuffmanTables(*gainMap.packet);
+        ThrowOnWriteFailure(WriteOutputFile(path, [&](std::FILE* file) {
+            return WriteUltraHdrJpeg(file, {picture.data(), picture.size()}, metadata,
+                                     {gainMapPicture.data(), gainMapPicture.size()}, gainMap.metadata,
+                                     motionPhoto);
+        }));
+    }
+    AppendVideo(path, video);
 }
 
 // A PNG goes straight into its file, converted and compressed a band of rows at a time, so that neither the
@@ -177,6 +206,8 @@ void WritePngOutput(Path const& path, DecodedPicture const& picture, EncoderSett
 // leaves out what its segments cannot hold.
 void SettleMetadata(ImageMetadata& metadata, bool renderedFromHdr, bool storedOrientation, bool jpeg,
                     std::string const& name) {
+    // The writers add back the gain map and video that the output holds.
+    metadata.xmpPacket = XmpPacketWithoutContainerClaims(metadata.xmpPacket);
     if (renderedFromHdr) {
         metadata.iccProfile = SrgbProfile();
     }
@@ -190,7 +221,7 @@ void SettleMetadata(ImageMetadata& metadata, bool renderedFromHdr, bool storedOr
 // and the file written once the decoded pictures are gone. True when the pixels were rendered from HDR.
 bool ConvertToJpeg(ProgressSink& progress, File const& file, Path const& input, TemporaryOutput& output,
                    std::uint32_t itemID, Converter::ConversionParams const& params, ThumbnailSize size,
-                   ImageMetadata& metadata) {
+                   ImageMetadata& metadata, std::optional<AppendedVideo> const& video) {
     std::string const name = input.GetName();
     // The stored pixels are kept when the EXIF block tells viewers how to turn them.
     bool const storedOrientation = metadata.exifOrientation;
@@ -224,7 +255,7 @@ bool ConvertToJpeg(ProgressSink& progress, File const& file, Path const& input, 
         FailImageOutput(progress, input, ProgressTexts::imageFailed, "The encoder produced no picture");
     }
     SettleMetadata(metadata, renderedFromHdr, storedOrientation, true, name);
-    WriteJpegOutput(output.GetTemporaryPath(), std::move(packet), metadata, gainMap);
+    WriteJpegOutput(output.GetTemporaryPath(), std::move(packet), metadata, gainMap, video);
     return renderedFromHdr;
 }
 
@@ -242,11 +273,78 @@ bool ConvertToPng(File const& file, Path const& input, TemporaryOutput& output, 
     return picture.colour.renderedFromHdr;
 }
 
+// The video of a motion photo that goes along with the primary picture's output.
+struct MotionVideo {
+    EmbeddedVideo video;
+    std::optional<std::int64_t> presentationTimestampUs;
+    MotionVideoOutput output;
+};
+
+std::optional<MotionVideo> MotionVideoOf(File const& file, Path const& input, std::uint32_t itemID,
+                                         Converter::ConversionParams const& params, ThumbnailSize size,
+                                         MotionVideoOutput const& output) {
+    if (!params.keepMotionVideo || size.enabled != 0) {
+        return std::nullopt;
+    }
+    // Read whether EXIF data is kept or not: the video's frame time is part of the motion photo.
+    std::vector<std::uint8_t> const packet = XmpPacketOfPicture(file, itemID);
+    std::string const xmp(packet.begin(), packet.end());
+    std::optional<EmbeddedVideo> const video = FindEmbeddedVideo(input, xmp);
+    if (!video) {
+        return std::nullopt;
+    }
+    Task::Log(input.GetName() + " - motion photo video of " + std::to_string(video->length) + " bytes");
+    return MotionVideo{*video, PresentationTimestampOf(xmp), output};
+}
+
+void LeaveOutVideo(Path const& input, std::string const& why, std::string& note) {
+    Task::Log(input.GetName() + " - motion photo video left out: " + why);
+    note = ProgressTexts::motionVideoLeftOutNote;
+}
+
+// The motion photo's video as the H.264 MP4 that a JPEG output appends, converted into working; nothing,
+// with the note saying so, when it cannot be converted: the picture is still written.
+std::optional<AppendedVideo> VideoToAppend(ProgressSink& progress, Path const& input,
+                                           TemporaryOutput const& working, MotionVideo const& motion,
+                                           Converter::ConversionParams const& params, std::string& note) {
+    Path const& path = working.GetTemporaryPath();
+    try {
+        ConvertMotionVideo(progress, input, motion.video, path, params, Converter::ConversionParams::mp4);
+        return AppendedVideo{path,
+                             {std::filesystem::file_size(path.GetPath()), motion.presentationTimestampUs}};
+    } catch (std::runtime_error const& error) {
+        LeaveOutVideo(input, error.what(), note);
+    }
+    return std::nullopt;
+}
+
+// A PNG cannot hold the video: it becomes a movie of the chosen video format beside the picture, with
+// the source's times. The note says when it is left out.
+void WriteVideoBeside(ProgressSink& progress, Path const& input, TemporaryOutput const& output,
+                      MotionVideo const& motion, Converter::ConversionParams const& params,
+                      std::string& note) {
+    if (motion.output.videoFormat == Converter::ConversionParams::none) {
+        return LeaveOutVideo(input, "no video format is chosen", note);
+    }
+    try {
+        TemporaryOutput beside(Path(motion.output.PathBeside(output.GetFinalPath())),
+                               output.GetSourceTimes());
+        ConvertMotionVideo(progress, input, motion.video, beside.GetTemporaryPath(), params,
+                           motion.output.videoFormat);
+        beside.Commit();
+        Task::Log(input.GetName() + " - motion photo video written to " + beside.GetFinalPath().GetPath());
+    } catch (std::runtime_error const& error) {
+        LeaveOutVideo(input, error.what(), note);
+    }
+}
+
 // One picture of the file into output; increment is its share of the file's progress, reported with
-// status. True when its pixels were rendered from HDR.
+// status. A motion photo's video goes with it when motion is given. True when its pixels were rendered
+// from HDR.
 bool ConvertPicture(ProgressSink& progress, File const& file, Path const& input, TemporaryOutput& output,
                     std::uint32_t itemID, Converter::ConversionParams const& params, ThumbnailSize size,
-                    double increment, std::string_view status) {
+                    double increment, std::string_view status,
+                    std::optional<MotionVideo> const& motion = std::nullopt) {
     std::string const name = input.GetName();
     Task::Log(name + " - extracting item ID " + std::to_string(itemID) + " of type `" +
               file.GetItemType(itemID) + "`");
@@ -259,12 +357,26 @@ bool ConvertPicture(ProgressSink& progress, File const& file, Path const& input,
     std::uint32_t const height = extent ? extent->GetDisplayHeight() : 0;
     Task::Log("Image size is " + SizeText(width, height) + " pixels");
     ImageMetadata metadata = GatherImageMetadata(file, itemID, params.keepEXIF, name);
-    bool const renderedFromHdr =
-        static_cast<ImageFormat>(params.imageFormat) == ImageFormat::JPEG
-            ? ConvertToJpeg(progress, file, input, output, itemID, params, size, metadata)
-            : ConvertToPng(file, input, output, itemID, params, size, metadata);
-    FinishImageOutput(progress, input, output, increment,
-                      renderedFromHdr ? ProgressTexts::hdrConversionNote : std::string_view{}, status);
+    std::string note;
+    bool renderedFromHdr = false;
+    if (static_cast<ImageFormat>(params.imageFormat) == ImageFormat::JPEG) {
+        // The converted video's working file, beside the output and removed with this scope.
+        std::optional<TemporaryOutput> working;
+        std::optional<AppendedVideo> video;
+        if (motion) {
+            working.emplace(Path(output.GetFinalPath().GetPath() + ".mp4"));
+            video = VideoToAppend(progress, input, *working, *motion, params, note);
+        }
+        renderedFromHdr = ConvertToJpeg(progress, file, input, output, itemID, params, size, metadata, video);
+    } else {
+        renderedFromHdr = ConvertToPng(file, input, output, itemID, params, size, metadata);
+        if (motion) {
+            WriteVideoBeside(progress, input, output, *motion, params, note);
+        }
+    }
+    FinishImageOutput(
+        progress, input, output, increment,
+        std::string(renderedFromHdr ? ProgressTexts::hdrConversionNote : std::string_view{}) + note, status);
     return renderedFromHdr;
 }
 
@@ -298,7 +410,8 @@ std::string SeveralPicturesNote(bool renderedFromHdr, std::vector<std::string> c
 // from being converted; the first failure is thrown once all have been tried.
 void ConvertHeicInput(ProgressSink& progress, File const& file, Path const& input, TemporaryOutput& output,
                       ItemIDGetter const& getter, Converter::ConversionParams const& params,
-                      ThumbnailSize size, OtherPictureOutput const& otherPictures) {
+                      ThumbnailSize size, OtherPictureOutput const& otherPictures,
+                      MotionVideoOutput const& motionVideo) {
     if (!getter) {
         throw std::runtime_error("Item ID getter not provided");
     }
@@ -312,7 +425,8 @@ void ConvertHeicInput(ProgressSink& progress, File const& file, Path const& inpu
     }
     if (pictures.size() == 1) {
         ConvertPicture(progress, file, input, output, pictures[0], params, size, 100,
-                       ProgressTexts::imageSucceeded);
+                       ProgressTexts::imageSucceeded,
+                       MotionVideoOf(file, input, pictures[0], params, size, motionVideo));
         return;
     }
     double const share = 100.0 / static_cast<double>(pictures.size());
@@ -325,7 +439,8 @@ void ConvertHeicInput(ProgressSink& progress, File const& file, Path const& inpu
                 // What the other pictures' shares leave, so that the file's progress adds up to 100.
                 renderedFromHdr =
                     ConvertPicture(progress, file, input, output, pictures[0], params, size,
-                                   100.0 - share * static_cast<double>(pictures.size() - 1), ConvertingHeic);
+                                   100.0 - share * static_cast<double>(pictures.size() - 1), ConvertingHeic,
+                                   MotionVideoOf(file, input, pictures[0], params, size, motionVideo));
             } else {
                 Path const target = otherPictures(static_cast<unsigned>(index + 1));
                 renderedFromHdr = ConvertOtherPicture(progress, file, input, output, pictures[index], target,
@@ -348,7 +463,7 @@ void ConvertHeicInput(ProgressSink& progress, File const& file, Path const& inpu
 
 Path ConvertImage(ProgressSink& progress, Path const& input, Path const& output, ItemIDGetter const& getter,
                   Converter::ConversionParams params, ThumbnailSize size,
-                  OtherPictureOutput const& otherPictures) {
+                  OtherPictureOutput const& otherPictures, MotionVideoOutput const& motionVideo) {
     if (static_cast<ImageFormat>(params.imageFormat) == ImageFormat::None) {
         throw std::runtime_error("Cannot convert image " + input.GetPath());
     }
@@ -363,7 +478,7 @@ Path ConvertImage(ProgressSink& progress, Path const& input, Path const& output,
     } else if (file.IsPNG()) {
         ConvertPngInput(progress, input, target, params, size);
     } else {
-        ConvertHeicInput(progress, file, input, target, getter, params, size, otherPictures);
+        ConvertHeicInput(progress, file, input, target, getter, params, size, otherPictures, motionVideo);
     }
     return output;
 }

@@ -6,6 +6,7 @@
 #include "HEIC/ThumbnailSize.hpp"
 #include "common/ProgressSink.hpp"
 #include "imageoutput/OtherPictureOutput.hpp"
+#include "motionphoto/MotionPhotoVideo.hpp"
 
 namespace HEIC {
 
@@ -20,8 +21,13 @@ namespace HEIC {
 // With otherPictures, a HEIC file that holds several top-level pictures (a collection, a stereo pair, a
 // burst) has each of the others converted too, in item order, at the output otherPictures gives its number
 // (2, 3, ...), each with its own EXIF and ICC data; the pictures share the file's progress.
+//
+// With params.keepMotionVideo, the video of a motion photo goes with its primary picture (not with a
+// thumbnail): a JPEG output becomes a motion photo with the video appended as H.264 MP4, a PNG output
+// gets it beside as motionVideo says. A video that cannot be converted is left out, with a note after the
+// status; the picture is still written.
 Path ConvertImage(ProgressSink& progress, Path const& input, Path const& output, ItemIDGetter const& getter,
                   Converter::ConversionParams params, ThumbnailSize size,
-                  OtherPictureOutput const& otherPictures = {});
+                  OtherPictureOutput const& otherPictures = {}, MotionVideoOutput const& motionVideo = {});
 
 } // namespace HEIC

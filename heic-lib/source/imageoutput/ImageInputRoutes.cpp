@@ -4,6 +4,7 @@
 #include "exif/ImageMetadata.hpp"
 #include "exif/JpegData.hpp"
 #include "exif/JpegMetadataSegments.hpp"
+#include "exif/MetadataEditing.hpp"
 #include "ffmpeg/FilterTexts.hpp"
 #include "imageoutput/EncoderSettings.hpp"
 #include "pipeline/ImageAssembly.hpp"
@@ -76,7 +77,8 @@ ThumbnailSize DownscaleBound(JpegData const* source, bool transposed, float down
 }
 
 // The re-encoded file gets the source's ICC profile and, when kept, its EXIF and XMP, stating the
-// upright orientation its pixels now have.
+// upright orientation its pixels now have and none of the gain map or video that followed the source's
+// picture, which the re-encoded file does not hold.
 bool AttachSourceMetadata(Path const& input, Path const& encoded, JpegData const* source,
                           Converter::ConversionParams const& params) {
     if (!source) {
@@ -89,6 +91,7 @@ bool AttachSourceMetadata(Path const& input, Path const& encoded, JpegData const
     std::vector<std::uint8_t> const picture(std::istreambuf_iterator<char>(stream), {});
     bool const jpeg = FormatOf(params) == ImageFormat::JPEG;
     ImageMetadata metadata = MetadataOfJpeg(*source, params.keepEXIF);
+    metadata.xmpPacket = XmpPacketWithoutContainerClaims(metadata.xmpPacket);
     AlignOrientation(metadata, true);
     if (jpeg) {
         LeaveOutOversizedMetadata(metadata, input.GetName());
