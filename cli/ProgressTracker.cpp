@@ -14,15 +14,19 @@ using namespace HEIC::ProgressTexts;
 constexpr std::array<std::string_view, 2> successTexts{videoSucceeded, imageSucceeded};
 constexpr std::array<std::string_view, 3> failureTexts{videoFailed, imageFailed, jpegInputFailed};
 
-// A status may carry a note in parentheses after its fixed text, such as " (HDR converted to SDR)".
+// A status may carry notes in parentheses after its fixed text, such as " (HDR converted to SDR)", one
+// after the other.
 template <std::size_t N>
 bool IsOneOf(std::string const& status, std::array<std::string_view, N> const& texts) {
     std::string_view text = status;
-    std::size_t const note = text.rfind(" (");
-    if (note != std::string_view::npos && text.ends_with(')')) {
+    while (std::find(texts.begin(), texts.end(), text) == texts.end()) {
+        std::size_t const note = text.rfind(" (");
+        if (note == std::string_view::npos || !text.ends_with(')')) {
+            return false;
+        }
         text = text.substr(0, note);
     }
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
+    return true;
 }
 
 } // namespace

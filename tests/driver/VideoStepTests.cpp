@@ -539,6 +539,164 @@ INSTANTIATE_TEST_SUITE_P(VideoStepTests, KeptUserData,
                                     (std::get<1>(info.param) == MOV ? "ToMOV" : "ToMP4");
                          });
 
+// A movie of three video tracks of their own sizes and rates (HEVC, HEVC, H.264) and an AAC track, written
+// by the ffmpeg command; false when the command is missing.
+bool WriteSeveralTrackClip(fs::path const& path) {
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) {
+        return false;
+    }
+    std::string const command =
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=96x64:rate=25:duration=0.4 -f lavfi -i "
+        "testsrc2=size=64x48:rate=5:duration=0.4 -f lavfi -i testsrc2=size=80x48:rate=10:duration=0.4 -f "
+        "lavfi "
+        "-i sine=duration=0.4 -map 0 -map 1 -map 2 -map 3 -c:v:0 libx265 -c:v:1 libx265 -c:v:2 libx264 "
+        "-pix_fmt yuv420p -x265-params log-level=error -tag:v:0 hvc1 -tag:v:1 hvc1 -c:a aac '" +
+        path.string() + "'";
+    return std::system(command.c_str()) == 0;
+}
+
+struct SeveralTracksCase {
+    std::int32_t format;
+    float downscale;
+};
+
+class SeveralVideoTracks : public VideoStepTests, public testing::WithParamInterface<SeveralTracksCase> {};
+
+// Each video track is converted at its own size and frame count; the H.264 one keeps its very packets.
+TEST_P(SeveralVideoTracks, EachConvertsOnItsOwnAndH264IsCopied) {
+    fs::path const source = folder / "in" / "tracks.mp4";
+    if (!WriteSeveralTrackClip(source)) {
+        GTEST_SKIP() << "ffmpeg is not installed: no clip of several video tracks";
+    }
+    EXPECT_EQ(Convert(source, VideoParams(GetParam().format, GetParam().downscale)), "");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().message, "tracks.mp4 - Successful");
+    EXPECT_NEAR(Total(), 100.0, 1e-9);
+    // Progress over several tracks goes forward only.
+    EXPECT_TRUE(std::all_of(reports.begin(), reports.end(),
+                            [](Report const& report) { return report.increment >= 0; }));
+
+    fs::path const output = Out() / (GetParam().format == MOV ? "tracks.mov" : "tracks.mp4");
+    auto const sourceStreams = MediaFixtures::ProbeStreams(source);
+    auto const streams = MediaFixtures::ProbeStreams(output);
+    ASSERT_EQ(streams.size(), sourceStreams.size());
+    for (std::size_t index = 0; index < 3; ++index) {
+        HEIC::VideoSize const own{sourceStreams[index].width, sourceStreams[index].height};
+        HEIC::VideoSize const expected =
+            index == 2 ? own : HEIC::ScaledVideoSize(own, GetParam().downscale, 2).value();
+        EXPECT_EQ(streams[index].type, AVMEDIA_TYPE_VIDEO) << index;
+        EXPECT_EQ(streams[index].codec, "h264") << index;
+        EXPECT_EQ(streams[index].width, expected.width) << index;
+        EXPECT_EQ(streams[index].height, expected.height) << index;
+        EXPECT_EQ(streams[index].frames, sourceStreams[index].frames) << index;
+    }
+    EXPECT_EQ(streams[3].type, AVMEDIA_TYPE_AUDIO);
+    EXPECT_EQ(streams[3].codec, "aac");
+    std::string const packetSizes = "-v error -select_streams v:2 -show_entries packet=size -of csv=p=0";
+    std::optional<std::string> const copied = ToolOutput("ffprobe", packetSizes, output);
+    if (!copied) {
+        GTEST_SKIP() << "ffprobe is not installed: the copied track's packets are not checked";
+    }
+    EXPECT_FALSE(copied->empty());
+    EXPECT_EQ(copied, ToolOutput("ffprobe", packetSizes, source));
+}
+
+INSTANTIATE_TEST_SUITE_P(VideoStepTests, SeveralVideoTracks,
+                         testing::Values(SeveralTracksCase{MOV, 0.0f}, SeveralTracksCase{MP4, 0.0f},
+                                         SeveralTracksCase{MOV, 1.0f}),
+                         [](auto const& info) {
+                             return std::string(info.param.format == MOV ? "MOV" : "MP4") + "AtDownscale" +
+                                    std::to_string(static_cast<int>(info.param.downscale));
+                         });
+
+class MotionPhotoVideo : public VideoStepTests, public testing::WithParamInterface<std::int32_t> {};
+
+// A Pixel motion photo's video holds the motion beside two full-size top shots, each an HEVC track.
+TEST_P(MotionPhotoVideo, ItsTwoHEVCTracksBecomeTwoH264Tracks) {
+    fs::path const source = Corpus("androidx-mv_with_2_top_shots.mp4");
+    if (!fs::exists(source)) {
+        GTEST_SKIP() << "corpus video missing: " << source;
+    }
+    EXPECT_EQ(Convert(source, VideoParams(GetParam())), "");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().message, "androidx-mv_with_2_top_shots.mp4 - Successful");
+    fs::path const output =
+        Out() / (GetParam() == MOV ? "androidx-mv_with_2_top_shots.mov" : "androidx-mv_with_2_top_shots.mp4");
+    struct Expected {
+        int width;
+        int height;
+        std::int64_t frames;
+    };
+    std::vector<Expected> const expected = {{1440, 1080, 53}, {2048, 1536, 2}};
+    auto const streams = MediaFixtures::ProbeStreams(output);
+    ASSERT_GE(streams.size(), expected.size());
+    for (std::size_t index = 0; index < expected.size(); ++index) {
+        EXPECT_EQ(streams[index].type, AVMEDIA_TYPE_VIDEO) << index;
+        EXPECT_EQ(streams[index].codec, "h264") << index;
+        EXPECT_EQ(streams[index].width, expected[index].width) << index;
+        EXPECT_EQ(streams[index].height, expected[index].height) << index;
+        EXPECT_EQ(streams[index].frames, expected[index].frames) << index;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(VideoStepTests, MotionPhotoVideo, testing::Values(MOV, MP4),
+                         [](auto const& info) { return info.param == MOV ? "MOV" : "MP4"; });
+
+// An HEVC clip whose sample entry also carries a layered view's configuration, as Apple's spatial videos
+// do: FFmpeg decodes the base view and passes over the box.
+void WriteSpatialClip(fs::path const& path) {
+    MediaFixtures::WriteHEVCClip(path, 3, 64, 32);
+    std::ifstream file(path, std::ios::binary);
+    std::vector<HEIC::TopLevelBox> const boxes = HEIC::ReadTopLevelBoxes(file);
+    ASSERT_EQ(boxes.back().type, "moov") << "the muxer writes the movie box last";
+    std::vector<HEIC::MovieBox> movie = HEIC::MovieBox::ParseAll(HEIC::ReadBoxBytes(file, boxes.back()));
+    HEIC::MovieBox* table = &movie.front();
+    for (char const* type : {"trak", "mdia", "minf", "stbl"}) {
+        table = &*std::find_if(table->children.begin(), table->children.end(),
+                               [type](HEIC::MovieBox const& child) { return child.type == type; });
+    }
+    auto const description = std::find_if(table->children.begin(), table->children.end(),
+                                          [](HEIC::MovieBox const& child) { return child.type == "stsd"; });
+    ASSERT_NE(description, table->children.end());
+    // The one sample entry ends the description: the box goes at its end, and its size grows by it.
+    std::vector<std::uint8_t> const layered = {0, 0, 0, 12, 'l', 'h', 'v', 'C', 1, 0xf0, 0, 0xfc};
+    std::vector<std::uint8_t>& payload = description->payload;
+    payload.insert(payload.end(), layered.begin(), layered.end());
+    std::uint32_t const entrySize = static_cast<std::uint32_t>(payload.size() - 8);
+    for (int byte = 0; byte < 4; ++byte) {
+        payload[8 + byte] = static_cast<std::uint8_t>(entrySize >> (24 - 8 * byte));
+    }
+    std::string bytes = Read(path).substr(0, boxes.back().offset);
+    std::vector<std::uint8_t> written;
+    movie.front().AppendTo(written);
+    bytes.append(written.begin(), written.end());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST_F(VideoStepTests, ASpatialVideoConvertsItsBaseViewAndSaysTheSecondWasLeftOut) {
+    fs::path const source = folder / "in" / "spatial.mov";
+    ASSERT_NO_FATAL_FAILURE(WriteSpatialClip(source));
+    ASSERT_EQ(HEIC::ProbeVideo(source.string()).tracks.size(), 1u);
+    EXPECT_TRUE(HEIC::ProbeVideo(source.string()).LeavesOutSecondView());
+
+    EXPECT_EQ(Convert(source, VideoParams(MOV)), "");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().message, "spatial.mov - Successful (second view of the spatial video left out)");
+    auto const streams = MediaFixtures::ProbeStreams(Out() / "spatial.mov");
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].codec, "h264");
+    EXPECT_EQ(streams[0].frames, 3);
+}
+
+TEST_F(VideoStepTests, AnHEVCClipWithoutALayeredViewHasNoSecondViewToLeaveOut) {
+    fs::path const source = folder / "in" / "plain.mov";
+    ASSERT_NO_THROW(MediaFixtures::WriteHEVCClip(source, 3, 64, 32));
+    EXPECT_FALSE(HEIC::ProbeVideo(source.string()).LeavesOutSecondView());
+    EXPECT_EQ(Convert(source, VideoParams(MOV)), "");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().message, "plain.mov - Successful");
+}
+
 struct SizeCase {
     HEIC::VideoSize source;
     float downscale;

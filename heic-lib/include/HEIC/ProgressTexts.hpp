@@ -22,6 +22,8 @@ inline constexpr std::string_view jpegInputFailed = "Conversion Failed";
 
 // After the status of a file whose HDR was rendered as SDR, the running ones as well as the last.
 inline constexpr std::string_view hdrConversionNote = " (HDR converted to SDR)";
+// After the status of a spatial (MV-HEVC) video, whose base view alone was converted.
+inline constexpr std::string_view secondViewNote = " (second view of the spatial video left out)";
 
 // The failure text: "Failed to convert NAME: REASON" for one file; for several, their count and one
 // "  - NAME: REASON" line each.

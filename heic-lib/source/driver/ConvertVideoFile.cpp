@@ -1,18 +1,17 @@
 #include "driver/ConverterIMPL.hpp"
 
-#include "common/SizeText.hpp"
-
 #include "HEIC/ProgressTexts.hpp"
 #include "HEIC/Transcode.hpp"
 #include "driver/ConversionCancelled.hpp"
 #include "driver/CoreBudget.hpp"
 #include "driver/TemporaryOutput.hpp"
+#include "driver/VideoStreamPlan.hpp"
 #include "movie/MovieMetadata.hpp"
 #include "transcode/VideoEncodingRules.hpp"
 #include "transcode/VideoProbe.hpp"
 #include "transcode/VideoProgressContext.hpp"
 
-#include <optional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -21,26 +20,21 @@ namespace HEIC {
 namespace {
 
 constexpr auto MP4 = Converter::ConversionParams::mp4;
-// The largest picture side a video may declare: beyond what cameras and H.264 levels go to.
-constexpr int maxVideoSide = 16384;
 MovieContainer ContainerFor(std::int32_t videoFormat) {
     return videoFormat == MP4 ? MovieContainer::MP4 : MovieContainer::QuickTime;
 }
 
-// The engine's options for an HEVC source: H.264 at the output size and bit rate, audio copied.
-TranscodeOptions H264Options(H264Encoder const& encoder, VideoThreads const& threads, VideoSize size,
-                             std::int64_t bitRate, std::string const& sizeFilter) {
+// The engine's options for an HEVC source: each video stream as the plan says, audio copied.
+TranscodeOptions H264Options(H264Encoder const& encoder, VideoThreads const& threads,
+                             VideoStreamPlan const& plan) {
     TranscodeOptions options;
     options.decoderThreads = threads.decoder;
     options.decoderPixelFormat = encoder.decoderPixelFormat;
     options.videoEncoder = encoder.name;
     options.videoEncoderThreads = threads.encoder;
     options.encoderPixelFormat = 0;
-    options.videoBitRate = bitRate;
-    options.width = size.width;
-    options.height = size.height;
+    options.videoStreams = plan.Streams();
     options.useFilters = 1;
-    options.videoFilter = sizeFilter.empty() ? nullptr : sizeFilter.c_str();
     options.audioEncoder = "null";
     options.restartsLeft = 1;
     options.renderHdrAsSdr = 1;
@@ -90,6 +84,31 @@ void FinishMuxedVideo(Converter::IMPL& converter, Path const& source, Path const
     FinishVideo(converter, source, output, increment, note);
 }
 
+// Only HEVC is converted, and with it any HDR rendered as SDR; of a spatial video only the base view is.
+std::string ConversionNotes(VideoProbe const& probe) {
+    std::string notes;
+    if (probe.ConvertsHdr()) {
+        notes += ProgressTexts::hdrConversionNote;
+    }
+    if (probe.LeavesOutSecondView()) {
+        notes += ProgressTexts::secondViewNote;
+    }
+    return notes;
+}
+
+// Decoding allocates by the declared size: a file declaring an absurd picture is refused first.
+std::unique_ptr<VideoStreamPlan const> PlanVideoStreams(Converter::IMPL& converter, std::string const& name,
+                                                        VideoProbe const& probe,
+                                                        Converter::ConversionParams const& params,
+                                                        H264Encoder const& encoder) {
+    try {
+        return std::make_unique<VideoStreamPlan const>(probe.tracks, params.videoQuality,
+                                                       params.videoDownscale, encoder);
+    } catch (std::runtime_error const& error) {
+        FailVideo(converter, name, 100, error.what());
+    }
+}
+
 } // namespace
 
 void Converter::IMPL::ConvertVideoFile(Path const& file, Path const& output, ConversionParams const& params,
@@ -104,14 +123,12 @@ void Converter::IMPL::ConvertVideoFile(Path const& file, Path const& output, Con
         FailVideo(*this, name, 100, video.probeFailure);
     }
     VideoProbe const& probe = *video.probe;
-    // Only HEVC is converted, and with it any HDR rendered as SDR.
-    std::string const note(probe.decoderName == "hevc" && probe.hdr ? ProgressTexts::hdrConversionNote
-                                                                    : std::string_view{});
+    std::string const note = ConversionNotes(probe);
     ReportProgress(0, name + " - Converting video file" + note);
 
     // Anything but HEVC is already playable everywhere: it keeps its streams, and its bytes too when it is
     // in the target's container already.
-    if (probe.decoderName != "hevc") {
+    if (!probe.HoldsHEVC()) {
         if (probe.container == ContainerFor(params.videoFormat)) {
             if (!file.CopyTo(target.GetTemporaryPath())) {
                 FailVideo(*this, name, 100, "Cannot copy the video file");
@@ -125,29 +142,16 @@ void Converter::IMPL::ConvertVideoFile(Path const& file, Path const& output, Con
         }
         return;
     }
-    // Decoding allocates by the declared size: a file declaring an absurd picture is refused first.
-    if (probe.size.width > maxVideoSide || probe.size.height > maxVideoSide) {
-        FailVideo(*this, name, 100,
-                  "The video picture of " + SizeText(probe.size.width, probe.size.height) +
-                      " pixels exceeds " + SizeText(maxVideoSide, maxVideoSide));
-    }
     H264Encoder const encoder = ChooseH264Encoder();
-    std::optional<VideoSize> const size =
-        ScaledVideoSize(probe.size, params.videoDownscale, encoder.widthMultiple);
-    if (!size) {
-        FailVideo(*this, name, 100, "The video has no usable picture size");
-    }
-    std::int64_t const bitRate = TargetVideoBitRate(params.videoQuality, *size, probe.size, probe.bitRate);
-    std::string const sizeFilter = VideoSizeFilter(probe.size, *size);
+    std::unique_ptr<VideoStreamPlan const> const plan = PlanVideoStreams(*this, name, probe, params, encoder);
     // The processor threads the video's admission granted, all of them for a video converted alone.
     VideoThreads const threads =
         video.grant ? video.grant->threads : VideoThreads::ForShare(processorThreads);
     // Counted as busy, so that photos converted meanwhile decode their tiles on the threads left.
     CoreBudget::Loan const cores(threads.processorThreads - 1);
     VideoProgressContext context{this, file, 0, 0.0, false, note};
-    bool const failed =
-        Transcode(file.GetPath().c_str(), muxed.GetTemporaryPath().GetPath().c_str(), &context,
-                  OnVideoProgress, H264Options(encoder, threads, *size, bitRate, sizeFilter));
+    bool const failed = Transcode(file.GetPath().c_str(), muxed.GetTemporaryPath().GetPath().c_str(),
+                                  &context, OnVideoProgress, H264Options(encoder, threads, *plan));
     double const rest = (1.0 - context.lastFraction) * 100.0;
     if (!failed) {
         FinishMuxedVideo(*this, file, muxed.GetTemporaryPath(), target, rest, note);

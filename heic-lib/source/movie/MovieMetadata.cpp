@@ -2,6 +2,7 @@
 
 #include "movie/ChunkOffsets.hpp"
 #include "movie/MovieBox.hpp"
+#include "movie/MovieFile.hpp"
 #include "movie/TopLevelBoxes.hpp"
 
 #include <algorithm>
@@ -15,35 +16,6 @@ namespace HEIC {
 namespace {
 
 constexpr std::array<char const*, 2> metadataBoxes = {"udta", "meta"};
-
-struct MovieFile {
-    std::vector<TopLevelBox> boxes;
-    std::size_t movieIndex = 0;
-    MovieBox movie;
-};
-
-std::ifstream OpenForReading(Path const& path) {
-    std::ifstream file(path.GetPath(), std::ios::binary);
-    if (!file) {
-        throw std::runtime_error("Cannot open the movie file");
-    }
-    return file;
-}
-
-std::optional<MovieFile> ReadMovieFile(std::istream& file, std::vector<TopLevelBox> boxes) {
-    MovieFile movieFile;
-    movieFile.boxes = std::move(boxes);
-    auto const movie = std::find_if(movieFile.boxes.begin(), movieFile.boxes.end(),
-                                    [](TopLevelBox const& box) { return box.type == "moov"; });
-    if (movie == movieFile.boxes.end()) {
-        return std::nullopt;
-    }
-    movieFile.movieIndex = static_cast<std::size_t>(movie - movieFile.boxes.begin());
-    std::vector<std::uint8_t> const bytes = ReadBoxBytes(file, *movie);
-    std::vector<MovieBox> parsed = MovieBox::ParseAll(bytes);
-    movieFile.movie = std::move(parsed.front());
-    return movieFile;
-}
 
 // The source's boxes replace the muxer's own: FFmpeg writes only the few keys it knows, and those came
 // from the source.
@@ -147,10 +119,10 @@ void WriteLaidOut(std::istream& input, MovieFile const& file, MovieBox const& mo
 } // namespace
 
 void WriteMovieWithSourceMetadata(Path const& source, Path const& written, Path const& destination) {
-    std::ifstream sourceFile = OpenForReading(source);
+    std::ifstream sourceFile = OpenMovieForReading(source);
     std::optional<MovieFile> const sourceMovie =
         ReadMovieFile(sourceFile, ReadLeadingTopLevelBoxes(sourceFile));
-    std::ifstream writtenFile = OpenForReading(written);
+    std::ifstream writtenFile = OpenMovieForReading(written);
     std::optional<MovieFile> movieFile = ReadMovieFile(writtenFile, ReadTopLevelBoxes(writtenFile));
     if (!movieFile) {
         throw std::runtime_error("The movie file is damaged");

@@ -21,7 +21,8 @@ namespace {
 // the rendering, then the upright rotation.
 std::string VideoFilterDescription(AVFrame const* frame, unsigned index, TranscodeOptions const& options,
                                    TranscodeState const& state) {
-    std::string description = options.videoFilter ? options.videoFilter : "";
+    char const* sizeFilter = VideoStreamSettings(index, options).filter;
+    std::string description = sizeFilter ? sizeFilter : "";
     auto const append = [&description](std::string const& filter) {
         description += description.empty() ? filter : "," + filter;
     };
