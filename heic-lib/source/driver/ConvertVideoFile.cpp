@@ -14,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace HEIC {
 
@@ -76,12 +77,13 @@ void FinishVideo(Converter::IMPL& converter, Path const& source, TemporaryOutput
 // moved to the front on the way to the output.
 void FinishMuxedVideo(Converter::IMPL& converter, Path const& source, Path const& muxed,
                       TemporaryOutput& output, double increment, std::string const& note = "") {
+    std::vector<std::string> leftOut;
     try {
-        WriteMovieWithSourceMetadata(source, muxed, output.GetTemporaryPath());
+        leftOut = WriteMovieWithSourceMetadata(source, muxed, output.GetTemporaryPath());
     } catch (std::runtime_error const& error) {
         FailVideo(converter, source.GetName(), increment, error.what());
     }
-    FinishVideo(converter, source, output, increment, note);
+    FinishVideo(converter, source, output, increment, note + ProgressTexts::LeftOutTracksNote(leftOut));
 }
 
 // Only HEVC is converted, and with it any HDR rendered as SDR; of a spatial video only the base view is.
