@@ -2,6 +2,7 @@
 #include "driver/ConverterIMPL.hpp"
 #include "movie/MovieBox.hpp"
 #include "movie/TopLevelBoxes.hpp"
+#include "movie/TrackBoxes.hpp"
 #include "transcode/VideoEncodingRules.hpp"
 #include "transcode/VideoProbe.hpp"
 #include "transcode/VideoProgressContext.hpp"
@@ -29,6 +30,8 @@ extern "C" {
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -696,6 +699,124 @@ TEST_F(VideoStepTests, AnHEVCClipWithoutALayeredViewHasNoSecondViewToLeaveOut) {
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().message, "plain.mov - Successful");
 }
+
+// The trak boxes of a movie file's movie box.
+std::vector<HEIC::MovieBox> MovieTracks(fs::path const& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<HEIC::TopLevelBox> const boxes = HEIC::ReadLeadingTopLevelBoxes(file);
+    auto const movie =
+        std::find_if(boxes.begin(), boxes.end(), [](auto const& box) { return box.type == "moov"; });
+    if (movie == boxes.end()) {
+        return {};
+    }
+    std::vector<HEIC::MovieBox> tracks =
+        HEIC::MovieBox::ParseAll(HEIC::ReadBoxBytes(file, *movie)).front().children;
+    std::erase_if(tracks, [](HEIC::MovieBox const& box) { return box.type != "trak"; });
+    return tracks;
+}
+
+// The sample descriptions (stsd, header included) and reference types of the tracks that are neither
+// video nor sound, in order.
+std::vector<std::string> DataTrackDescriptions(std::vector<HEIC::MovieBox> const& tracks) {
+    std::vector<std::string> descriptions;
+    for (HEIC::MovieBox const& track : tracks) {
+        std::string const handler = HEIC::HandlerType(track);
+        if (handler != "vide" && handler != "soun") {
+            std::vector<std::uint8_t> bytes;
+            HEIC::SampleTable(track)->FindChild("stsd")->AppendTo(bytes);
+            descriptions.emplace_back(bytes.begin(), bytes.end());
+        }
+    }
+    return descriptions;
+}
+
+struct DataTracksCase {
+    char const* source;
+    std::int32_t format;
+    char const* outputName;
+};
+
+void PrintTo(DataTracksCase const& tracks, std::ostream* stream) {
+    *stream << tracks.outputName;
+}
+
+class KeptDataTracks : public VideoStepTests, public testing::WithParamInterface<DataTracksCase> {};
+
+// Apple's mebx tracks (with the keys of their sample entries) and Android's mett tracks come through with
+// their samples, and their references still name the video track.
+TEST_P(KeptDataTracks, KeepTheirSampleEntriesSamplesAndReferencesToTheVideo) {
+    fs::path const source = Corpus(GetParam().source);
+    if (!fs::exists(source)) {
+        GTEST_SKIP() << "corpus video missing: " << source;
+    }
+    EXPECT_EQ(Convert(source, VideoParams(GetParam().format)), "");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().message, std::string(GetParam().source) + " - Successful");
+    fs::path const output = Out() / GetParam().outputName;
+
+    std::vector<HEIC::MovieBox> const sourceTracks = MovieTracks(source);
+    std::vector<HEIC::MovieBox> const tracks = MovieTracks(output);
+    std::vector<std::string> const descriptions = DataTrackDescriptions(sourceTracks);
+    ASSERT_FALSE(descriptions.empty());
+    EXPECT_EQ(DataTrackDescriptions(tracks), descriptions);
+    std::vector<std::uint32_t> ids;
+    for (HEIC::MovieBox const& track : tracks) {
+        ids.push_back(HEIC::TrackID(track).value());
+    }
+    EXPECT_EQ(std::set<std::uint32_t>(ids.begin(), ids.end()).size(), ids.size()) << "track IDs repeat";
+    for (HEIC::MovieBox const& track : tracks) {
+        HEIC::MovieBox const* references = track.FindChild("tref");
+        if (!references) {
+            continue;
+        }
+        for (HEIC::MovieBox const& reference : HEIC::MovieBox::ParseAll(references->payload)) {
+            ASSERT_EQ(reference.payload.size(), 4u) << reference.type;
+            std::uint32_t const id = static_cast<std::uint32_t>(reference.payload[0]) << 24 |
+                                     reference.payload[1] << 16 | reference.payload[2] << 8 |
+                                     reference.payload[3];
+            auto const target = std::find(ids.begin(), ids.end(), id);
+            ASSERT_NE(target, ids.end()) << reference.type;
+            EXPECT_EQ(HEIC::HandlerType(tracks[static_cast<std::size_t>(target - ids.begin())]), "vide");
+        }
+    }
+
+    // As a set: the samples now lie elsewhere, so the demuxer interleaves them anew, and a track written
+    // first in the source comes after the muxed ones.
+    auto const packetsOf = [](fs::path const& path) -> std::optional<std::multiset<std::string>> {
+        std::optional<std::string> const listed =
+            ToolOutput("ffprobe",
+                       "-v error -select_streams d -show_entries packet=pts,size,data_hash "
+                       "-show_data_hash MD5 "
+                       "-of csv=p=0",
+                       path);
+        if (!listed) {
+            return std::nullopt;
+        }
+        std::multiset<std::string> lines;
+        std::istringstream stream(*listed);
+        for (std::string line; std::getline(stream, line);) {
+            lines.insert(line);
+        }
+        return lines;
+    };
+    std::optional<std::multiset<std::string>> const sourcePackets = packetsOf(source);
+    if (!sourcePackets) {
+        GTEST_SKIP() << "ffprobe is not installed: the tracks' samples are not checked";
+    }
+    EXPECT_FALSE(sourcePackets->empty());
+    EXPECT_EQ(packetsOf(output), sourcePackets);
+    EXPECT_EQ(ToolOutput("ffmpeg", "-v error -f null - -i", output), "") << "the movie plays";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VideoStepTests, KeptDataTracks,
+    testing::Values(
+        DataTracksCase{"photoprism-quicktime-hvc1.mov", MOV, "photoprism-quicktime-hvc1.mov"},
+        DataTracksCase{"photoprism-quicktime-hvc1.mov", MP4, "photoprism-quicktime-hvc1.mp4"},
+        DataTracksCase{"androidx-h265_with_metadata_track.mp4", MOV, "androidx-h265_with_metadata_track.mov"},
+        DataTracksCase{"androidx-h265_with_metadata_track.mp4", MP4, "androidx-h265_with_metadata_track.mp4"},
+        DataTracksCase{"androidx-mv_with_2_top_shots.mp4", MOV, "androidx-mv_with_2_top_shots.mov"}),
+    [](auto const& info) { return "case" + std::to_string(info.index); });
 
 struct SizeCase {
     HEIC::VideoSize source;
