@@ -2,6 +2,7 @@
 #include "driver/ConverterIMPL.hpp"
 #include "movie/MovieBox.hpp"
 #include "movie/TopLevelBoxes.hpp"
+#include "movie/TrackBoxes.hpp"
 #include "transcode/VideoEncodingRules.hpp"
 #include "transcode/VideoProbe.hpp"
 #include "transcode/VideoProgressContext.hpp"
@@ -29,6 +30,8 @@ extern "C" {
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -538,6 +541,282 @@ INSTANTIATE_TEST_SUITE_P(VideoStepTests, KeptUserData,
                              return std::get<0>(info.param).substr(5) +
                                     (std::get<1>(info.param) == MOV ? "ToMOV" : "ToMP4");
                          });
+
+// A movie of three video tracks of their own sizes and rates (HEVC, HEVC, H.264) and an AAC track, written
+// by the ffmpeg command; false when the command is missing.
+bool WriteSeveralTrackClip(fs::path const& path) {
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) {
+        return false;
+    }
+    std::string const command =
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=96x64:rate=25:duration=0.4 -f lavfi -i "
+        "testsrc2=size=64x48:rate=5:duration=0.4 -f lavfi -i testsrc2=size=80x48:rate=10:duration=0.4 -f "
+        "lavfi "
+        "-i sine=duration=0.4 -map 0 -map 1 -map 2 -map 3 -c:v:0 libx265 -c:v:1 libx265 -c:v:2 libx264 "
+        "-pix_fmt yuv420p -x265-params log-level=error -tag:v:0 hvc1 -tag:v:1 hvc1 -c:a aac '" +
+        path.string() + "'";
+    return std::system(command.c_str()) == 0;
+}
+
+struct SeveralTracksCase {
+    std::int32_t format;
+    float downscale;
+};
+
+class SeveralVideoTracks : public VideoStepTests, public testing::WithParamInterface<SeveralTracksCase> {};
+
+// Each video track is converted at its own size and frame count; the H.264 one keeps its very packets.
+TEST_P(SeveralVideoTracks, EachConvertsOnItsOwnAndH264IsCopied) {
+    fs::path const source = folder / "in" / "tracks.mp4";
+    if (!WriteSeveralTrackClip(source)) {
+        GTEST_SKIP() << "ffmpeg is not installed: no clip of several video tracks";
+    }
+    EXPECT_EQ(Convert(source, VideoParams(GetParam().format, GetParam().downscale)), "");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().message, "tracks.mp4 - Successful");
+    EXPECT_NEAR(Total(), 100.0, 1e-9);
+    // Progress over several tracks goes forward only.
+    EXPECT_TRUE(std::all_of(reports.begin(), reports.end(),
+                            [](Report const& report) { return report.increment >= 0; }));
+
+    fs::path const output = Out() / (GetParam().format == MOV ? "tracks.mov" : "tracks.mp4");
+    auto const sourceStreams = MediaFixtures::ProbeStreams(source);
+    auto const streams = MediaFixtures::ProbeStreams(output);
+    ASSERT_EQ(streams.size(), sourceStreams.size());
+    for (std::size_t index = 0; index < 3; ++index) {
+        HEIC::VideoSize const own{sourceStreams[index].width, sourceStreams[index].height};
+        HEIC::VideoSize const expected =
+            index == 2 ? own : HEIC::ScaledVideoSize(own, GetParam().downscale, 2).value();
+        EXPECT_EQ(streams[index].type, AVMEDIA_TYPE_VIDEO) << index;
+        EXPECT_EQ(streams[index].codec, "h264") << index;
+        EXPECT_EQ(streams[index].width, expected.width) << index;
+        EXPECT_EQ(streams[index].height, expected.height) << index;
+        EXPECT_EQ(streams[index].frames, sourceStreams[index].frames) << index;
+    }
+    EXPECT_EQ(streams[3].type, AVMEDIA_TYPE_AUDIO);
+    EXPECT_EQ(streams[3].codec, "aac");
+    std::string const packetSizes = "-v error -select_streams v:2 -show_entries packet=size -of csv=p=0";
+    std::optional<std::string> const copied = ToolOutput("ffprobe", packetSizes, output);
+    if (!copied) {
+        GTEST_SKIP() << "ffprobe is not installed: the copied track's packets are not checked";
+    }
+    EXPECT_FALSE(copied->empty());
+    EXPECT_EQ(copied, ToolOutput("ffprobe", packetSizes, source));
+}
+
+INSTANTIATE_TEST_SUITE_P(VideoStepTests, SeveralVideoTracks,
+                         testing::Values(SeveralTracksCase{MOV, 0.0f}, SeveralTracksCase{MP4, 0.0f},
+                                         SeveralTracksCase{MOV, 1.0f}),
+                         [](auto const& info) {
+                             return std::string(info.param.format == MOV ? "MOV" : "MP4") + "AtDownscale" +
+                                    std::to_string(static_cast<int>(info.param.downscale));
+                         });
+
+class MotionPhotoVideo : public VideoStepTests, public testing::WithParamInterface<std::int32_t> {};
+
+// A Pixel motion photo's video holds the motion beside two full-size top shots, each an HEVC track.
+TEST_P(MotionPhotoVideo, ItsTwoHEVCTracksBecomeTwoH264Tracks) {
+    fs::path const source = Corpus("androidx-mv_with_2_top_shots.mp4");
+    if (!fs::exists(source)) {
+        GTEST_SKIP() << "corpus video missing: " << source;
+    }
+    EXPECT_EQ(Convert(source, VideoParams(GetParam())), "");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().message, "androidx-mv_with_2_top_shots.mp4 - Successful");
+    fs::path const output =
+        Out() / (GetParam() == MOV ? "androidx-mv_with_2_top_shots.mov" : "androidx-mv_with_2_top_shots.mp4");
+    struct Expected {
+        int width;
+        int height;
+        std::int64_t frames;
+    };
+    std::vector<Expected> const expected = {{1440, 1080, 53}, {2048, 1536, 2}};
+    auto const streams = MediaFixtures::ProbeStreams(output);
+    ASSERT_GE(streams.size(), expected.size());
+    for (std::size_t index = 0; index < expected.size(); ++index) {
+        EXPECT_EQ(streams[index].type, AVMEDIA_TYPE_VIDEO) << index;
+        EXPECT_EQ(streams[index].codec, "h264") << index;
+        EXPECT_EQ(streams[index].width, expected[index].width) << index;
+        EXPECT_EQ(streams[index].height, expected[index].height) << index;
+        EXPECT_EQ(streams[index].frames, expected[index].frames) << index;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(VideoStepTests, MotionPhotoVideo, testing::Values(MOV, MP4),
+                         [](auto const& info) { return info.param == MOV ? "MOV" : "MP4"; });
+
+// An HEVC clip whose sample entry also carries a layered view's configuration, as Apple's spatial videos
+// do: FFmpeg decodes the base view and passes over the box.
+void WriteSpatialClip(fs::path const& path) {
+    MediaFixtures::WriteHEVCClip(path, 3, 64, 32);
+    std::ifstream file(path, std::ios::binary);
+    std::vector<HEIC::TopLevelBox> const boxes = HEIC::ReadTopLevelBoxes(file);
+    ASSERT_EQ(boxes.back().type, "moov") << "the muxer writes the movie box last";
+    std::vector<HEIC::MovieBox> movie = HEIC::MovieBox::ParseAll(HEIC::ReadBoxBytes(file, boxes.back()));
+    HEIC::MovieBox* table = &movie.front();
+    for (char const* type : {"trak", "mdia", "minf", "stbl"}) {
+        table = &*std::find_if(table->children.begin(), table->children.end(),
+                               [type](HEIC::MovieBox const& child) { return child.type == type; });
+    }
+    auto const description = std::find_if(table->children.begin(), table->children.end(),
+                                          [](HEIC::MovieBox const& child) { return child.type == "stsd"; });
+    ASSERT_NE(description, table->children.end());
+    // The one sample entry ends the description: the box goes at its end, and its size grows by it.
+    std::vector<std::uint8_t> const layered = {0, 0, 0, 12, 'l', 'h', 'v', 'C', 1, 0xf0, 0, 0xfc};
+    std::vector<std::uint8_t>& payload = description->payload;
+    payload.insert(payload.end(), layered.begin(), layered.end());
+    std::uint32_t const entrySize = static_cast<std::uint32_t>(payload.size() - 8);
+    for (int byte = 0; byte < 4; ++byte) {
+        payload[8 + byte] = static_cast<std::uint8_t>(entrySize >> (24 - 8 * byte));
+    }
+    std::string bytes = Read(path).substr(0, boxes.back().offset);
+    std::vector<std::uint8_t> written;
+    movie.front().AppendTo(written);
+    bytes.append(written.begin(), written.end());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST_F(VideoStepTests, ASpatialVideoConvertsItsBaseViewAndSaysTheSecondWasLeftOut) {
+    fs::path const source = folder / "in" / "spatial.mov";
+    ASSERT_NO_FATAL_FAILURE(WriteSpatialClip(source));
+    ASSERT_EQ(HEIC::ProbeVideo(source.string()).tracks.size(), 1u);
+    EXPECT_TRUE(HEIC::ProbeVideo(source.string()).LeavesOutSecondView());
+
+    EXPECT_EQ(Convert(source, VideoParams(MOV)), "");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().message, "spatial.mov - Successful (second view of the spatial video left out)");
+    auto const streams = MediaFixtures::ProbeStreams(Out() / "spatial.mov");
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].codec, "h264");
+    EXPECT_EQ(streams[0].frames, 3);
+}
+
+TEST_F(VideoStepTests, AnHEVCClipWithoutALayeredViewHasNoSecondViewToLeaveOut) {
+    fs::path const source = folder / "in" / "plain.mov";
+    ASSERT_NO_THROW(MediaFixtures::WriteHEVCClip(source, 3, 64, 32));
+    EXPECT_FALSE(HEIC::ProbeVideo(source.string()).LeavesOutSecondView());
+    EXPECT_EQ(Convert(source, VideoParams(MOV)), "");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().message, "plain.mov - Successful");
+}
+
+// The trak boxes of a movie file's movie box.
+std::vector<HEIC::MovieBox> MovieTracks(fs::path const& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<HEIC::TopLevelBox> const boxes = HEIC::ReadLeadingTopLevelBoxes(file);
+    auto const movie =
+        std::find_if(boxes.begin(), boxes.end(), [](auto const& box) { return box.type == "moov"; });
+    if (movie == boxes.end()) {
+        return {};
+    }
+    std::vector<HEIC::MovieBox> tracks =
+        HEIC::MovieBox::ParseAll(HEIC::ReadBoxBytes(file, *movie)).front().children;
+    std::erase_if(tracks, [](HEIC::MovieBox const& box) { return box.type != "trak"; });
+    return tracks;
+}
+
+// The sample descriptions (stsd, header included) and reference types of the tracks that are neither
+// video nor sound, in order.
+std::vector<std::string> DataTrackDescriptions(std::vector<HEIC::MovieBox> const& tracks) {
+    std::vector<std::string> descriptions;
+    for (HEIC::MovieBox const& track : tracks) {
+        std::string const handler = HEIC::HandlerType(track);
+        if (handler != "vide" && handler != "soun") {
+            std::vector<std::uint8_t> bytes;
+            HEIC::SampleTable(track)->FindChild("stsd")->AppendTo(bytes);
+            descriptions.emplace_back(bytes.begin(), bytes.end());
+        }
+    }
+    return descriptions;
+}
+
+struct DataTracksCase {
+    char const* source;
+    std::int32_t format;
+    char const* outputName;
+};
+
+void PrintTo(DataTracksCase const& tracks, std::ostream* stream) {
+    *stream << tracks.outputName;
+}
+
+class KeptDataTracks : public VideoStepTests, public testing::WithParamInterface<DataTracksCase> {};
+
+// Apple's mebx tracks (with the keys of their sample entries) and Android's mett tracks come through with
+// their samples, and their references still name the video track.
+TEST_P(KeptDataTracks, KeepTheirSampleEntriesSamplesAndReferencesToTheVideo) {
+    fs::path const source = Corpus(GetParam().source);
+    if (!fs::exists(source)) {
+        GTEST_SKIP() << "corpus video missing: " << source;
+    }
+    EXPECT_EQ(Convert(source, VideoParams(GetParam().format)), "");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().message, std::string(GetParam().source) + " - Successful");
+    fs::path const output = Out() / GetParam().outputName;
+
+    std::vector<HEIC::MovieBox> const sourceTracks = MovieTracks(source);
+    std::vector<HEIC::MovieBox> const tracks = MovieTracks(output);
+    std::vector<std::string> const descriptions = DataTrackDescriptions(sourceTracks);
+    ASSERT_FALSE(descriptions.empty());
+    EXPECT_EQ(DataTrackDescriptions(tracks), descriptions);
+    std::vector<std::uint32_t> ids;
+    for (HEIC::MovieBox const& track : tracks) {
+        ids.push_back(HEIC::TrackID(track).value());
+    }
+    EXPECT_EQ(std::set<std::uint32_t>(ids.begin(), ids.end()).size(), ids.size()) << "track IDs repeat";
+    for (HEIC::MovieBox const& track : tracks) {
+        HEIC::MovieBox const* references = track.FindChild("tref");
+        if (!references) {
+            continue;
+        }
+        for (HEIC::MovieBox const& reference : HEIC::MovieBox::ParseAll(references->payload)) {
+            ASSERT_EQ(reference.payload.size(), 4u) << reference.type;
+            std::uint32_t const id = static_cast<std::uint32_t>(reference.payload[0]) << 24 |
+                                     reference.payload[1] << 16 | reference.payload[2] << 8 |
+                                     reference.payload[3];
+            auto const target = std::find(ids.begin(), ids.end(), id);
+            ASSERT_NE(target, ids.end()) << reference.type;
+            EXPECT_EQ(HEIC::HandlerType(tracks[static_cast<std::size_t>(target - ids.begin())]), "vide");
+        }
+    }
+
+    // As a set: the samples now lie elsewhere, so the demuxer interleaves them anew, and a track written
+    // first in the source comes after the muxed ones.
+    auto const packetsOf = [](fs::path const& path) -> std::optional<std::multiset<std::string>> {
+        std::optional<std::string> const listed =
+            ToolOutput("ffprobe",
+                       "-v error -select_streams d -show_entries packet=pts,size,data_hash "
+                       "-show_data_hash MD5 "
+                       "-of csv=p=0",
+                       path);
+        if (!listed) {
+            return std::nullopt;
+        }
+        std::multiset<std::string> lines;
+        std::istringstream stream(*listed);
+        for (std::string line; std::getline(stream, line);) {
+            lines.insert(line);
+        }
+        return lines;
+    };
+    std::optional<std::multiset<std::string>> const sourcePackets = packetsOf(source);
+    if (!sourcePackets) {
+        GTEST_SKIP() << "ffprobe is not installed: the tracks' samples are not checked";
+    }
+    EXPECT_FALSE(sourcePackets->empty());
+    EXPECT_EQ(packetsOf(output), sourcePackets);
+    EXPECT_EQ(ToolOutput("ffmpeg", "-v error -f null - -i", output), "") << "the movie plays";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VideoStepTests, KeptDataTracks,
+    testing::Values(
+        DataTracksCase{"photoprism-quicktime-hvc1.mov", MOV, "photoprism-quicktime-hvc1.mov"},
+        DataTracksCase{"photoprism-quicktime-hvc1.mov", MP4, "photoprism-quicktime-hvc1.mp4"},
+        DataTracksCase{"androidx-h265_with_metadata_track.mp4", MOV, "androidx-h265_with_metadata_track.mov"},
+        DataTracksCase{"androidx-h265_with_metadata_track.mp4", MP4, "androidx-h265_with_metadata_track.mp4"},
+        DataTracksCase{"androidx-mv_with_2_top_shots.mp4", MOV, "androidx-mv_with_2_top_shots.mov"}),
+    [](auto const& info) { return "case" + std::to_string(info.index); });
 
 struct SizeCase {
     HEIC::VideoSize source;

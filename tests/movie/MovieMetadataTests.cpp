@@ -159,24 +159,25 @@ TEST_F(MovieMetadata, PutsTheHeaderFirstWithTheSourcesMetadataAndItsChunksWhereT
         "written.mp4", fileType + media + Movie(OffsetTable({mediaAt + 12, mediaAt + 22}), muxerUserData));
     Bytes const userData = Box("udta", Box("\xA9xyz", "+48.8584+002.2945/") + Box("\xA9mak", "Apple"));
     Bytes const keys = Box("meta", Box("hdlr", Bytes(25, '\0')) + Box("keys", Bytes(8, '\0')));
-    // Some cameras append a trailer of their own after the last box.
+    // Some cameras append a trailer of their own after the last box; it stays after the last box.
+    Bytes const trailer = "SEFH\1\2\3SEFT";
     fs::path const source =
         Write("source.mov", Box("ftyp", "qt  " + BigEndian(0, 4) + "qt  ") + Box("mdat", "xx") +
-                                Movie(OffsetTable({16}), userData + keys) + "SEFH\1\2\3SEFT");
+                                Movie(OffsetTable({16}), userData + keys) + trailer);
     fs::path const destination = folder / "destination.mp4";
 
     HEIC::WriteMovieWithSourceMetadata(HEIC::Path(source.string()), HEIC::Path(written.string()),
                                        HEIC::Path(destination.string()));
 
     std::ifstream file(destination, std::ios::binary);
-    std::vector<HEIC::TopLevelBox> const boxes = HEIC::ReadTopLevelBoxes(file);
+    std::vector<HEIC::TopLevelBox> const boxes = HEIC::ReadLeadingTopLevelBoxes(file);
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[0].type, "ftyp");
     EXPECT_EQ(boxes[1].type, "moov");
     EXPECT_EQ(boxes[2].type, "mdat");
     Bytes const bytes = Read(destination);
     EXPECT_EQ(bytes.substr(0, fileType.size()), fileType);
-    EXPECT_EQ(bytes.substr(boxes[2].offset), media);
+    EXPECT_EQ(bytes.substr(boxes[2].offset), media + trailer);
     HEIC::MovieBox const movie = ParseOne(bytes.substr(boxes[1].offset, boxes[1].size));
     EXPECT_EQ(Written(*movie.FindChild("udta")), userData);
     EXPECT_EQ(Written(*movie.FindChild("meta")), keys);

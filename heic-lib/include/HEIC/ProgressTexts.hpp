@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace HEIC {
 
@@ -24,6 +25,18 @@ inline constexpr std::string_view jpegInputFailed = "Conversion Failed";
 inline constexpr std::string_view hdrConversionNote = " (HDR converted to SDR)";
 // After the status of a motion photo whose video its output does not carry or have beside it.
 inline constexpr std::string_view motionVideoLeftOutNote = " (motion photo video left out)";
+// After the status of a spatial (MV-HEVC) video, whose base view alone was converted.
+inline constexpr std::string_view secondViewNote = " (second view of the spatial video left out)";
+
+// After the status of a video whose timed metadata tracks of these sample entry types could not be kept:
+// " (metadata tracks left out: mebx, gpmd)"; nothing when every track was kept.
+inline std::string LeftOutTracksNote(std::vector<std::string> const& sampleEntries) {
+    std::string note;
+    for (std::string const& entry : sampleEntries) {
+        note += (note.empty() ? " (metadata tracks left out: " : ", ") + entry;
+    }
+    return note.empty() ? note : note + ")";
+}
 
 // The failure text: "Failed to convert NAME: REASON" for one file; for several, their count and one
 // "  - NAME: REASON" line each.

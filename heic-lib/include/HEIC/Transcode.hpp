@@ -2,12 +2,25 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace HEIC {
 
 // Called once for every packet an encoder produces, before it is written, with the share of the stream
 // done so far (normally 0 to 1, not clamped, always finite). A non-zero result cancels the call.
 using TranscodeProgressCallback = int (*)(void* userData, double fraction);
+
+// What one video stream of the input gets in place of the call's own video settings, for a movie whose
+// video streams differ in size or codec. The filter is borrowed like the call's texts.
+struct VideoStreamOptions {
+    int inputStream = -1;
+    int width = 0;
+    int height = 0;
+    std::int64_t bitRate = 0;
+    char const* filter = nullptr;
+    // The stream's packets are copied as they are, as for an encoder named "null".
+    int copy = 0;
+};
 
 // Everything that differs between the users of the engine. Texts are borrowed: they must outlive the
 // call. Pixel formats and codec ids are FFmpeg's numbers. The member initialisers are the unset values.
@@ -44,6 +57,8 @@ struct TranscodeOptions {
     // Video streams whose transfer is HDR (PQ or HLG) are rendered as SDR with BT.709 colour on their way
     // to the encoder.
     int renderHdrAsSdr = 0;
+    // Borrowed; a video stream named here takes its entry's settings, every other one the call's.
+    std::span<VideoStreamOptions const> videoStreams;
 };
 
 // Decodes, filters, re-encodes and muxes inputPath into outputPath (container chosen from its

@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace HEIC {
 
@@ -33,6 +34,18 @@ void FinishVideo(Converter::IMPL& converter, Path const& source, TemporaryOutput
     converter.ReportProgress(increment, ProgressTexts::Message(name, ProgressTexts::videoSucceeded) + note);
 }
 
+// Only HEVC is converted, and with it any HDR rendered as SDR; of a spatial video only the base view is.
+std::string ConversionNotes(VideoProbe const& probe) {
+    std::string notes;
+    if (probe.ConvertsHdr()) {
+        notes += ProgressTexts::hdrConversionNote;
+    }
+    if (probe.LeavesOutSecondView()) {
+        notes += ProgressTexts::secondViewNote;
+    }
+    return notes;
+}
+
 } // namespace
 
 void Converter::IMPL::ConvertVideoFile(Path const& file, Path const& output, ConversionParams const& params,
@@ -45,17 +58,16 @@ void Converter::IMPL::ConvertVideoFile(Path const& file, Path const& output, Con
         FailVideo(*this, name, 100, video.probeFailure);
     }
     VideoProbe const& probe = *video.probe;
-    // Only HEVC is converted, and with it any HDR rendered as SDR.
-    std::string const note(probe.decoderName == "hevc" && probe.hdr ? ProgressTexts::hdrConversionNote
-                                                                    : std::string_view{});
+    std::string const note = ConversionNotes(probe);
     ReportProgress(0, name + " - Converting video file" + note);
     // The processor threads the video's admission granted, all of them for a video converted alone.
     VideoThreads const threads =
         video.grant ? video.grant->threads : VideoThreads::ForShare(processorThreads);
     VideoProgressContext context{this, file, 0, 0.0, false, note};
     auto const rest = [&context] { return (1.0 - context.lastFraction) * 100.0; };
+    std::vector<std::string> leftOut;
     try {
-        ConvertMovie(file, probe, target.GetTemporaryPath(), params, threads, context);
+        leftOut = ConvertMovie(file, probe, target.GetTemporaryPath(), params, threads, context);
     } catch (ConversionCancelled const&) {
         // Stopped on the user's word: not a failed file. The temporaries go with their owners.
         ReportProgress(rest(), ProgressTexts::Message(name, ProgressTexts::videoFailed));
@@ -63,7 +75,7 @@ void Converter::IMPL::ConvertVideoFile(Path const& file, Path const& output, Con
     } catch (std::runtime_error const& error) {
         FailVideo(*this, name, rest(), error.what());
     }
-    FinishVideo(*this, file, target, rest(), note);
+    FinishVideo(*this, file, target, rest(), note + ProgressTexts::LeftOutTracksNote(leftOut));
 }
 
 } // namespace HEIC

@@ -1,49 +1,24 @@
 #include "movie/MovieMetadata.hpp"
 
+#include "movie/CarriedTracks.hpp"
 #include "movie/ChunkOffsets.hpp"
 #include "movie/MovieBox.hpp"
+#include "movie/MovieFile.hpp"
 #include "movie/TopLevelBoxes.hpp"
 
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 namespace HEIC {
 
 namespace {
 
 constexpr std::array<char const*, 2> metadataBoxes = {"udta", "meta"};
-
-struct MovieFile {
-    std::vector<TopLevelBox> boxes;
-    std::size_t movieIndex = 0;
-    MovieBox movie;
-};
-
-std::ifstream OpenForReading(Path const& path) {
-    std::ifstream file(path.GetPath(), std::ios::binary);
-    if (!file) {
-        throw std::runtime_error("Cannot open the movie file");
-    }
-    return file;
-}
-
-std::optional<MovieFile> ReadMovieFile(std::istream& file, std::vector<TopLevelBox> boxes) {
-    MovieFile movieFile;
-    movieFile.boxes = std::move(boxes);
-    auto const movie = std::find_if(movieFile.boxes.begin(), movieFile.boxes.end(),
-                                    [](TopLevelBox const& box) { return box.type == "moov"; });
-    if (movie == movieFile.boxes.end()) {
-        return std::nullopt;
-    }
-    movieFile.movieIndex = static_cast<std::size_t>(movie - movieFile.boxes.begin());
-    std::vector<std::uint8_t> const bytes = ReadBoxBytes(file, *movie);
-    std::vector<MovieBox> parsed = MovieBox::ParseAll(bytes);
-    movieFile.movie = std::move(parsed.front());
-    return movieFile;
-}
 
 // The source's boxes replace the muxer's own: FFmpeg writes only the few keys it knows, and those came
 // from the source.
@@ -125,18 +100,88 @@ void CopyRange(std::istream& input, std::ostream& output, TopLevelBox const& box
     }
 }
 
-void WriteLaidOut(std::istream& input, MovieFile const& file, MovieBox const& movie,
-                  Path const& destination) {
+// What the new file takes from the source beyond its metadata: the media data of the carried tracks, as a
+// box of the written file's list that is not in the written file, and the bytes after the source's last
+// box (Samsung's slow-motion SEFT trailer), which go after everything else.
+struct SourceData {
+    std::optional<std::size_t> addedBox;
+    std::vector<std::uint8_t> addedHeader;
+    std::vector<TopLevelBox> addedRanges;
+    std::optional<TopLevelBox> trailer;
+};
+
+std::vector<std::uint8_t> MediaDataHeader(std::uint64_t contentSize) {
+    bool const large = contentSize + 8 > std::numeric_limits<std::uint32_t>::max();
+    std::uint64_t const size = contentSize + (large ? 16 : 8);
+    std::vector<std::uint8_t> bytes;
+    auto const append = [&bytes](std::uint64_t value, int width) {
+        for (int shift = 8 * (width - 1); shift >= 0; shift -= 8) {
+            bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+        }
+    };
+    append(large ? 1 : size, 4);
+    for (char const letter : std::string_view("mdat")) {
+        bytes.push_back(static_cast<std::uint8_t>(letter));
+    }
+    if (large) {
+        append(size, 8);
+    }
+    return bytes;
+}
+
+// The carried tracks go into the movie, their samples into a media data box placed after the written
+// file's boxes.
+std::vector<std::string> AddCarriedTracks(MovieFile const& source, MovieFile& written, SourceData& data) {
+    CarriedTracks carried = CarryDataTracks(source.movie, written.movie);
+    if (carried.tracks.empty()) {
+        return carried.leftOut;
+    }
+    TopLevelBox const& last = written.boxes.back();
+    std::uint64_t const start = last.offset + last.size;
+    data.addedHeader = MediaDataHeader(carried.samplesSize);
+    std::uint64_t const dataStart = start + data.addedHeader.size();
+    for (MovieBox& track : carried.tracks) {
+        MoveChunkOffsets(
+            track, [dataStart](std::uint64_t offset) { return offset + dataStart; }, false);
+    }
+    AddTracks(written.movie, std::move(carried.tracks));
+    data.addedBox = written.boxes.size();
+    data.addedRanges = std::move(carried.samples);
+    written.boxes.push_back({"mdat", start, data.addedHeader.size() + carried.samplesSize});
+    return carried.leftOut;
+}
+
+std::optional<TopLevelBox> Trailer(std::istream& file, std::vector<TopLevelBox> const& boxes) {
+    file.clear();
+    file.seekg(0, std::ios::end);
+    auto const size = static_cast<std::uint64_t>(file.tellg());
+    std::uint64_t const end = boxes.empty() ? 0 : boxes.back().offset + boxes.back().size;
+    return end < size ? std::optional(TopLevelBox{"", end, size - end}) : std::nullopt;
+}
+
+void WriteBytes(std::ostream& output, std::vector<std::uint8_t> const& bytes) {
+    output.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteLaidOut(std::istream& input, std::istream& source, MovieFile const& file, MovieBox const& movie,
+                  SourceData const& data, Path const& destination) {
     std::ofstream output(destination.GetPath(), std::ios::binary | std::ios::trunc);
     for (std::size_t const index : NewOrder(file)) {
-        if (index == file.movieIndex) {
+        if (index == data.addedBox) {
+            WriteBytes(output, data.addedHeader);
+            for (TopLevelBox const& range : data.addedRanges) {
+                CopyRange(source, output, range);
+            }
+        } else if (index == file.movieIndex) {
             std::vector<std::uint8_t> header;
             movie.AppendTo(header);
-            output.write(reinterpret_cast<char const*>(header.data()),
-                         static_cast<std::streamsize>(header.size()));
+            WriteBytes(output, header);
         } else {
             CopyRange(input, output, file.boxes[index]);
         }
+    }
+    if (data.trailer) {
+        CopyRange(source, output, *data.trailer);
     }
     output.close();
     if (!output) {
@@ -146,20 +191,26 @@ void WriteLaidOut(std::istream& input, MovieFile const& file, MovieBox const& mo
 
 } // namespace
 
-void WriteMovieWithSourceMetadata(Path const& source, Path const& written, Path const& destination) {
-    std::ifstream sourceFile = OpenForReading(source);
-    std::optional<MovieFile> const sourceMovie =
-        ReadMovieFile(sourceFile, ReadLeadingTopLevelBoxes(sourceFile));
-    std::ifstream writtenFile = OpenForReading(written);
+std::vector<std::string> WriteMovieWithSourceMetadata(Path const& source, Path const& written,
+                                                      Path const& destination) {
+    std::ifstream sourceFile = OpenMovieForReading(source);
+    std::vector<TopLevelBox> sourceBoxes = ReadLeadingTopLevelBoxes(sourceFile);
+    SourceData data;
+    data.trailer = Trailer(sourceFile, sourceBoxes);
+    std::optional<MovieFile> const sourceMovie = ReadMovieFile(sourceFile, std::move(sourceBoxes));
+    std::ifstream writtenFile = OpenMovieForReading(written);
     std::optional<MovieFile> movieFile = ReadMovieFile(writtenFile, ReadTopLevelBoxes(writtenFile));
     if (!movieFile) {
         throw std::runtime_error("The movie file is damaged");
     }
+    std::vector<std::string> leftOut;
     if (sourceMovie) {
         CarryOverMetadata(sourceMovie->movie, movieFile->movie);
+        leftOut = AddCarriedTracks(*sourceMovie, *movieFile, data);
     }
     MovieBox const movie = LaidOutMovie(*movieFile);
-    WriteLaidOut(writtenFile, *movieFile, movie, destination);
+    WriteLaidOut(writtenFile, sourceFile, *movieFile, movie, data, destination);
+    return leftOut;
 }
 
 } // namespace HEIC

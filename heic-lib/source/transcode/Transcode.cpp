@@ -4,7 +4,8 @@
 
 #include <array>
 #include <exception>
-#include <optional>
+#include <map>
+#include <utility>
 
 namespace HEIC {
 
@@ -55,20 +56,20 @@ int RunAttempt(char const* inputPath, char const* outputPath, ProgressReport con
     return Finish(state);
 }
 
-// How one attempt ended: 0, a negative FFmpeg code, or TranscodeRestartCode with the size to start over at.
+// How one attempt ended: 0, a negative FFmpeg code, or TranscodeRestartCode with the sizes to start over at.
 struct AttemptResult {
     int code = 0;
-    std::optional<FrameSize> restartSize;
+    std::map<unsigned, FrameSize> restartSizes;
 };
 
 // Each attempt has a state of its own, so that the previous attempt's output is closed before the next one
 // opens it again.
 AttemptResult TranscodeOnce(char const* inputPath, char const* outputPath, ProgressReport const& report,
-                            TranscodeOptions const& options, std::optional<FrameSize> restartSize) {
+                            TranscodeOptions const& options, std::map<unsigned, FrameSize> restartSizes) {
     TranscodeState state;
-    state.restartSize = restartSize;
+    state.restartSizes = std::move(restartSizes);
     int const code = RunAttempt(inputPath, outputPath, report, options, state);
-    return {code, state.restartSize};
+    return {code, std::move(state.restartSizes)};
 }
 
 void LogFailure(int code) {
@@ -83,14 +84,13 @@ bool Transcode(char const* inputPath, char const* outputPath, void* userData,
                TranscodeProgressCallback progress, TranscodeOptions const& options) {
     ProgressReport const report{userData, progress};
     try {
-        std::optional<FrameSize> restartSize;
+        std::map<unsigned, FrameSize> restartSizes;
         for (int restartsLeft = options.restartsLeft;; --restartsLeft) {
-            AttemptResult const attempt = TranscodeOnce(inputPath, outputPath, report, options, restartSize);
+            AttemptResult attempt = TranscodeOnce(inputPath, outputPath, report, options, restartSizes);
             // A new picture size is no failure while a restart is left: the call starts over with it.
             if (attempt.code == TranscodeRestartCode && restartsLeft != 0) {
-                restartSize = attempt.restartSize;
-                av_log(nullptr, AV_LOG_VERBOSE, "Picture size changed to %dx%d, starting over\n",
-                       restartSize->width, restartSize->height);
+                restartSizes = std::move(attempt.restartSizes);
+                av_log(nullptr, AV_LOG_VERBOSE, "Picture size changed, starting over\n");
                 continue;
             }
             if (attempt.code < 0) {

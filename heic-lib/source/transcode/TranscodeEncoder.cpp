@@ -1,6 +1,7 @@
 #include "ffmpeg/FFmpegUtilities.hpp"
 #include "transcode/TranscodeState.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -38,12 +39,15 @@ void ConfigureAudioEncoder(AVCodec const* encoder, AVCodecContext* context, AVCo
     }
 }
 
-void SetEncoderSize(AVCodecContext* context, AVCodecContext const* decoder, TranscodeOptions const& options,
-                    TranscodeState const& state) {
+void SetEncoderSize(unsigned index, AVCodecContext* context, AVCodecContext const* decoder,
+                    TranscodeOptions const& options, TranscodeState const& state) {
     bool const swap = options.swapDimensions || state.rotationSwapsDimensions;
     context->width = swap ? decoder->height : decoder->width;
     context->height = swap ? decoder->width : decoder->height;
-    FrameSize const asked = state.restartSize.value_or(FrameSize{options.width, options.height});
+    VideoStreamOptions const settings = VideoStreamSettings(index, options);
+    auto const restart = state.restartSizes.find(index);
+    FrameSize const asked =
+        restart != state.restartSizes.end() ? restart->second : FrameSize{settings.width, settings.height};
     if (asked.width != 0) {
         context->width = asked.width;
     }
@@ -79,10 +83,11 @@ void SetUpHardwareEncoding(AVCodec const* encoder, AVCodecContext* context, Tran
     CreateHardwareDevice(context, config->device_type);
 }
 
-int ConfigureVideoEncoder(AVCodec const* encoder, AVCodecContext* context, AVCodecContext const* decoder,
-                          AVStream const* input, TranscodeOptions const& options,
-                          TranscodeState const& state) {
-    SetEncoderSize(context, decoder, options, state);
+int ConfigureVideoEncoder(unsigned index, AVCodec const* encoder, AVCodecContext* context,
+                          TranscodeOptions const& options, TranscodeState const& state) {
+    AVCodecContext const* decoder = state.streams[index].decoder.get();
+    AVStream const* input = state.input->streams[index];
+    SetEncoderSize(index, context, decoder, options, state);
     context->sample_aspect_ratio = decoder->sample_aspect_ratio;
     context->pix_fmt = ChooseEncoderPixelFormat(encoder, options, state);
     if (options.encoderHardwareDevice) {
@@ -95,8 +100,8 @@ int ConfigureVideoEncoder(AVCodec const* encoder, AVCodecContext* context, AVCod
     context->time_base = decoder->time_base.num > 0 ? decoder->time_base : input->time_base;
     context->ticks_per_frame = decoder->ticks_per_frame;
     context->framerate = decoder->framerate;
-    context->bit_rate = options.videoBitRate;
-    if (options.videoBitRate == 0) {
+    context->bit_rate = VideoStreamSettings(index, options).bitRate;
+    if (context->bit_rate == 0) {
         context->bit_rate = AreaProportionalBitRate(decoder->bit_rate, context->width, context->height,
                                                     decoder->width, decoder->height);
         if (context->bit_rate < 0) {
@@ -135,6 +140,17 @@ int OpenWithOptions(AVCodecContext* context, AVCodec const* encoder) {
 
 } // namespace
 
+VideoStreamOptions VideoStreamSettings(unsigned index, TranscodeOptions const& options) {
+    auto const own = std::find_if(
+        options.videoStreams.begin(), options.videoStreams.end(),
+        [index](VideoStreamOptions const& stream) { return stream.inputStream == static_cast<int>(index); });
+    if (own != options.videoStreams.end()) {
+        return *own;
+    }
+    return {static_cast<int>(index), options.width,       options.height,
+            options.videoBitRate,    options.videoFilter, 0};
+}
+
 std::int64_t AreaProportionalBitRate(std::int64_t decoderBitRate, int encoderWidth, int encoderHeight,
                                      int decoderWidth, int decoderHeight) {
     if (decoderWidth == 0 || decoderHeight == 0) {
@@ -155,7 +171,7 @@ int PrepareEncoder(unsigned index, AVCodec const* encoder, TranscodeState& state
     if (decoder->codec_type == AVMEDIA_TYPE_AUDIO) {
         ConfigureAudioEncoder(encoder, context.get(), decoder, input, options);
     } else if (decoder->codec_type == AVMEDIA_TYPE_VIDEO) {
-        if (int const result = ConfigureVideoEncoder(encoder, context.get(), decoder, input, options, state);
+        if (int const result = ConfigureVideoEncoder(index, encoder, context.get(), options, state);
             result < 0) {
             return result;
         }

@@ -80,7 +80,8 @@ struct GraphSettings {
 // the rendering, then the upright rotation, which after the tone mapping turns the SDR pixels.
 void DescribeVideoFilters(AVFrame const* frame, unsigned index, TranscodeOptions const& options,
                           TranscodeState const& state, GraphSettings& settings) {
-    std::string description = options.videoFilter ? options.videoFilter : "";
+    char const* sizeFilter = VideoStreamSettings(index, options).filter;
+    std::string description = sizeFilter ? sizeFilter : "";
     std::string after;
     auto const append = [](std::string& chain, std::string const& filter) {
         chain += chain.empty() ? filter : "," + filter;

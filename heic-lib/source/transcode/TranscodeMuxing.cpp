@@ -1,6 +1,8 @@
 #include "transcode/TranscodeState.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace HEIC {
 
@@ -16,7 +18,7 @@ double StreamDurationSeconds(AVFormatContext const* input, AVStream const* strea
 
 // Frames decoded over the frames the stream declares; a stream that declares none is measured by the
 // time of its last decoded frame against its duration, so the share is always finite.
-double ProgressFraction(unsigned index, TranscodeState const& state) {
+double StreamProgressFraction(unsigned index, TranscodeState const& state) {
     AVStream const* stream = state.input->streams[index];
     StreamCodecs const& codecs = state.streams[index];
     if (stream->nb_frames > 0) {
@@ -30,6 +32,19 @@ double ProgressFraction(unsigned index, TranscodeState const& state) {
         stream->start_time != AV_NOPTS_VALUE ? stream->start_time * av_q2d(stream->time_base) : 0.0;
     double const fraction = (codecs.lastDecodedTime * av_q2d(codecs.encoder->time_base) - start) / duration;
     return std::isfinite(fraction) ? fraction : 0.0;
+}
+
+// The share of the slowest re-encoded video stream, so that a movie of several video streams never
+// reports less done than before; the stream's own share for a movie whose video is copied.
+double ProgressFraction(unsigned index, TranscodeState const& state) {
+    std::optional<double> slowest;
+    for (unsigned stream = 0; stream < state.streams.size(); ++stream) {
+        if (state.IsReencoded(stream) && state.streams[stream].encoder->codec_type == AVMEDIA_TYPE_VIDEO) {
+            double const fraction = StreamProgressFraction(stream, state);
+            slowest = slowest ? std::min(*slowest, fraction) : fraction;
+        }
+    }
+    return slowest.value_or(StreamProgressFraction(index, state));
 }
 
 bool SizeDiffers(AVFrame const* frame, AVCodecContext const* encoder) {
@@ -91,7 +106,7 @@ int EncodeAndMux(unsigned index, AVFrame* frame, AVPacket* packet, ProgressRepor
     av_log(nullptr, AV_LOG_INFO, "Encoding frame %lld\n", static_cast<long long>(frame ? frame->pts : 0));
     if (SizeDiffers(frame, state.streams[index].encoder.get())) {
         if (state.headerWritten && state.output->nb_streams >= 2) {
-            state.restartSize = FrameSize{frame->width, frame->height};
+            state.restartSizes[index] = FrameSize{frame->width, frame->height};
             return TranscodeRestartCode;
         }
         if (int const result = ReplaceEncoder(index, frame, options, state); result < 0) {

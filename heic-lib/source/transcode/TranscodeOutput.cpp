@@ -131,7 +131,9 @@ int SetUpStreamCoding(unsigned index, char const* encoderName, AVCodecID default
                       TranscodeOptions const& options, TranscodeState& state) {
     AVStream const* input = state.input->streams[index];
     AVCodecContext const* decoder = state.streams[index].decoder.get();
-    bool const copyAsked = encoderName && std::strcmp(encoderName, "null") == 0;
+    bool const copiedVideo =
+        input->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && VideoStreamSettings(index, options).copy;
+    bool const copyAsked = copiedVideo || (encoderName && std::strcmp(encoderName, "null") == 0);
     bool const copy = copyAsked && !MustReencodeCopy(decoder, input->codecpar, state.output->oformat);
     if (copyAsked && !copy) {
         encoderName = nullptr;

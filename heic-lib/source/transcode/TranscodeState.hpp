@@ -9,6 +9,7 @@
 #include "transcode/FilterThreads.hpp"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,9 +63,10 @@ struct TranscodeState {
     char const* rotationFilter = nullptr;
     bool rotationSwapsDimensions = false;
     bool headerWritten = false;
-    // The size of the frames that made the call start over. A restart opens the video encoders at it,
-    // in place of the size the options ask for; EncodeAndMux sets it for the next attempt.
-    std::optional<FrameSize> restartSize;
+    // The size of the frames that made the call start over, by input stream: a restart opens the stream's
+    // encoder at it, in place of the size the options ask for; EncodeAndMux sets it for the next attempt.
+    // Each stream has its own, since the video streams of one movie may differ in size.
+    std::map<unsigned, FrameSize> restartSizes;
 
     bool FilteringActive() const { return !filters.empty(); }
     bool RendersAnyHdrAsSdr() const {
@@ -78,6 +80,9 @@ struct ProgressReport {
     void* userData;
     TranscodeProgressCallback callback;
 };
+
+// The settings of one input video stream: its entry in options.videoStreams, else the call's own.
+VideoStreamOptions VideoStreamSettings(unsigned index, TranscodeOptions const& options);
 
 // Set-up: input and decoders, output streams and encoders, header.
 int OpenInput(char const* inputPath, TranscodeOptions const& options, TranscodeState& state);

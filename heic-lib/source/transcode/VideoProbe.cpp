@@ -2,7 +2,11 @@
 
 #include "ffmpeg/FFmpegPointers.hpp"
 #include "hdr/HdrSignal.hpp"
+#include "movie/MovieFile.hpp"
+#include "movie/TrackBoxes.hpp"
 
+#include <algorithm>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 
@@ -34,7 +38,73 @@ MovieContainer ContainerOf(AVFormatContext const* input) {
                                                                       : MovieContainer::MP4;
 }
 
+bool IsHdr(AVCodec const* decoder, AVCodecParameters const* parameters) {
+    return HdrTransferOf(TransferOf(decoder, parameters)) != HdrTransfer::None;
+}
+
+// The IDs of the tracks whose sample entry carries a layered second view. FFmpeg's demuxer passes over
+// that box, so the header is read here; a header this reader cannot follow names none, since FFmpeg
+// read the movie and the video converts all the same.
+std::set<std::uint32_t> TracksWithSecondView(std::string const& path) {
+    std::set<std::uint32_t> tracks;
+    try {
+        std::ifstream file = OpenMovieForReading(Path(path));
+        std::optional<MovieFile> const movie = ReadMovieFile(file, ReadLeadingTopLevelBoxes(file));
+        for (MovieBox const& track : movie ? movie->movie.children : std::vector<MovieBox>{}) {
+            std::vector<std::string> const boxes =
+                track.type == "trak" ? VisualSampleEntryBoxes(track) : std::vector<std::string>{};
+            if (std::find(boxes.begin(), boxes.end(), "lhvC") != boxes.end() && TrackID(track)) {
+                tracks.insert(*TrackID(track));
+            }
+        }
+    } catch (std::runtime_error const&) {
+        return {};
+    }
+    return tracks;
+}
+
+std::vector<VideoTrack> VideoTracks(AVFormatContext const* input, std::string const& path) {
+    std::set<std::uint32_t> const secondViews = TracksWithSecondView(path);
+    std::vector<VideoTrack> tracks;
+    for (unsigned index = 0; index < input->nb_streams; ++index) {
+        AVStream const* stream = input->streams[index];
+        AVCodecParameters const* parameters = stream->codecpar;
+        if (parameters->codec_type != AVMEDIA_TYPE_VIDEO ||
+            (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            continue;
+        }
+        AVCodec const* decoder = avcodec_find_decoder(parameters->codec_id);
+        // The demuxer numbers its streams by their tracks' IDs.
+        bool const secondView = secondViews.contains(static_cast<std::uint32_t>(stream->id));
+        tracks.push_back({static_cast<int>(index),
+                          avcodec_get_name(parameters->codec_id),
+                          {parameters->width, parameters->height},
+                          parameters->bit_rate,
+                          decoder && IsHdr(decoder, parameters),
+                          secondView});
+    }
+    return tracks;
+}
+
+bool IsConvertedHEVC(VideoTrack const& track) {
+    return track.codecName == "hevc";
+}
+
 } // namespace
+
+bool VideoProbe::HoldsHEVC() const {
+    return std::any_of(tracks.begin(), tracks.end(), IsConvertedHEVC);
+}
+
+bool VideoProbe::ConvertsHdr() const {
+    return std::any_of(tracks.begin(), tracks.end(),
+                       [](VideoTrack const& track) { return IsConvertedHEVC(track) && track.hdr; });
+}
+
+bool VideoProbe::LeavesOutSecondView() const {
+    return std::any_of(tracks.begin(), tracks.end(),
+                       [](VideoTrack const& track) { return IsConvertedHEVC(track) && track.hasSecondView; });
+}
 
 VideoProbe ProbeVideo(std::string const& path) {
     AVFormatContext* opened = nullptr;
@@ -52,7 +122,7 @@ VideoProbe ProbeVideo(std::string const& path) {
             ContainerOf(input.get()),
             {parameters->width, parameters->height},
             parameters->bit_rate,
-            HdrTransferOf(TransferOf(decoder, parameters)) != HdrTransfer::None};
+            VideoTracks(input.get(), path)};
 }
 
 } // namespace HEIC
