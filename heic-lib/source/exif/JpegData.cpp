@@ -1,11 +1,12 @@
 #include "exif/JpegData.hpp"
 
+#include "HEIC/Task.hpp"
+
 #include "exif/ByteConcatenation.hpp"
 #include "exif/TiffReader.hpp"
 
 #include <algorithm>
 #include <cstring>
-#include <iostream>
 
 namespace HEIC {
 
@@ -32,7 +33,7 @@ bool WriteBigEndian16(std::FILE* file, std::uint32_t value) {
 }
 
 JpegPointer RefuseJpeg() {
-    std::cout << "Error parsing jpeg data" << std::endl;
+    Task::Log("Error parsing jpeg data");
     return nullptr;
 }
 
@@ -94,7 +95,7 @@ JpegPointer ReadJpegFile(std::string const& path) {
     auto buffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(size) + 1);
     std::size_t const read = std::fread(buffer.get(), 1, static_cast<std::size_t>(size), file.get());
     if (read != static_cast<std::size_t>(size) || std::ferror(file.get())) {
-        std::cerr << "Error reading file";
+        Task::Log("Error reading file");
         return nullptr;
     }
     JpegPointer jpeg = ParseJpeg(buffer.get(), read);
@@ -161,7 +162,7 @@ int GetJpegOrientation(JpegData const& jpeg) {
     bool const bigEndian = size >= 2 && bytes[0] == 'M' && bytes[1] == 'M';
     TiffReader const tiff(bytes, size, littleEndian);
     if (size < 8 || !(littleEndian || bigEndian) || tiff.U16(2) != 42) {
-        std::cout << "jpeg: invalid TIFF header in EXIF data" << std::endl;
+        Task::Log("jpeg: invalid TIFF header in EXIF data");
         return -1;
     }
     std::uint64_t const ifd0 = std::min<std::uint64_t>(tiff.U32(4), size);

@@ -14,7 +14,6 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -71,7 +70,6 @@ FramePointer ToSystemMemory(FramePointer frame) {
     }
     int const result = av_hwframe_transfer_data(software.get(), frame.get(), 0);
     if (result < 0) {
-        std::fputs("Error transferring the data to system memory\n", stderr);
         throw std::runtime_error(FFmpegErrorText("Error receiving a SW AV frame", result));
     }
     av_frame_copy_props(software.get(), frame.get());

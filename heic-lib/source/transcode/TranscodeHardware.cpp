@@ -1,10 +1,11 @@
 #include "transcode/TranscodeState.hpp"
 
+#include "HEIC/Task.hpp"
+
 extern "C" {
 #include <libavutil/hwcontext.h>
 }
 
-#include <cstdio>
 #include <cstring>
 
 namespace HEIC {
@@ -38,9 +39,10 @@ AVCodecHWConfig const* FindHardwareConfig(AVCodec const* codec, char const* devi
         return config;
     }
     if (anyDeviceType) {
-        std::fprintf(stderr, "Codec %s has no compatible hardware configuration.\n", codec->name);
+        Task::Log(std::string("Codec ") + codec->name + " has no compatible hardware configuration.");
     } else {
-        std::fprintf(stderr, "Codec %s does not support device type %s.\n", codec->name, deviceTypeName);
+        Task::Log(std::string("Codec ") + codec->name + " does not support device type " + deviceTypeName +
+                  ".");
     }
     return nullptr;
 }
@@ -48,7 +50,7 @@ AVCodecHWConfig const* FindHardwareConfig(AVCodec const* codec, char const* devi
 void CreateHardwareDevice(AVCodecContext* context, AVHWDeviceType deviceType) {
     AVBufferRef* device = nullptr;
     if (av_hwdevice_ctx_create(&device, deviceType, nullptr, nullptr, 0) < 0) {
-        std::fprintf(stderr, "Failed to create specified HW device.\n");
+        Task::Log("Failed to create specified HW device.");
         return;
     }
     BufferReferencePointer owned(device);

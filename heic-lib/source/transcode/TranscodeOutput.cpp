@@ -1,11 +1,12 @@
 #include "transcode/TranscodeState.hpp"
 
+#include "HEIC/Task.hpp"
+
 extern "C" {
 #include <libavutil/display.h>
 }
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace HEIC {
@@ -56,7 +57,7 @@ Rotation const* RotationForAngle(double angle) {
         return &clockwise;
     }
     if (std::fabs(angle) >= tolerance) {
-        std::printf("Rotation: %f fits no transpose parameter\n", angle);
+        Task::Log("Rotation: " + std::to_string(angle) + " fits no transpose parameter");
     }
     return nullptr;
 }

@@ -1,11 +1,11 @@
 #include "ffmpeg/FFmpegUtilities.hpp"
+
+#include "HEIC/Task.hpp"
 #include "transcode/TranscodeState.hpp"
 
 extern "C" {
 #include <libavutil/hwcontext.h>
 }
-
-#include <cstdio>
 
 namespace HEIC {
 
@@ -25,7 +25,7 @@ int DownloadFromHardware(AVFrame const* frame, FramePointer& downloaded) {
         return AVERROR(ENOMEM);
     }
     if (int const result = av_hwframe_transfer_data(downloaded.get(), frame, 0); result < 0) {
-        std::fprintf(stderr, "Error transferring the data to system memory\n");
+        Task::Log("Error transferring the data to system memory");
         return result;
     }
     return av_frame_copy_props(downloaded.get(), frame);
