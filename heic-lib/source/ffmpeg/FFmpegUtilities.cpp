@@ -104,7 +104,7 @@ AVColorRange RangeOf(AVFrame const* frame) {
 // set-up time, which would skip a range change requested afterwards. swscale's fast paths round the matrix
 // products down (photos came out up to two levels dark) and take one chroma sample for two output pixels;
 // accurate rounding and full chroma interpolation make every output sample the rounded value of the
-// interpolated source, at about a third more time per picture.
+// interpolated source, for a few per cent more time on a 12 MP photo.
 ScalerPointer MakeScaler(AVFrame const* frame, int width, int height, AVPixelFormat pixelFormat,
                          AVColorRange range, AVColorSpace matrix) {
     ScalerPointer scaler(sws_alloc_context());
