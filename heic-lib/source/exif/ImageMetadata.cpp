@@ -34,18 +34,6 @@ std::shared_ptr<ISOBMFF::COLR> ColourPropertyOf(File const& file, std::uint32_t 
     return colour;
 }
 
-// IFD0's Orientation, 0 when the block names none or does not parse.
-std::uint16_t ExifOrientationOf(std::vector<std::uint8_t> const& block) {
-    if (block.empty()) {
-        return 0;
-    }
-    ExifRecord record;
-    ResetExifRecord(record);
-    bool const parsed =
-        ParseExifBlock(record, block.data(), static_cast<std::uint32_t>(block.size())) == ExifParsed;
-    return parsed ? record.Orientation : 0;
-}
-
 std::string Joined(std::vector<std::string> const& parts) {
     std::string text;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -108,15 +96,26 @@ ImageMetadata GatherImageMetadata(File const& file, std::uint32_t itemID, bool k
     return metadata;
 }
 
+std::uint16_t ExifOrientation(std::vector<std::uint8_t> const& block) {
+    if (block.empty()) {
+        return 0;
+    }
+    ExifRecord record;
+    ResetExifRecord(record);
+    bool const parsed =
+        ParseExifBlock(record, block.data(), static_cast<std::uint32_t>(block.size())) == ExifParsed;
+    return parsed ? record.Orientation : 0;
+}
+
 bool ExifBlockHasOrientation(std::vector<std::uint8_t> const& block) {
-    return ExifOrientationOf(block) != 0;
+    return ExifOrientation(block) != 0;
 }
 
 void AlignOrientation(ImageMetadata& metadata, bool pixelsUpright) {
-    if (pixelsUpright && ExifOrientationOf(metadata.exifBlock) > 1) {
+    if (pixelsUpright && ExifOrientation(metadata.exifBlock) > 1) {
         metadata.exifBlock = ExifBlockWithOrientation(metadata.exifBlock, 1);
     }
-    std::uint16_t const stated = ExifOrientationOf(metadata.exifBlock);
+    std::uint16_t const stated = ExifOrientation(metadata.exifBlock);
     if (!metadata.xmpPacket.empty()) {
         metadata.xmpPacket = XmpPacketWithOrientation(metadata.xmpPacket, stated != 0 ? stated : 1);
     }

@@ -37,6 +37,9 @@ inline constexpr std::size_t MaxPhotoshopPayloadSize = 65533;
 ImageMetadata GatherImageMetadata(File const& file, std::uint32_t itemID, bool keepEXIF,
                                   std::string const& name);
 
+// IFD0's Orientation (1 to 8 as EXIF numbers them), 0 when the block names none or does not parse.
+std::uint16_t ExifOrientation(std::vector<std::uint8_t> const& block);
+
 // The block parses as EXIF and its IFD0 has an Orientation.
 bool ExifBlockHasOrientation(std::vector<std::uint8_t> const& block);
 

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <array>
+#include <cstdint>
 #include <mutex>
 
 namespace HEIC {
@@ -100,13 +101,18 @@ AVColorRange RangeOf(AVFrame const* frame) {
 }
 
 // The ranges are given before the scaler is set up: swscale picks a plain copy for identical layouts at
-// set-up time, which would skip a range change requested afterwards.
+// set-up time, which would skip a range change requested afterwards. swscale's fast paths round the matrix
+// products down (photos came out up to two levels dark) and take one chroma sample for two output pixels;
+// accurate rounding and full chroma interpolation make every output sample the rounded value of the
+// interpolated source, for a few per cent more time on a 12 MP photo.
 ScalerPointer MakeScaler(AVFrame const* frame, int width, int height, AVPixelFormat pixelFormat,
                          AVColorRange range, AVColorSpace matrix) {
     ScalerPointer scaler(sws_alloc_context());
     if (!scaler) {
         return nullptr;
     }
+    constexpr std::int64_t precise =
+        SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
     bool const sourceFullRange = IsFullRange(static_cast<AVPixelFormat>(frame->format), frame->color_range);
     bool const targetFullRange = IsFullRange(pixelFormat, range);
     AVPixelFormat const sourceFormat = WithoutFullRangeAlias(static_cast<AVPixelFormat>(frame->format));
@@ -117,7 +123,7 @@ ScalerPointer MakeScaler(AVFrame const* frame, int width, int height, AVPixelFor
                             av_opt_set_int(scaler.get(), "dstw", width, 0) >= 0 &&
                             av_opt_set_int(scaler.get(), "dsth", height, 0) >= 0 &&
                             av_opt_set_int(scaler.get(), "dst_format", targetFormat, 0) >= 0 &&
-                            av_opt_set_int(scaler.get(), "sws_flags", SWS_BILINEAR, 0) >= 0 &&
+                            av_opt_set_int(scaler.get(), "sws_flags", precise, 0) >= 0 &&
                             av_opt_set_int(scaler.get(), "src_range", sourceFullRange ? 1 : 0, 0) >= 0 &&
                             av_opt_set_int(scaler.get(), "dst_range", targetFullRange ? 1 : 0, 0) >= 0;
     if (!configured || sws_init_context(scaler.get(), nullptr, nullptr) < 0) {

@@ -3,6 +3,8 @@
 #include "common/SizeText.hpp"
 
 #include "HEIC/File.hpp"
+#include "exif/ImageMetadata.hpp"
+#include "exif/PictureDescription.hpp"
 #include "pipeline/ItemProperties.hpp"
 #include "pipeline/TileNormalization.hpp"
 
@@ -34,6 +36,24 @@ constexpr RotationMapping rotations[4] = {
 
 constexpr std::size_t canvasAlignment = 64;
 
+bool HasProperty(PropertyList const& properties, std::string const& name) {
+    return std::any_of(properties.begin(), properties.end(),
+                       [&name](auto const& property) { return property && property->GetName() == name; });
+}
+
+// How the item is shown: its `irot` (and `imir`, which the box reader does not parse: it only keeps the
+// EXIF Orientation out), or, with neither, its EXIF Orientation, which cameras and third-party camera apps
+// write instead of the boxes.
+OrientationTurn DisplayTurn(File const& file, std::uint32_t itemID, PropertyList const& properties) {
+    if (auto const rotation = FirstProperty<ISOBMFF::IROT>(properties)) {
+        return {rotation->GetAngle(), false};
+    }
+    if (HasProperty(properties, "imir")) {
+        return {};
+    }
+    return TurnForExifOrientation(ExifOrientation(ExifBlockOfPicture(file, itemID)));
+}
+
 // Sides beyond this cannot be laid out in 32-bit strides and a 64-bit block size.
 constexpr std::uint32_t largestSide = 1u << 24;
 
@@ -58,9 +78,9 @@ public:
             return;
         }
         U64 const x0 = left - crop.x, y0 = top - crop.y, x1 = right - 1 - crop.x, y1 = bottom - 1 - crop.y;
-        U64 const ax = forward.mapX(x0, y0, crop.width, crop.height);
+        U64 const ax = Mirrored(forward.mapX(x0, y0, crop.width, crop.height));
         U64 const ay = forward.mapY(x0, y0, crop.width, crop.height);
-        U64 const bx = forward.mapX(x1, y1, crop.width, crop.height);
+        U64 const bx = Mirrored(forward.mapX(x1, y1, crop.width, crop.height));
         U64 const by = forward.mapY(x1, y1, crop.width, crop.height);
         canvasLeft = std::min(ax, bx);
         canvasTop = std::min(ay, by);
@@ -85,11 +105,14 @@ public:
     }
 
 private:
+    // A canvas column and the one it trades places with when the picture is mirrored.
+    U64 Mirrored(U64 x) const { return geometry.mirror ? canvas.width - 1 - x : x; }
+
     // The offset in a tile plane of subsampling `factor` and `stride` bytes per row of the source of
     // canvas pixel (x, y).
     std::int64_t SourceOffset(U64 x, U64 y, U64 factor, U64 stride) const {
-        U64 const cropX = inverse.mapX(x, y, canvas.width, canvas.height) + geometry.crop.x;
-        U64 const cropY = inverse.mapY(x, y, canvas.width, canvas.height) + geometry.crop.y;
+        U64 const cropX = inverse.mapX(Mirrored(x), y, canvas.width, canvas.height) + geometry.crop.x;
+        U64 const cropY = inverse.mapY(Mirrored(x), y, canvas.width, canvas.height) + geometry.crop.y;
         return static_cast<std::int64_t>(((cropY - originY) / factor) * stride + (cropX - originX) / factor);
     }
 
@@ -135,6 +158,14 @@ RotationMapping const& RotationFor(unsigned angle) {
     return rotations[angle % 4];
 }
 
+OrientationTurn TurnForExifOrientation(std::uint16_t orientation) {
+    // Indexed by the EXIF value: 5 (transpose) is a quarter turn clockwise, then mirrored; 7 (transverse) a
+    // quarter turn anticlockwise, then mirrored.
+    constexpr OrientationTurn turns[9] = {{0, false}, {0, false}, {0, true}, {2, false}, {2, true},
+                                          {3, true},  {3, false}, {1, true}, {1, false}};
+    return orientation < 9 ? turns[orientation] : OrientationTurn{};
+}
+
 ImageGeometry GetImageGeometry(File const& file, std::uint32_t itemID, std::size_t tileCount,
                                ImageInfo const& firstTile, bool ignoreRotation) {
     PropertyList const properties = file.GetItemProperties(itemID);
@@ -150,8 +181,11 @@ ImageGeometry GetImageGeometry(File const& file, std::uint32_t itemID, std::size
         geometry.width = static_cast<std::uint32_t>(firstTile.width);
         geometry.height = static_cast<std::uint32_t>(firstTile.height);
     }
-    auto const rotation = FirstProperty<ISOBMFF::IROT>(properties);
-    geometry.angle = rotation && !ignoreRotation ? rotation->GetAngle() : 0;
+    if (!ignoreRotation) {
+        OrientationTurn const turn = DisplayTurn(file, itemID, properties);
+        geometry.angle = turn.angle;
+        geometry.mirror = turn.mirror;
+    }
     geometry.crop = ReadCleanAperture(properties, geometry.width, geometry.height);
     ImageInfo declared;
     ReadDeclaredColour(properties, declared);
@@ -169,6 +203,7 @@ ImageGeometry GetImageGeometry(File const& file, std::uint32_t itemID, std::vect
 ImageGeometry FollowMaster(ImageGeometry const& own, ImageGeometry const& master) {
     ImageGeometry geometry = own;
     geometry.angle = master.angle;
+    geometry.mirror = master.mirror;
     if (master.width == 0 || master.height == 0) {
         return geometry;
     }

@@ -30,22 +30,34 @@ struct RotationMapping {
 // The mapping of angle 0 to 3; larger angles count modulo 4.
 RotationMapping const& RotationFor(unsigned angle);
 
+// The turn that shows a picture stored with this EXIF Orientation upright: `irot` quarter turns
+// anticlockwise, then a mirroring left to right when mirror is set. Orientations other than 2 to 8 leave
+// the picture as it is.
+struct OrientationTurn {
+    unsigned angle = 0;
+    bool mirror = false;
+};
+OrientationTurn TurnForExifOrientation(std::uint16_t orientation);
+
 // How the tiles make the picture: the image size the grid is cropped to, the clean aperture inside it
-// (the whole image when the item has none), the rotation, and the colour range and matrix that the
-// item declares (unspecified ones leave the decoded tiles' values in force).
+// (the whole image when the item has none), the rotation, the mirroring after it, and the colour range and
+// matrix that the item declares (unspecified ones leave the decoded tiles' values in force).
 struct ImageGeometry {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     CropRectangle crop;
     unsigned angle = 0;
+    // The rotated picture is mirrored left to right (an EXIF Orientation of 2, 4, 5 or 7).
+    bool mirror = false;
     ColourRange colourRange = ColourRange::Unspecified;
     ColourMatrix colourMatrix = ColourMatrix::Unspecified;
 };
 
 // The geometry of item itemID of file: the `ispe` size (the decoded size instead when an item of one tile
-// declares none; a picture coded larger is cropped to it), the `irot` angle (0 when ignoreRotation: the
-// picture is then left as stored and a copied EXIF orientation tells viewers how to show it), the `clap` crop
-// and the colour its `colr` property declares.
+// declares none; a picture coded larger is cropped to it), the `irot` angle, the `clap` crop and the colour
+// its `colr` property declares. An item with neither `irot` nor `imir` is turned as its EXIF Orientation
+// says, as phone galleries and desktop viewers show it. With ignoreRotation the picture is left as stored
+// (cropped only), and a copied EXIF orientation tells viewers how to show it.
 ImageGeometry GetImageGeometry(File const& file, std::uint32_t itemID, std::vector<TileBuffer> const& tiles,
                                bool ignoreRotation);
 
@@ -54,7 +66,7 @@ ImageGeometry GetImageGeometry(File const& file, std::uint32_t itemID, std::size
                                ImageInfo const& firstTile, bool ignoreRotation);
 
 // The geometry of an auxiliary image of `own` size that belongs to a picture of `master` geometry: the
-// master's rotation, and its crop scaled to the auxiliary image's size (which may be smaller).
+// master's rotation and mirroring, and its crop scaled to the auxiliary image's size (which may be smaller).
 ImageGeometry FollowMaster(ImageGeometry const& own, ImageGeometry const& master);
 
 // An 8-bit 4:2:0 picture in one heap block, rows padded to 32 bytes and the row count to 32; every plane

@@ -150,8 +150,8 @@ PictureCanvas TransformCanvas(PictureCanvas const& canvas, ImageGeometry const& 
     return transformed;
 }
 
-// The overlay item's own crop and rotation, applied to the composed canvas (and its coverage) as to a
-// picture of one tile.
+// The overlay item's own crop, rotation and mirroring, applied to the composed canvas (and its coverage) as
+// to a picture of one tile.
 void Transform(File const& file, std::uint32_t itemID, bool ignoreRotation, DecodedPicture& picture) {
     PictureCanvas const& canvas = picture.colour;
     ImageInfo info;
@@ -161,8 +161,8 @@ void Transform(File const& file, std::uint32_t itemID, bool ignoreRotation, Deco
     info.colourMatrix = canvas.colourMatrix;
     picture.geometry = GetImageGeometry(file, itemID, 1, info, ignoreRotation);
     CropRectangle const& crop = picture.geometry.crop;
-    if (picture.geometry.angle % 4 == 0 && crop.x == 0 && crop.y == 0 && crop.width == canvas.width &&
-        crop.height == canvas.height) {
+    if (picture.geometry.angle % 4 == 0 && !picture.geometry.mirror && crop.x == 0 && crop.y == 0 &&
+        crop.width == canvas.width && crop.height == canvas.height) {
         return;
     }
     picture.colour = TransformCanvas(canvas, picture.geometry, info);
