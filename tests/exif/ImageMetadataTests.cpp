@@ -11,6 +11,8 @@
 
 #include <filesystem>
 
+#include "../TaskLog.hpp"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,15 +37,7 @@ TEST(ExifBlockHasOrientation, NeedsAParsedBlockWithAnOrientation) {
     EXPECT_FALSE(HEIC::ExifBlockHasOrientation({}));
 }
 
-// Runs the function on a task of its own and returns what it told the task log.
-std::vector<std::string> LoggedBy(std::function<void()> const& function) {
-    std::vector<std::string> messages;
-    HEIC::Task task(function);
-    task.SetMessageHandler([&](std::string const& message) { messages.push_back(message); });
-    task.Start();
-    task.Join();
-    return messages;
-}
+using TaskLog::LoggedBy;
 
 TEST(LeaveOutOversizedMetadata, KeepsAnExifBlockThatFitsOneSegment) {
     HEIC::ImageMetadata metadata{Bytes(3144, 1), Bytes(HEIC::MaxExifBlockSize, 2), true, {}};
@@ -149,9 +143,10 @@ TEST(WriteJpegWithMetadata, WritesBytesUnchangedWithoutMetadataOrWhenTheyDoNotPa
     Bytes const encoded = Jpeg({});
     Bytes unparseable = Concatenated({{0xFF, 0xD8}, Bytes(40, 0x55), {0xFF, 0xD9}});
     EXPECT_EQ(WrittenWith(encoded, {}), encoded);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(WrittenWith(unparseable, {Bytes(500, 9), OrientationBlock(6), true, {}}), unparseable);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error parsing jpeg data\n");
+    std::vector<std::string> const logged = LoggedBy([&] {
+        EXPECT_EQ(WrittenWith(unparseable, {Bytes(500, 9), OrientationBlock(6), true, {}}), unparseable);
+    });
+    EXPECT_EQ(logged, std::vector<std::string>{"Error parsing jpeg data"});
 }
 
 Bytes const xmpName = Text("http://ns.adobe.com/xap/1.0/\0");

@@ -2,6 +2,8 @@
 #include "TiffBuilder.hpp"
 #include "exif/JpegData.hpp"
 
+#include "../TaskLog.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,11 +73,11 @@ class ParseJpegRefuses : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(ParseJpegRefuses, WithNullAndTheParseMessageWhenItGotThatFar) {
     Bytes const bytes = GetParam().bytes();
-    testing::internal::CaptureStdout();
-    HEIC::JpegPointer const jpeg = Parse(bytes);
-    std::string const printed = testing::internal::GetCapturedStdout();
+    HEIC::JpegPointer jpeg;
+    std::vector<std::string> const logged = TaskLog::LoggedBy([&] { jpeg = Parse(bytes); });
     EXPECT_FALSE(jpeg);
-    EXPECT_EQ(printed, GetParam().printed ? "Error parsing jpeg data\n" : "");
+    EXPECT_EQ(logged, GetParam().printed ? std::vector<std::string>{"Error parsing jpeg data"}
+                                         : std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,7 +167,8 @@ struct OrientationCase {
     char const* name;
     std::function<Bytes()> exif;
     int expected;
-    char const* printed;
+    // What the reading tells the task log, if anything.
+    char const* logged;
 };
 
 void PrintTo(OrientationCase const& orientation, std::ostream* out) {
@@ -178,12 +181,13 @@ TEST_P(GetJpegOrientation, ReadsIFD0OfTheExifSegment) {
     Bytes const bytes = Jpeg({GetParam().exif()});
     HEIC::JpegPointer const jpeg = Parse(bytes);
     ASSERT_TRUE(jpeg);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(HEIC::GetJpegOrientation(*jpeg), GetParam().expected);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), GetParam().printed);
+    std::vector<std::string> const logged =
+        TaskLog::LoggedBy([&] { EXPECT_EQ(HEIC::GetJpegOrientation(*jpeg), GetParam().expected); });
+    std::string const expected = GetParam().logged;
+    EXPECT_EQ(logged, expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{expected});
 }
 
-constexpr char const* BadHeader = "jpeg: invalid TIFF header in EXIF data\n";
+constexpr char const* BadHeader = "jpeg: invalid TIFF header in EXIF data";
 
 INSTANTIATE_TEST_SUITE_P(
     ExifSegments, GetJpegOrientation,

@@ -2,7 +2,9 @@
 
 #include "MediaFixtures.hpp"
 
+#include "../TaskLog.hpp"
 #include <gmock/gmock.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -44,9 +46,9 @@ TEST_P(DisplayMatrixRotation, TurnsThePictureUprightOrKeepsTheMatrix) {
     options.videoEncoder = "mpeg4";
     options.videoBitRate = 400'000;
     options.restartsLeft = 1;
-    testing::internal::CaptureStdout();
-    bool const failed = HEIC::Transcode(input.c_str(), output.c_str(), nullptr, nullptr, options);
-    std::string const printed = testing::internal::GetCapturedStdout();
+    bool failed = true;
+    std::vector<std::string> const logged = TaskLog::LoggedBy(
+        [&] { failed = HEIC::Transcode(input.c_str(), output.c_str(), nullptr, nullptr, options); });
     ASSERT_FALSE(failed);
 
     auto const streams = MediaFixtures::ProbeStreams(output);
@@ -60,10 +62,11 @@ TEST_P(DisplayMatrixRotation, TurnsThePictureUprightOrKeepsTheMatrix) {
         EXPECT_NEAR(*video->rotation, *c.outputRotation, 0.01);
     }
     EXPECT_EQ(MediaFixtures::BrightestQuadrant(MediaFixtures::DecodeFirstFrame(output)), c.bright);
+    auto const unfitAngle = testing::Contains(testing::HasSubstr("fits no transpose parameter"));
     if (c.reportsUnfitAngle) {
-        EXPECT_THAT(printed, testing::HasSubstr("fits no transpose parameter"));
+        EXPECT_THAT(logged, unfitAngle);
     } else {
-        EXPECT_EQ(printed, "");
+        EXPECT_THAT(logged, testing::Not(unfitAngle));
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include "MediaFixtures.hpp"
 
+#include "../TaskLog.hpp"
 #include <gmock/gmock.h>
+
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -570,12 +572,14 @@ TEST_P(HardwareDecoding, FallsBackToSoftwareWhenNoDeviceServes) {
     options.decoderHardwareDevice = GetParam().device;
     options.videoEncoder = "mpeg4";
 
-    testing::internal::CaptureStderr();
-    bool const failed = HEIC::Transcode(input.c_str(), output.c_str(), nullptr, nullptr, options);
-    std::string const printed = testing::internal::GetCapturedStderr();
+    bool failed = true;
+    std::vector<std::string> const logged = TaskLog::LoggedBy(
+        [&] { failed = HEIC::Transcode(input.c_str(), output.c_str(), nullptr, nullptr, options); });
 
-    EXPECT_FALSE(failed) << printed;
-    EXPECT_THAT(printed, testing::HasSubstr(GetParam().message));
+    EXPECT_FALSE(failed);
+    if (!GetParam().message.empty()) {
+        EXPECT_THAT(logged, testing::Contains(testing::HasSubstr(GetParam().message)));
+    }
     EXPECT_EQ(MediaFixtures::VideoFrameCount(output), 5);
 }
 
@@ -583,9 +587,9 @@ INSTANTIATE_TEST_SUITE_P(TranscodeTests, HardwareDecoding,
                          testing::Values( // Whatever this machine offers, "auto" ends in a working decoder.
                              DeviceCase{"Auto", "auto", ""},
                              DeviceCase{"UnsupportedType", "videotoolbox",
-                                        "Codec mpeg4 does not support device type videotoolbox.\n"},
+                                        "Codec mpeg4 does not support device type videotoolbox."},
                              DeviceCase{"UnknownType", "no-such-device",
-                                        "does not support device type no-such-device.\n"}),
+                                        "does not support device type no-such-device."}),
                          [](testing::TestParamInfo<DeviceCase> const& info) { return info.param.name; });
 
 } // namespace
