@@ -2,6 +2,8 @@
 
 #include "DefaultSettings.hpp"
 #include "ExitStatus.hpp"
+#include "FileURI.hpp"
+#include "HelpFormatter.hpp"
 #include "VersionText.hpp"
 
 #include <CLI/CLI.hpp>
@@ -10,6 +12,7 @@
 #include <cctype>
 #include <functional>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -33,11 +36,25 @@ constexpr float maxDownscale = 4.0f;
 // Thumbnails stay small pictures; file managers ask for 1024 at most.
 constexpr std::uint32_t maxThumbnailSide = 4096;
 
-char const* const example = R"(
-Example:
-  heicconv ~/Pictures/iPhone -o ~/Pictures/converted --mkdir --quality 85 --video-format mp4
+char const* const description =
+    "Converts HEIC/HEIF photos into JPEG or PNG and HEVC videos into H.264 in .mov or .mp4, keeping their "
+    "EXIF "
+    "block, ICC profile and file times. Each PATH is a file or a folder; the converted files go into the "
+    "--output FOLDER.";
 
-Exit status: 0 when every file converted, 1 when some failed, 2 for bad usage, 130 after Ctrl-C.)";
+std::vector<std::string> const usages{
+    "heicconv [OPTION]... PATH... --output FOLDER",
+    "heicconv --thumbnail FILE --output FOLDER",
+    "heicconv --thumbnail FILE|URI [--size PIXELS] --output-file FILE",
+    "heicconv --info FILE",
+};
+
+// The prompt marks the lines as commands, which help2man sets in constant width in the manual page.
+char const* const examples = R"(Examples:
+  $ heicconv ~/Pictures/iPhone -o ~/Pictures/converted --mkdir --quality 85 --video-format mp4
+  $ heicconv ~/Pictures/iPhone -o ~/Pictures/converted --dry-run
+  $ heicconv --thumbnail IMG_0001.HEIC --size 256 --output-file IMG_0001.png
+  $ heicconv --info IMG_0001.HEIC)";
 
 std::string LowerCased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -124,6 +141,16 @@ void AddConversionOptions(CLI::App& app, Params& params, FormatNames& formats) {
                  "Video downscale exponent from 0 to 4: each unit halves the pixel count");
 }
 
+// A file manager's thumbnailer names its file by path or by file:// address.
+std::string ToLocalPath(std::string& argument) {
+    std::optional<std::string> const path = FileURI::LocalPath(argument);
+    if (!path) {
+        return "not the address of a local file: " + argument;
+    }
+    argument = *path;
+    return {};
+}
+
 // What a file manager's thumbnailer passes: the size it wants and the file to write.
 void AddThumbnailOptions(CLI::App& app, Options& options, CLI::Option* thumbnail, CLI::Option* output) {
     app.add_option("--size", options.thumbnailSide, "Side of the square the thumbnail is fitted into")
@@ -165,10 +192,9 @@ void Finish(Options& options, FormatNames const& formats, std::string const& inf
 
 CommandLine::Result CommandLine::Parse(int argc, char const* const* argv, std::ostream& out,
                                        std::ostream& err) {
-    CLI::App app{"Converts HEIC/HEIF photos into JPEG or PNG and HEVC videos into H.264, keeping EXIF, ICC "
-                 "profile and file times.",
-                 "heicconv"};
-    app.footer(example);
+    CLI::App app{description, "heicconv"};
+    app.formatter(std::make_shared<HelpFormatter>(usages));
+    app.footer(examples);
     // The text is made only when asked for: it loads every FFmpeg library to read its version.
     app.set_version_flag("--version", std::function<std::string()>(VersionText),
                          "Print the version and the FFmpeg libraries in use");
@@ -191,9 +217,12 @@ CommandLine::Result CommandLine::Parse(int argc, char const* const* argv, std::o
                         NameOf(videoFormats, options.params.videoFormat)};
     AddConversionOptions(app, options.params, formats);
     auto* thumbnail =
-        app.add_option("--thumbnail", thumbnailFile,
-                       "Write the thumbnail the desktop window shows for a photo or a video into --output")
+        app.add_option(
+               "--thumbnail", thumbnailFile,
+               "Write the thumbnail the desktop window shows for a photo or a video, named by its path "
+               "or its file:// address, into --output")
             ->type_name("FILE")
+            ->transform(CLI::Validator(ToLocalPath, ""))
             ->excludes(paths, dryRun);
     AddThumbnailOptions(app, options, thumbnail, output);
     app.add_option("--info", infoFile, "Print the box tree of an ISO base media file (HEIC, HEIF, MOV, MP4)")

@@ -45,6 +45,9 @@ HEIC::Path VideoThumbnail(std::string const& file, std::string const& destinatio
     if (output.empty()) {
         throw std::runtime_error("Cannot make a thumbnail of the video " + file);
     }
+    // As a photo's thumbnail, it carries its source's time, which file managers compare with the source's
+    // to tell whether the thumbnail is still current.
+    fs::last_write_time(output, fs::last_write_time(file));
     return HEIC::Path(output);
 }
 

@@ -150,7 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadUsage{{"a.heic", "-o", "out", "--size", "128"}, "--thumbnail"},
                       BadUsage{{"--thumbnail", "a.heic", "--output-file", "a.png", "--size", "0"}, "--size"},
                       BadUsage{{"--thumbnail", "a.heic", "-o", "out", "--output-file", "a.png"}, "--output"},
-                      BadUsage{{"--thumbnail", "a.heic", "b.heic", "-o", "out"}, "--thumbnail"}),
+                      BadUsage{{"--thumbnail", "a.heic", "b.heic", "-o", "out"}, "--thumbnail"},
+                      BadUsage{{"--thumbnail", "file://elsewhere.example.org/a.heic", "-o", "out"},
+                               "--thumbnail"}),
     [](::testing::TestParamInfo<BadUsage> const& info) { return std::to_string(info.index); });
 
 TEST(CommandLine, ThumbnailTakesOneFileAndADestination) {
@@ -174,6 +176,35 @@ TEST(CommandLine, ThumbnailForAFileManagerTakesASizeAndAnOutputFile) {
     ASSERT_TRUE(plain.result.options) << plain.err;
     EXPECT_EQ(plain.result.options->thumbnailSide, 96u) << "the file list's size stays the built-in one";
     EXPECT_EQ(plain.result.options->thumbnailOutput, "");
+}
+
+TEST(CommandLine, ThumbnailTakesTheFileByItsAddress) {
+    Parsed const parsed = Parse(
+        {"--thumbnail", "file:///home/me/My%20Clips/clip.mov", "--size", "128", "--output-file", "t.png"});
+    ASSERT_TRUE(parsed.result.options) << parsed.err;
+    EXPECT_EQ(parsed.result.options->inputs, std::vector<std::string>{"/home/me/My Clips/clip.mov"});
+}
+
+// --help is what people read and what the manual page is made from: the options with their values and
+// defaults, the usage lines and examples, and none of the option parser's notation.
+TEST(CommandLine, HelpListsTheOptionsWithTheirValuesAndDefaults) {
+    Parsed const help = Parse({"--help"});
+    std::string const expected[] = {
+        "Usage: heicconv [OPTION]... PATH... --output FOLDER\n",
+        "\n  or:  heicconv --info FILE\n",
+        "  -o, --output FOLDER ",
+        "  --keep-exif, --strip-exif ",
+        "  --quality 0-100 ",
+        "Image quality (default: " + PlistValue("imageQuality") + ")",
+        "  --image-format FORMAT ",
+        "Examples:\n  $ heicconv ",
+    };
+    for (std::string const& text : expected) {
+        EXPECT_THAT(help.out, HasSubstr(text));
+    }
+    for (char const* notation : {"{", "Excludes", "Needs", "TEXT", "Positionals", "=90"}) {
+        EXPECT_THAT(help.out, ::testing::Not(HasSubstr(notation)));
+    }
 }
 
 TEST(CommandLine, HelpAndVersionEndTheRunSuccessfully) {

@@ -6,9 +6,13 @@
 
 #include <signal.h>
 
+#include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -321,6 +325,64 @@ TEST(Heicconv, ThumbnailerCommandWritesAPNGOfTheAskedSizeToTheGivenFile) {
         EXPECT_EQ(PNGSize(output), c.size) << c.source;
         EXPECT_EQ(std::distance(fs::directory_iterator(output.parent_path()), fs::directory_iterator()), 1)
             << c.source << ": the scratch folder was left behind";
+    }
+}
+
+// The file:// address of a path, as file managers write it: everything but unreserved characters escaped.
+std::string FileAddress(fs::path const& path) {
+    std::string address = "file://";
+    for (unsigned char const c : path.string()) {
+        if (std::isalnum(c) ||
+            std::string_view("/-._~").find(static_cast<char>(c)) != std::string_view::npos) {
+            address += static_cast<char>(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            address += escaped;
+        }
+    }
+    return address;
+}
+
+// A file manager names the file by path or by address, and keeps the thumbnail while its time is the
+// source's: a photo's and a video's thumbnail, in a file of its own or in a folder.
+TEST(Heicconv, ThumbnailerTakesTheFileByAddressAndGivesTheThumbnailTheSourcesTime) {
+    struct Case {
+        char const* source;
+        bool intoFolder;
+    };
+    Case const cases[] = {{"images/iphone7.heic", false},
+                          {"videos/hevc-720p-rotate90.mov", false},
+                          {"videos/hevc-720p-rotate90.mov", true}};
+    for (Case const& c : cases) {
+        fs::path const original = CorpusFile(c.source);
+        if (!fs::exists(original)) {
+            GTEST_SKIP() << "corpus not found at " << HEIC_CORPUS_DIR;
+        }
+        TestFolder folder;
+        fs::path const source = folder.MakeFolder("My Photos #1 caf\xC3\xA9") / original.filename();
+        fs::copy_file(original, source);
+        fs::file_time_type const taken = fs::last_write_time(source) - std::chrono::hours(24 * 400);
+        fs::last_write_time(source, taken);
+        fs::path const thumbs = folder.MakeFolder("thumbs");
+        std::vector<std::string> arguments{"--quiet", "--thumbnail", FileAddress(source)};
+        if (c.intoFolder) {
+            arguments.insert(arguments.end(), {"-o", thumbs.string()});
+        } else {
+            arguments.insert(arguments.end(),
+                             {"--size", "128", "--output-file", (thumbs / "t.png").string()});
+        }
+
+        ProcessRun const run = ProcessRun::Run(arguments);
+
+        ASSERT_EQ(run.exitStatus, 0) << c.source << ": " << run.err;
+        std::vector<fs::path> written;
+        for (auto const& entry : fs::directory_iterator(thumbs)) {
+            written.push_back(entry.path());
+        }
+        ASSERT_EQ(written.size(), 1u) << c.source;
+        EXPECT_EQ(fs::last_write_time(written.front()), taken)
+            << c.source << " into a folder: " << c.intoFolder;
     }
 }
 
