@@ -179,8 +179,12 @@ TEST(Heicconv, CountsFilesNotPictures) {
             EXPECT_THAT(run.out, ::testing::HasSubstr(line + "\n"));
         }
         for (std::size_t finished = 1; finished <= c.inputs.size(); ++finished) {
-            std::string const count =
-                "[" + std::to_string(finished) + "/" + std::to_string(c.inputs.size()) + "] ";
+            // Built piece by piece: GCC 12 warns wrongly (restrict) on the one-expression form.
+            std::string count = "[";
+            count.append(std::to_string(finished))
+                .append("/")
+                .append(std::to_string(c.inputs.size()))
+                .append("] ");
             EXPECT_THAT(run.out, ::testing::HasSubstr(count)) << run.out;
         }
         EXPECT_THAT(run.out,
