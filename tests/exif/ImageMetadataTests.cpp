@@ -183,7 +183,9 @@ TEST(WriteJpegWithMetadata, PutsTheIptcResourceAfterTheProfile) {
                                 Segment(0xFFDB, Bytes(65, 3))});
     HEIC::ImageMetadata metadata{Bytes(300, 9), OrientationBlock(6), true, {}};
     metadata.iptcRecords = iptcCity;
-    HEIC::JpegPointer const output = Parse(WrittenWith(encoded, metadata));
+    // The parsed segments point into the written bytes, which must outlive them.
+    Bytes const written = WrittenWith(encoded, metadata);
+    HEIC::JpegPointer const output = Parse(written);
     ASSERT_TRUE(output);
     // Exif, profile, IPTC, the encoder's tables and the start of scan.
     ASSERT_EQ(output->segments.size(), 5u);
