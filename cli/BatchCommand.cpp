@@ -99,8 +99,9 @@ int BatchCommand::Convert(std::vector<std::string> const& files, std::size_t cou
     HEIC::Converter converter;
     ProgressDisplay display(out, err, options.quiet ? ProgressDisplay::Style::Quiet : style, count,
                             terminalColumns);
-    // Quiet keeps FFmpeg's errors and drops its warnings.
-    int const mostDetailedLevel = options.quiet ? AV_LOG_ERROR : AV_LOG_WARNING;
+    // FFmpeg speaks of streams it leaves alone and of encoder settings; what matters of it for a file is in
+    // that file's line. Its own lines come only when asked for.
+    int const mostDetailedLevel = options.verbose ? AV_LOG_WARNING : AV_LOG_QUIET;
     FFmpegLogRelay const log(mostDetailedLevel,
                              [&display](int, std::string const& line) { display.Problem(line); });
     converter.SetProgressCallback(

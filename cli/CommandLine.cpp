@@ -212,7 +212,9 @@ CommandLine::Result CommandLine::Parse(int argc, char const* const* argv, std::o
     app.add_flag("--mkdir", options.createDestination, "Create the destination folder when it is missing");
     auto* dryRun = app.add_flag("-n,--dry-run", options.dryRun,
                                 "Print how many files would be converted and which, convert nothing");
-    app.add_flag("-q,--quiet", options.quiet, "Print only errors");
+    auto* quiet = app.add_flag("-q,--quiet", options.quiet, "Print only errors");
+    app.add_flag("-v,--verbose", options.verbose, "Also print FFmpeg's warnings and errors about the files")
+        ->excludes(quiet);
     FormatNames formats{NameOf(imageFormats, options.params.imageFormat),
                         NameOf(videoFormats, options.params.videoFormat)};
     AddConversionOptions(app, options.params, formats);

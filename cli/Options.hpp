@@ -21,4 +21,6 @@ struct Options {
     bool createDestination = false;
     bool dryRun = false;
     bool quiet = false;
+    // FFmpeg's own warnings and errors about the files, which only a user looking into a failure wants.
+    bool verbose = false;
 };

@@ -116,8 +116,8 @@ int ThumbnailCommand::Run(Options const& options, std::ostream& out, std::ostrea
         return ExitStatus::BadUsage;
     }
     std::string const& file = files.front();
-    // One small picture needs no running commentary: FFmpeg's errors only.
-    FFmpegLogRelay const log(AV_LOG_ERROR,
+    // One small picture needs no running commentary: FFmpeg's own lines only when asked for.
+    FFmpegLogRelay const log(options.verbose ? AV_LOG_WARNING : AV_LOG_QUIET,
                              [&err](int, std::string const& line) { err << line << std::endl; });
     try {
         HEIC::Path const written =

@@ -255,6 +255,29 @@ TEST(Heicconv, QuietPrintsNothingOfTheDecodersNotesOnASuccessfulPhoto) {
     }
 }
 
+TEST(Heicconv, FFmpegsOwnLinesComeOnlyWithVerbose) {
+    // The clip's metadata track has no decoder, which FFmpeg says when the video is opened.
+    fs::path const video = CorpusFile("videos/androidx-h265_with_metadata_track.mp4");
+    if (!fs::exists(video)) {
+        GTEST_SKIP() << "corpus not found at " << HEIC_CORPUS_DIR;
+    }
+    TestFolder folder;
+    for (bool const verbose : {false, true}) {
+        std::vector<std::string> arguments{video.string(), "-o", folder.MakeFolder("out").string()};
+        if (verbose) {
+            arguments.push_back("--verbose");
+        }
+        ProcessRun const run = ProcessRun::Run(arguments);
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        if (verbose) {
+            EXPECT_THAT(run.err, HasSubstr("Failed to find decoder for stream"));
+        } else {
+            EXPECT_EQ(run.err, "");
+        }
+    }
+    EXPECT_EQ(ProcessRun::Run({video.string(), "-o", folder.Path().string(), "-q", "-v"}).exitStatus, 2);
+}
+
 TEST(Heicconv, ThumbnailOfAPhotoOrAVideoIsASmallJpeg) {
     struct Case {
         char const* source;
