@@ -542,6 +542,71 @@ INSTANTIATE_TEST_SUITE_P(VideoStepTests, KeptUserData,
                                     (std::get<1>(info.param) == MOV ? "ToMOV" : "ToMP4");
                          });
 
+// A short MP4 of the encoder's format, written by the ffmpeg command; false when the command is missing or
+// has no such encoder.
+bool WriteEncodedClip(fs::path const& path, std::string const& encoder) {
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) {
+        return false;
+    }
+    std::string const command =
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=64x64:rate=25:duration=0.4 -c:v " + encoder +
+        (encoder == "libaom-av1" ? " -cpu-used 8" : "") + " '" + path.string() + "'";
+    return std::system(command.c_str()) == 0;
+}
+
+struct OtherCodecCase {
+    char const* name;
+    // The encoder of a fixture, or none for the corpus clip.
+    char const* encoder;
+    std::int32_t format;
+    // The batch's failure, or "" when the video becomes H.264.
+    std::string failure;
+};
+
+void PrintTo(OtherCodecCase const& c, std::ostream* stream) {
+    *stream << c.name;
+}
+
+class OtherCodecs : public VideoStepTests, public testing::WithParamInterface<OtherCodecCase> {};
+
+// AV1 is converted like HEVC; a format that is neither converted nor H.264 says so by name, whatever the
+// container asked for, and leaves nothing.
+TEST_P(OtherCodecs, ConvertAV1AndNameTheFormatsThatAreNot) {
+    OtherCodecCase const& c = GetParam();
+    fs::path source = Corpus("androidx-sample_vvc.mp4");
+    if (c.encoder != nullptr) {
+        source = folder / "in" / "clip.mp4";
+        if (!WriteEncodedClip(source, c.encoder)) {
+            GTEST_SKIP() << "ffmpeg cannot write " << c.encoder;
+        }
+    } else if (!fs::exists(source)) {
+        GTEST_SKIP() << "corpus video missing: " << source;
+    }
+    std::string const failure = Convert(source, VideoParams(c.format));
+    if (!c.failure.empty()) {
+        EXPECT_EQ(failure, "Failed to convert " + source.filename().string() + ": " + c.failure);
+        EXPECT_TRUE(FolderNames(Out()).empty());
+        return;
+    }
+    ASSERT_EQ(failure, "");
+    fs::path const output = Out() / (source.stem().string() + (c.format == MOV ? ".mov" : ".mp4"));
+    std::optional<std::string> const stream = ProbeVideoStream(output);
+    if (!stream) {
+        GTEST_SKIP() << "ffprobe is not installed: the output's stream is not checked";
+    }
+    EXPECT_EQ(*stream, "h264,64,64");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VideoStepTests, OtherCodecs,
+    testing::Values(OtherCodecCase{"AV1ToMOV", "libaom-av1", MOV, ""},
+                    OtherCodecCase{"AV1ToMP4", "libaom-av1", MP4, ""},
+                    OtherCodecCase{"VP9ToMOV", "libvpx-vp9", MOV, "VP9 video is not converted"},
+                    OtherCodecCase{"VP9ToMP4", "libvpx-vp9", MP4, "VP9 video is not converted"},
+                    OtherCodecCase{"VVCToMOV", nullptr, MOV, "VVC video is not converted"},
+                    OtherCodecCase{"VVCToMP4", nullptr, MP4, "VVC video is not converted"}),
+    [](auto const& info) { return std::string(info.param.name); });
+
 // A movie of three video tracks of their own sizes and rates (HEVC, HEVC, H.264) and an AAC track, written
 // by the ffmpeg command; false when the command is missing.
 bool WriteSeveralTrackClip(fs::path const& path) {

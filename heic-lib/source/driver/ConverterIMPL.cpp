@@ -219,7 +219,7 @@ std::size_t Converter::IMPL::HandOut(std::vector<Path> const& files, Batch& batc
 void Converter::IMPL::HandOutVideo(FileJob job, Batch& batch) {
     job.video = ProbeForAdmission(job.file);
     // Copied and unreadable videos take no more memory than a photo: they start at once.
-    if (!job.video.probe || !job.video.probe->HoldsHEVC()) {
+    if (!job.video.probe || !job.video.probe->HoldsVideoToConvert()) {
         batch.admission.Skip();
         Start(std::move(job), batch);
         return;

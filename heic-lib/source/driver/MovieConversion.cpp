@@ -8,6 +8,7 @@
 #include "movie/MovieMetadata.hpp"
 #include "transcode/VideoEncodingRules.hpp"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -76,7 +77,10 @@ std::vector<std::string> CopyOrRemux(Path const& source, VideoProbe const& probe
 std::vector<std::string> ConvertMovie(Path const& source, VideoProbe const& probe, Path const& destination,
                                       Converter::ConversionParams const& params, VideoThreads const& threads,
                                       VideoProgressContext& context) {
-    if (!probe.HoldsHEVC()) {
+    if (std::optional<std::string> const format = probe.UnconvertedFormat()) {
+        throw std::runtime_error(*format + " video is not converted");
+    }
+    if (!probe.HoldsVideoToConvert()) {
         return CopyOrRemux(source, probe, destination, params.videoFormat);
     }
     H264Encoder const encoder = ChooseH264Encoder();

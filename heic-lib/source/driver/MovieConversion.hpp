@@ -12,8 +12,8 @@
 namespace HEIC {
 
 // The video step's work on one movie, without its progress texts, so that a video file and the video a
-// motion photo carries are converted alike: an HEVC movie becomes H.264 at the size and bit rate that
-// params' video quality and downscale ask for, its audio copied; any other movie keeps its streams, and
+// motion photo carries are converted alike: an HEVC (or AV1) movie becomes H.264 at the size and bit rate
+// that params' video quality and downscale ask for, its audio copied; any other movie keeps its streams, and
 // its bytes too when it is in videoFormat's container already. Either way the source's movie metadata
 // goes along. The container is the one destination's extension names. Progress goes to context; throws
 // ConversionCancelled when the user's cancel stopped the engine, std::runtime_error for a failure. Each

@@ -6,6 +6,7 @@
 #include "movie/TrackBoxes.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -36,6 +37,20 @@ MovieContainer ContainerOf(AVFormatContext const* input) {
     AVDictionaryEntry const* brand = av_dict_get(input->metadata, "major_brand", nullptr, 0);
     return !brand || std::string_view(brand->value).starts_with("qt") ? MovieContainer::QuickTime
                                                                       : MovieContainer::MP4;
+}
+
+// FFmpeg's name of the codec in capitals, or, for a codec it does not know (VVC before FFmpeg 6), the
+// sample entry's four characters.
+std::string FormatName(AVCodecParameters const* parameters) {
+    char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
+    std::string name = parameters->codec_id != AV_CODEC_ID_NONE
+                           ? avcodec_get_name(parameters->codec_id)
+                           : av_fourcc_make_string(tag, parameters->codec_tag);
+    if (name == "vvc1" || name == "vvi1") {
+        return "VVC";
+    }
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+    return name;
 }
 
 bool IsHdr(AVCodec const* decoder, AVCodecParameters const* parameters) {
@@ -81,29 +96,43 @@ std::vector<VideoTrack> VideoTracks(AVFormatContext const* input, std::string co
                           {parameters->width, parameters->height},
                           parameters->bit_rate,
                           decoder && IsHdr(decoder, parameters),
-                          secondView});
+                          secondView,
+                          decoder != nullptr,
+                          FormatName(parameters)});
     }
     return tracks;
 }
 
-bool IsConvertedHEVC(VideoTrack const& track) {
-    return track.codecName == "hevc";
+bool IsConverted(VideoTrack const& track) {
+    return track.codecName == "hevc" || (track.codecName == "av1" && track.decodable);
+}
+
+// Formats that some players take but H.264 devices do not, and formats FFmpeg cannot decode at all, are
+// not passed on as if they were converted: H.264 and the older formats cameras write stay as they are.
+bool IsUnconverted(VideoTrack const& track) {
+    static std::set<std::string> const unconverted = {"av1", "vp8", "vp9", "vvc"};
+    return !track.decodable || (unconverted.contains(track.codecName) && !IsConverted(track));
 }
 
 } // namespace
 
-bool VideoProbe::HoldsHEVC() const {
-    return std::any_of(tracks.begin(), tracks.end(), IsConvertedHEVC);
+bool VideoProbe::HoldsVideoToConvert() const {
+    return std::any_of(tracks.begin(), tracks.end(), IsConverted);
+}
+
+std::optional<std::string> VideoProbe::UnconvertedFormat() const {
+    auto const found = std::find_if(tracks.begin(), tracks.end(), IsUnconverted);
+    return found == tracks.end() ? std::nullopt : std::optional<std::string>(found->format);
 }
 
 bool VideoProbe::ConvertsHdr() const {
     return std::any_of(tracks.begin(), tracks.end(),
-                       [](VideoTrack const& track) { return IsConvertedHEVC(track) && track.hdr; });
+                       [](VideoTrack const& track) { return IsConverted(track) && track.hdr; });
 }
 
 bool VideoProbe::LeavesOutSecondView() const {
     return std::any_of(tracks.begin(), tracks.end(),
-                       [](VideoTrack const& track) { return IsConvertedHEVC(track) && track.hasSecondView; });
+                       [](VideoTrack const& track) { return IsConverted(track) && track.hasSecondView; });
 }
 
 VideoProbe ProbeVideo(std::string const& path) {
@@ -115,6 +144,10 @@ VideoProbe ProbeVideo(std::string const& path) {
     AVCodec const* decoder = nullptr;
     int const index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (index < 0 || decoder == nullptr) {
+        std::vector<VideoTrack> const tracks = VideoTracks(input.get(), path);
+        if (!tracks.empty()) {
+            throw std::runtime_error(tracks.front().format + " video is not converted");
+        }
         throw std::runtime_error("No video stream found");
     }
     AVCodecParameters const* parameters = input->streams[index]->codecpar;

@@ -3,6 +3,7 @@
 #include "transcode/VideoEncodingRules.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct VideoTrack {
     // The stream is MV-HEVC (spatial video): its sample entry carries a second, layered view (lhvC),
     // which FFmpeg does not decode.
     bool hasSecondView = false;
+    // FFmpeg has a decoder for the stream.
+    bool decodable = false;
+    // The format's name as a person knows it ("AV1", "VP9", "VVC"), for messages.
+    std::string format;
 };
 
 // What the video step learns from a movie's best video stream, and from all its video streams, before it
@@ -38,15 +43,20 @@ struct VideoProbe {
     // Every video stream in the movie's order.
     std::vector<VideoTrack> tracks;
 
-    // Whether any video stream is HEVC, which makes the movie one to convert.
-    bool HoldsHEVC() const;
+    // Whether any video stream is HEVC, or AV1 that FFmpeg decodes, which makes the movie one to convert
+    // to H.264.
+    bool HoldsVideoToConvert() const;
+    // The format of the first video stream that is neither converted nor playable as it is (VP8, VP9,
+    // VVC, AV1 without a decoder, anything FFmpeg cannot decode), which leaves the movie unconverted.
+    std::optional<std::string> UnconvertedFormat() const;
     // Whether any HEVC stream has its HDR rendered as SDR, or holds a second view that is left out.
     bool ConvertsHdr() const;
     bool LeavesOutSecondView() const;
 };
 
-// Opens the movie with FFmpeg's demuxer. Throws "Cannot open the video file" when FFmpeg cannot read it
-// and "No video stream found" when it holds no decodable video.
+// Opens the movie with FFmpeg's demuxer. Throws "Cannot open the video file" when FFmpeg cannot read it,
+// "FORMAT video is not converted" when its video is of a format FFmpeg cannot decode, and "No video stream
+// found" when it holds no video.
 VideoProbe ProbeVideo(std::string const& path);
 
 } // namespace HEIC
