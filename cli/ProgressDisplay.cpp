@@ -87,10 +87,17 @@ void ProgressDisplay::UpdateFile(HEIC::Converter::FileReport const& file) {
         return;
     }
     if (style == Style::Bar) {
+        // Above the bar, each under the file's name, since the bar shows no file lines.
+        for (std::string const& note : file.notes) {
+            Above(out, HEIC::ProgressTexts::Message(report.fileName, note));
+        }
         DrawBar();
     } else if (style == Style::Lines && !report.fileName.empty()) {
         out << "[" << tracker.FilesFinished() << "/" << tracker.Total() << "] "
             << HEIC::ProgressTexts::Message(report.fileName, report.status) << std::endl;
+        for (std::string const& note : file.notes) {
+            out << "    " << note << std::endl;
+        }
     }
 }
 

@@ -176,6 +176,38 @@ TEST(ProgressDisplay, LinesStylePrintsOneLinePerFinishedFile) {
     EXPECT_EQ(display.Tracker().FilesSucceeded(), 1u);
 }
 
+// A file's notes come under its line, or above the bar with its name; quiet shows none of them.
+TEST(ProgressDisplay, EachStyleShowsTheNotesOfAFileAtItsEnd) {
+    FileReport report = Report(0, State::Converted, "a.heic - Conversion successful");
+    report.notes = {"Depth map not kept", "JPEG keeps no alpha: the picture is composed over white"};
+    struct Case {
+        ProgressDisplay::Style style;
+        std::vector<std::string> shown;
+    };
+    for (Case const& c :
+         {Case{ProgressDisplay::Style::Lines,
+               {"[1/1] a.heic - Conversion successful\n    Depth map not kept\n    JPEG keeps no alpha: the "
+                "picture is composed over white\n"}},
+          Case{ProgressDisplay::Style::Bar,
+               {"a.heic - Depth map not kept\n",
+                "a.heic - JPEG keeps no alpha: the picture is composed over white\n"}},
+          Case{ProgressDisplay::Style::Quiet, {}}}) {
+        std::ostringstream out;
+        std::ostringstream err;
+        ProgressDisplay display(out, err, c.style, 1, 200);
+        display.Update(100, "a.heic - Conversion successful");
+        display.UpdateFile(report);
+        display.Finish();
+        for (std::string const& shown : c.shown) {
+            EXPECT_THAT(out.str(), HasSubstr(shown));
+        }
+        if (c.shown.empty()) {
+            EXPECT_EQ(out.str(), "");
+        }
+        EXPECT_EQ(err.str(), "");
+    }
+}
+
 TEST(ProgressDisplay, BarStyleRedrawsOneLineAndEndsIt) {
     std::ostringstream out;
     std::ostringstream err;

@@ -60,6 +60,9 @@ public:
         std::string reason;
         // The file's latest progress message ("NAME - STATUS"); at its end, the status it ended with.
         std::string message = {};
+        // At its end: what the conversion changed or left out ("The JPEG has no transparency: the picture
+        // is composed over white"), each once, in the order they came.
+        std::vector<std::string> notes = {};
 
         // The file ran and is done, however many pictures it holds: converted, failed, or cancelled once
         // started (a file cancelled before it started has no message).

@@ -2,6 +2,7 @@
 
 #include "HEIC/OutputPath.hpp"
 #include "HEIC/Task.hpp"
+#include "common/FileNotes.hpp"
 #include "driver/ConversionCancelled.hpp"
 #include "driver/ConversionErrors.hpp"
 #include "driver/CoreBudget.hpp"
@@ -283,6 +284,7 @@ void Converter::IMPL::Work(FileJob const& job, Batch& batch) {
     CoreBudget::Claim const core;
     FileReport report{job.index, FileState::Converting, 0.0, {}, {}};
     WorkerFileScope const scope(report);
+    FileNotes const notes;
     ReportFile(report);
     std::optional<std::string> failure;
     bool stopped = false;
@@ -320,6 +322,7 @@ void Converter::IMPL::Work(FileJob const& job, Batch& batch) {
         report.output = job.output.GetPath();
         report.percent = 100.0;
     }
+    report.notes = notes.Notes();
     ReportFile(report);
 }
 

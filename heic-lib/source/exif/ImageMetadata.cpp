@@ -1,7 +1,7 @@
 #include "exif/ImageMetadata.hpp"
 
 #include "HEIC/File.hpp"
-#include "HEIC/Task.hpp"
+#include "common/FileNotes.hpp"
 #include "exif/ExifRecord.hpp"
 #include "exif/IptcResource.hpp"
 #include "exif/JpegData.hpp"
@@ -50,14 +50,14 @@ void FitExifBlock(ImageMetadata& metadata, std::string const& name) {
     ShrunkExifBlock shrunk = ShrinkExifBlock(metadata.exifBlock, MaxExifBlockSize);
     metadata.exifBlock = std::move(shrunk.block);
     if (metadata.exifBlock.empty()) {
-        Task::Log(name + " - EXIF data of " + std::to_string(size) +
-                  " bytes does not fit in a JPEG file and is left out");
+        FileNotes::Add(name, "EXIF data of " + std::to_string(size) +
+                                 " bytes does not fit in a JPEG file and is left out");
         metadata.exifOrientation = false;
         return;
     }
-    Task::Log(name + " - EXIF data of " + std::to_string(size) +
-              " bytes does not fit in a JPEG file: " + Joined(shrunk.leftOut) + " left out, " +
-              std::to_string(metadata.exifBlock.size()) + " bytes kept");
+    FileNotes::Add(name, "EXIF data of " + std::to_string(size) +
+                             " bytes does not fit in a JPEG file: " + Joined(shrunk.leftOut) + " left out, " +
+                             std::to_string(metadata.exifBlock.size()) + " bytes kept");
 }
 
 void FitIptcRecords(ImageMetadata& metadata, std::string const& name) {
@@ -66,11 +66,11 @@ void FitIptcRecords(ImageMetadata& metadata, std::string const& name) {
     }
     std::size_t const payloadSize = PhotoshopIptcPayload(metadata.iptcRecords).size();
     if (payloadSize == 0) {
-        Task::Log(name + " - IPTC data holds no dataset exiv2 can read and is left out");
+        FileNotes::Add(name, "IPTC data holds no dataset exiv2 can read and is left out");
         metadata.iptcRecords.clear();
     } else if (payloadSize > MaxPhotoshopPayloadSize) {
-        Task::Log(name + " - IPTC data of " + std::to_string(metadata.iptcRecords.size()) +
-                  " bytes does not fit in a JPEG file and is left out");
+        FileNotes::Add(name, "IPTC data of " + std::to_string(metadata.iptcRecords.size()) +
+                                 " bytes does not fit in a JPEG file and is left out");
         metadata.iptcRecords.clear();
     }
 }
@@ -88,7 +88,7 @@ ImageMetadata GatherImageMetadata(File const& file, std::uint32_t itemID, bool k
     }
     metadata.exifBlock = ExifBlockOfPicture(file, itemID);
     if (metadata.exifBlock.empty() && FindPictureDescription(file, itemID).exifItemID != 0) {
-        Task::Log(name + " - the Exif item holds no TIFF structure and is left out");
+        FileNotes::Add(name, "the Exif item holds no TIFF structure and is left out");
     }
     metadata.exifOrientation = ExifBlockHasOrientation(metadata.exifBlock);
     metadata.xmpPacket = XmpPacketOfPicture(file, itemID);
@@ -124,14 +124,14 @@ void AlignOrientation(ImageMetadata& metadata, bool pixelsUpright) {
 void LeaveOutOversizedMetadata(ImageMetadata& metadata, std::string const& name) {
     FitExifBlock(metadata, name);
     if (metadata.xmpPacket.size() > MaxXmpPacketSize) {
-        Task::Log(name + " - XMP data of " + std::to_string(metadata.xmpPacket.size()) +
-                  " bytes does not fit in a JPEG file and is left out");
+        FileNotes::Add(name, "XMP data of " + std::to_string(metadata.xmpPacket.size()) +
+                                 " bytes does not fit in a JPEG file and is left out");
         metadata.xmpPacket.clear();
     }
     FitIptcRecords(metadata, name);
     if (IccChunkCount(metadata.iccProfile.size()) > MaxIccChunks) {
-        Task::Log(name + " - ICC profile of " + std::to_string(metadata.iccProfile.size()) +
-                  " bytes does not fit in a JPEG file and is left out");
+        FileNotes::Add(name, "ICC profile of " + std::to_string(metadata.iccProfile.size()) +
+                                 " bytes does not fit in a JPEG file and is left out");
         metadata.iccProfile.clear();
     }
 }

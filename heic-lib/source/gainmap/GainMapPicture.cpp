@@ -2,6 +2,7 @@
 
 #include "HEIC/File.hpp"
 #include "HEIC/Task.hpp"
+#include "common/FileNotes.hpp"
 #include "gainmap/AppleGainMapEncoding.hpp"
 #include "pipeline/ItemProperties.hpp"
 #include "pipeline/PictureDecoding.hpp"
@@ -64,7 +65,7 @@ std::optional<PictureCanvas> ComposeGainMap(File const& file, GainMapSource cons
         Task::Log(name + " - HDR gain map of " + SizeText(canvas.width, canvas.height) + " pixels");
         return canvas;
     } catch (std::runtime_error const& error) {
-        Task::Log(name + " - HDR gain map left out: " + error.what());
+        FileNotes::Add(name, std::string("HDR gain map left out: ") + error.what());
         return std::nullopt;
     }
 }

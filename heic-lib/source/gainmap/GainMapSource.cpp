@@ -2,6 +2,7 @@
 
 #include "HEIC/File.hpp"
 #include "HEIC/Task.hpp"
+#include "common/FileNotes.hpp"
 #include "exif/PictureDescription.hpp"
 #include "gainmap/AppleGainMapEncoding.hpp"
 #include "gainmap/AppleHeadroom.hpp"
@@ -31,7 +32,7 @@ std::string XmpOfItem(File const& file, std::uint32_t itemID) {
 }
 
 void LeaveOut(std::string const& name, std::string const& why) {
-    Task::Log(name + " - HDR gain map left out: " + why);
+    FileNotes::Add(name, "HDR gain map left out: " + why);
 }
 
 // A tmap item whose first input is the picture; its second input is the gain map.

@@ -6,6 +6,7 @@
 #include "HEIC/ProgressTexts.hpp"
 #include "HEIC/Task.hpp"
 #include "common/AsciiCase.hpp"
+#include "common/FileNotes.hpp"
 #include "common/FileTimes.hpp"
 #include "exif/ImageMetadata.hpp"
 #include "exif/MetadataEditing.hpp"
@@ -24,6 +25,7 @@
 #include "motionphoto/ContainerXmp.hpp"
 #include "motionphoto/EmbeddedVideo.hpp"
 #include "motionphoto/MotionPhotoVideo.hpp"
+#include "pipeline/AuxiliaryImages.hpp"
 #include "pipeline/ItemProperties.hpp"
 #include "pipeline/PictureDecoding.hpp"
 #include "pipeline/TopLevelPictures.hpp"
@@ -102,9 +104,9 @@ PacketPointer EncodeGainMap(File const& file, GainMapSource const& source, Image
         if (packet && packet->size > 0) {
             return packet;
         }
-        Task::Log(name + " - HDR gain map left out: the encoder produced no picture");
+        FileNotes::Add(name, "HDR gain map left out: the encoder produced no picture");
     } catch (std::runtime_error const& error) {
-        Task::Log(name + " - HDR gain map left out: " + error.what());
+        FileNotes::Add(name, std::string("HDR gain map left out: ") + error.what());
     }
     return nullptr;
 }
@@ -235,7 +237,7 @@ bool ConvertToJpeg(ProgressSink& progress, File const& file, Path const& input, 
         DecodedPicture const picture = DecodeImageItem(file, itemID, storedOrientation);
         EncoderSettings const settings = *ImageEncoderSettings(params, picture.alpha.has_value());
         if (picture.alpha) {
-            Task::Log("JPEG keeps no alpha: the picture is composed over white");
+            FileNotes::Add(name, "JPEG keeps no alpha: the picture is composed over white");
         }
         auto const encode = [&] { return EncodeDecodedPicture(picture, settings, params, size); };
         if (gainMapSource) {
@@ -298,7 +300,7 @@ std::optional<MotionVideo> MotionVideoOf(File const& file, Path const& input, st
 }
 
 void LeaveOutVideo(Path const& input, std::string const& why, std::string& note) {
-    Task::Log(input.GetName() + " - motion photo video left out: " + why);
+    FileNotes::Add(input.GetName(), "motion photo video left out: " + why);
     note = ProgressTexts::motionVideoLeftOutNote;
 }
 
@@ -338,6 +340,17 @@ void WriteVideoBeside(ProgressSink& progress, Path const& input, TemporaryOutput
     }
 }
 
+// Depth maps and portrait mattes have no place in a JPEG or a PNG: the file's notes say they were left out.
+void NoteAuxiliaryImagesLeftOut(File const& file, std::uint32_t itemID, std::string const& name) {
+    for (std::string const& type : AuxiliaryTypesOf(file, itemID)) {
+        if (type == "urn:mpeg:hevc:2015:auxid:2" || type.find("depth") != std::string::npos) {
+            FileNotes::Add(name, "Depth map not kept");
+        } else if (type.find("matte") != std::string::npos) {
+            FileNotes::Add(name, "Portrait matte not kept");
+        }
+    }
+}
+
 // One picture of the file into output; increment is its share of the file's progress, reported with
 // status. A motion photo's video goes with it when motion is given. True when its pixels were rendered
 // from HDR.
@@ -357,6 +370,7 @@ bool ConvertPicture(ProgressSink& progress, File const& file, Path const& input,
     std::uint32_t const height = extent ? extent->GetDisplayHeight() : 0;
     Task::Log("Image size is " + SizeText(width, height) + " pixels");
     ImageMetadata metadata = GatherImageMetadata(file, itemID, params.keepEXIF, name);
+    NoteAuxiliaryImagesLeftOut(file, itemID, name);
     std::string note;
     bool renderedFromHdr = false;
     if (static_cast<ImageFormat>(params.imageFormat) == ImageFormat::JPEG) {

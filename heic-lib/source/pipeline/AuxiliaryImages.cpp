@@ -31,6 +31,14 @@ std::string GetAuxiliaryType(File const& file, std::uint32_t itemID) {
     return "";
 }
 
+std::vector<std::string> AuxiliaryTypesOf(File const& file, std::uint32_t masterID) {
+    std::vector<std::string> types;
+    for (std::uint32_t const candidate : ReferringItems(file, masterID, "auxl")) {
+        types.push_back(GetAuxiliaryType(file, candidate));
+    }
+    return types;
+}
+
 std::uint32_t FindAuxiliaryImage(File const& file, std::uint32_t masterID,
                                  std::vector<std::string> const& types) {
     for (std::uint32_t const candidate : ReferringItems(file, masterID, "auxl")) {

@@ -15,6 +15,9 @@ class File;
 // "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha"), or "" when it has none.
 std::string GetAuxiliaryType(File const& file, std::uint32_t itemID);
 
+// The auxiliary types of every auxiliary image of item masterID, in item order.
+std::vector<std::string> AuxiliaryTypesOf(File const& file, std::uint32_t masterID);
+
 // The first auxiliary image of item masterID whose auxiliary type is one of types; 0 when there is none.
 std::uint32_t FindAuxiliaryImage(File const& file, std::uint32_t masterID,
                                  std::vector<std::string> const& types);
