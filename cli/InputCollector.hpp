@@ -19,8 +19,8 @@ public:
     static std::optional<std::vector<std::string>> CollectReporting(std::vector<std::string> const& paths,
                                                                     std::ostream& err);
 
-    // The library's HEIC::IsCompatibleExtension: "heic", "heif", "hif", "mov", "jpg", "jpeg", "png" and
-    // "mp4", in any case.
+    // The library's HEIC::IsCompatibleExtension: "heic", "heif", "hif", "avif", "mov", "jpg", "jpeg", "png"
+    // and "mp4", in any case.
     static bool IsCompatibleExtension(std::string const& extension);
 
     class MissingInput : public std::runtime_error {

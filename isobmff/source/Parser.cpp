@@ -1,3 +1,4 @@
+#include <ISOBMFF/AV1C.hpp>
 #include <ISOBMFF/AVC1.hpp>
 #include <ISOBMFF/AVCC.hpp>
 #include <ISOBMFF/BinaryStream.hpp>
@@ -87,6 +88,7 @@ public:
         RegisterBox<INFE>("infe");
         RegisterBox<IROT>("irot");
         RegisterBox<HVCC>("hvcC");
+        RegisterBox<AV1C>("av1C");
         RegisterBox<AVCC>("avcC");
         RegisterBox<DIMG>("dimg");
         RegisterBox<THMB>("thmb");

@@ -14,9 +14,10 @@ TEST(InputCollector, CompatibleExtensionsInAnyCase) {
         char const* extension;
         bool compatible;
     };
-    Case const cases[] = {{"heic", true}, {"HEIC", true}, {"Heif", true}, {"hif", true},   {"mov", true},
-                          {"MOV", true},  {"Mp4", true},  {"jpg", true},  {"JPEG", true},  {"png", true},
-                          {"txt", false}, {"gif", false}, {"", false},    {"heics", false}};
+    Case const cases[] = {{"heic", true},   {"HEIC", true},  {"Heif", true}, {"hif", true},  {"mov", true},
+                          {"MOV", true},    {"Mp4", true},   {"jpg", true},  {"JPEG", true}, {"png", true},
+                          {"avif", true},   {"AVIF", true},  {"txt", false}, {"gif", false}, {"", false},
+                          {"heics", false}, {"avifs", false}};
     for (Case const& c : cases) {
         EXPECT_EQ(InputCollector::IsCompatibleExtension(c.extension), c.compatible) << c.extension;
     }
@@ -25,7 +26,7 @@ TEST(InputCollector, CompatibleExtensionsInAnyCase) {
 TEST(InputCollector, WalksFoldersRecursivelyTakingOnlyCompatibleFilesInAStableOrder) {
     TestFolder folder;
     for (char const* name : {"b.HEIC", "a.heic", "notes.txt", "README", "sub/c.MoV", "sub/deeper/d.jpeg",
-                             "sub/deeper/e.Mp4", "sub/f.gif", "g.png", "h.hif", "i.heif"}) {
+                             "sub/deeper/e.Mp4", "sub/f.gif", "g.png", "h.hif", "i.heif", "j.AVIF"}) {
         folder.Write(name);
     }
     folder.MakeFolder("empty.heic");
@@ -33,14 +34,12 @@ TEST(InputCollector, WalksFoldersRecursivelyTakingOnlyCompatibleFilesInAStableOr
     std::vector<std::string> const files = InputCollector::Collect({folder.Path().string()});
 
     fs::path const root = folder.Path();
-    std::vector<std::string> const expected{(root / "a.heic").string(),
-                                            (root / "b.HEIC").string(),
-                                            (root / "g.png").string(),
-                                            (root / "h.hif").string(),
-                                            (root / "i.heif").string(),
-                                            (root / "sub/c.MoV").string(),
-                                            (root / "sub/deeper/d.jpeg").string(),
-                                            (root / "sub/deeper/e.Mp4").string()};
+    std::vector<std::string> const expected{
+        (root / "a.heic").string(),          (root / "b.HEIC").string(),
+        (root / "g.png").string(),           (root / "h.hif").string(),
+        (root / "i.heif").string(),          (root / "j.AVIF").string(),
+        (root / "sub/c.MoV").string(),       (root / "sub/deeper/d.jpeg").string(),
+        (root / "sub/deeper/e.Mp4").string()};
     EXPECT_EQ(files, expected);
 }
 

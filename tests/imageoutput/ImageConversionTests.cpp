@@ -294,7 +294,7 @@ char const* const HeicCorpus[] = {
     "nokia-alpha-1440x960.heic", "nokia-autumn-1440x960.heic",  "nokia-candle-sequence.heic",
     "nokia-grid-960x640.heic",   "nokia-overlay-1000x680.heic", "pug-64x64-thumbnails.heic",
     "rainbow-451x461.heic",      "sony-a7siii-10bit-422.hif",   "mono-32x32-xmp.heif",
-    "rgb8-29x100-padded.heif"};
+    "rgb8-29x100-padded.heif",   "immich-8bit-sRGB.avif"};
 
 std::vector<CorpusCase> AllCases() {
     std::vector<CorpusCase> cases;

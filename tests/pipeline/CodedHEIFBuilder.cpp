@@ -36,6 +36,14 @@ Bytes LengthPrefixed(HEIC::TileBuffer const& tile) {
     return units;
 }
 
+// An AV1 configuration of 4:2:0 samples at this depth, without OBUs: the item's own carry the sequence
+// header.
+Bytes MakeAV1C(int bitDepth) {
+    std::uint8_t const depthFlags = bitDepth == 8 ? 0x00 : bitDepth == 10 ? 0x40 : 0x60;
+    return MakeBox("av1C", {0x81, static_cast<std::uint8_t>(bitDepth == 12 ? 0x40 : 0x00),
+                            static_cast<std::uint8_t>(depthFlags | 0x0C), 0});
+}
+
 Bytes Field(std::int32_t value, bool wide) {
     auto const bits = static_cast<std::uint32_t>(value);
     return wide ? U32(bits) : U16(bits & 0xFFFF);
@@ -49,6 +57,17 @@ std::uint16_t CodedHEIFBuilder::AddCoded(HEIC::TileBuffer const& tile, std::vect
     all.insert(all.end(), properties.begin(), properties.end());
     auto const id = static_cast<std::uint16_t>(items.size() + 1);
     items.push_back({id, "hvc1", LengthPrefixed(tile), all});
+    return id;
+}
+
+std::uint16_t CodedHEIFBuilder::AddAV1(HEIC::TileBuffer const& tile, int bitDepth,
+                                       std::vector<Bytes> const& properties) {
+    std::vector<Bytes> all = {MakeAV1C(bitDepth), MakeISPE(static_cast<std::uint32_t>(tile.first.width),
+                                                           static_cast<std::uint32_t>(tile.first.height))};
+    all.insert(all.end(), properties.begin(), properties.end());
+    auto const id = static_cast<std::uint16_t>(items.size() + 1);
+    items.push_back({id, "av01", Bytes(tile.second.get(), tile.second.get() + tile.first.size), all});
+    avif = true;
     return id;
 }
 
@@ -109,7 +128,8 @@ Bytes CodedHEIFBuilder::Build() const {
                                    Join({MakeHDLR(), MakePITM(primary), MakeIINF(infos), MakeILOC(locations),
                                          MakeFullBox("iref", 0, 0, Join(references)),
                                          MakeIPRP(properties, associations), MakeBox("idat", idat)}));
-    return Join({MakeFTYP("heic", {"mif1", "heic"}), meta});
+    return Join(
+        {avif ? MakeFTYP("avif", {"mif1", "avif", "miaf"}) : MakeFTYP("heic", {"mif1", "heic"}), meta});
 }
 
 Bytes MakeIROT(unsigned angle) {

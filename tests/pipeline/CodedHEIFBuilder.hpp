@@ -20,6 +20,10 @@ public:
     // A "hvc1" item holding the Annex B stream of tile (as length-prefixed NAL units) with its size and the
     // extra properties given (an auxC, an irot...).
     std::uint16_t AddCoded(HEIC::TileBuffer const& tile, std::vector<Bytes> const& properties = {});
+    // An "av01" item holding the OBUs of tile with an av1C of this bit depth and its size; the file's brands
+    // become AVIF ones.
+    std::uint16_t AddAV1(HEIC::TileBuffer const& tile, int bitDepth,
+                         std::vector<Bytes> const& properties = {});
     // An item of another type ("grid", "iovl", or one of no known type) with these bytes.
     std::uint16_t AddDerived(std::string const& type, Bytes const& data, std::uint32_t width,
                              std::uint32_t height, std::vector<Bytes> const& properties = {});
@@ -42,6 +46,7 @@ private:
     std::vector<Item> items;
     std::vector<Bytes> references;
     std::uint16_t primary = 1;
+    bool avif = false;
 };
 
 Bytes MakeIROT(unsigned angle);

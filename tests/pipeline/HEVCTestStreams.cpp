@@ -72,12 +72,17 @@ HEIC::TileBuffer ToTile(SyntheticPicture const& picture, std::vector<unsigned ch
     return tile;
 }
 
-// The coded packets of frameCount pictures of an 8-bit layout, each brighter than the one before, coded with
-// these x265 parameters;
-// nothing when libx265 is missing or refuses the layout.
-std::optional<std::vector<std::vector<unsigned char>>> EncodeFrames(SyntheticPicture const& picture,
-                                                                    int frameCount, char const* parameters) {
-    AVCodec const* codec = avcodec_find_encoder_by_name("libx265");
+// An FFmpeg encoder and the private options it is opened with.
+struct EncoderChoice {
+    char const* name;
+    std::vector<std::pair<char const*, char const*>> options;
+};
+
+// The coded packets of frameCount pictures of an 8-bit layout, each brighter than the one before, coded by
+// this encoder; nothing when the encoder is missing or refuses the layout.
+std::optional<std::vector<std::vector<unsigned char>>>
+EncodeFrames(SyntheticPicture const& picture, int frameCount, EncoderChoice const& encoder) {
+    AVCodec const* codec = avcodec_find_encoder_by_name(encoder.name);
     if (!codec) {
         return std::nullopt;
     }
@@ -88,7 +93,9 @@ std::optional<std::vector<std::vector<unsigned char>>> EncodeFrames(SyntheticPic
     context->color_range = picture.range;
     context->colorspace = picture.matrix;
     context->time_base = {1, 25};
-    av_opt_set(context->priv_data, "x265-params", parameters, 0);
+    for (auto const& [key, value] : encoder.options) {
+        av_opt_set(context->priv_data, key, value, 0);
+    }
     if (avcodec_open2(context.get(), codec, nullptr) < 0) {
         return std::nullopt;
     }
@@ -139,8 +146,11 @@ std::vector<unsigned char> ParameterSets(std::vector<unsigned char> const& strea
 
 } // namespace
 
-std::optional<HEIC::TileBuffer> EncodeSyntheticPicture(SyntheticPicture const& picture) {
-    auto const packets = EncodeFrames(picture, 1, "lossless=1:log-level=none");
+namespace {
+
+// One picture's packets as one stream in a tile buffer.
+std::optional<HEIC::TileBuffer> EncodeStill(SyntheticPicture const& picture, EncoderChoice const& encoder) {
+    auto const packets = EncodeFrames(picture, 1, encoder);
     if (!packets) {
         return std::nullopt;
     }
@@ -151,8 +161,24 @@ std::optional<HEIC::TileBuffer> EncodeSyntheticPicture(SyntheticPicture const& p
     return ToTile(picture, stream);
 }
 
+} // namespace
+
+std::optional<HEIC::TileBuffer> EncodeSyntheticPicture(SyntheticPicture const& picture) {
+    return EncodeStill(picture, {"libx265", {{"x265-params", "lossless=1:log-level=none"}}});
+}
+
+std::optional<HEIC::TileBuffer> EncodeSyntheticAV1Picture(SyntheticPicture const& picture) {
+    std::optional<HEIC::TileBuffer> tile =
+        EncodeStill(picture, {"libaom-av1", {{"aom-params", "lossless=1"}, {"cpu-used", "8"}}});
+    if (tile) {
+        tile->first.codec = HEIC::TileCodec::AV1;
+    }
+    return tile;
+}
+
 std::optional<std::vector<HEIC::TileBuffer>> EncodePredictedPair(SyntheticPicture const& picture) {
-    auto const packets = EncodeFrames(picture, 2, "keyint=10:bframes=0:log-level=none");
+    auto const packets =
+        EncodeFrames(picture, 2, {"libx265", {{"x265-params", "keyint=10:bframes=0:log-level=none"}}});
     if (!packets || packets->size() != 2) {
         return std::nullopt;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-// Small HEVC streams made in the test with FFmpeg's libx265 encoder, so that decoding can be checked
-// sample by sample on every layout the decoder produces.
+// Small HEVC and AV1 streams made in the test with FFmpeg's libx265 and libaom encoders, so that decoding can
+// be checked sample by sample on every layout the decoder produces.
 
 #include "HEIC/ImageInfo.hpp"
 
@@ -32,6 +32,10 @@ unsigned SyntheticSample(SyntheticPicture const& picture, int plane, int x, int 
 // One losslessly coded picture as an Annex B stream in a tile buffer; nothing when libx265 is missing
 // or refuses the layout.
 std::optional<HEIC::TileBuffer> EncodeSyntheticPicture(SyntheticPicture const& picture);
+
+// The same picture losslessly coded by libaom as the OBUs of one AV1 temporal unit (sequence header first);
+// nothing when libaom is missing or refuses the layout.
+std::optional<HEIC::TileBuffer> EncodeSyntheticAV1Picture(SyntheticPicture const& picture);
 
 // Two pictures of a stream as two tiles: an intra picture, and a picture predicted from it with the
 // stream's parameter sets in front, as every tile of a file carries them. Nothing when libx265 is missing.

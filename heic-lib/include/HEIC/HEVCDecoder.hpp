@@ -10,7 +10,9 @@
 
 namespace HEIC {
 
-// Decodes the HEVC tiles of one picture with FFmpeg's HEVC decoder into 8-bit 4:2:0 pictures. The tiles
+// Decodes the tiles of one picture with FFmpeg's HEVC decoder, or for AV1 tiles its AV1 decoder (libdav1d,
+// else libaom), into 8-bit 4:2:0 pictures. The tiles of one call are all coded alike. A tile read from an
+// item that does not decode fails as "Item N cannot be decoded: " and the reason. The tiles
 // are independent pictures: when processor threads are free (none of them held by other conversions),
 // several decoder contexts decode them at once, each on a thread of its own; the results, the log lines and
 // the first failure come out in tile order all the same. The tiles of one Decode call are one picture of at

@@ -32,6 +32,9 @@ enum class ColourMatrix : std::uint8_t {
 // as their number. PQ and HLG are HDR.
 enum class ColourTransfer : std::uint8_t { BT709 = 1, Unspecified = 2, SRGB = 13, PQ = 16, HLG = 18 };
 
+// How a tile's stream is coded: an HEVC ("hvc1") or an AV1 ("av01") item.
+enum class TileCodec : std::uint8_t { HEVC, AV1 };
+
 // The description of a picture buffer. Before decoding, width and height are the item's declared size and
 // the colour fields what the item's colour property declares (unspecified when it has none); after
 // decoding they are the decoded picture's, so that every later conversion knows whether the samples are
@@ -45,6 +48,11 @@ struct ImageInfo {
     ColourTransfer colourTransfer = ColourTransfer::Unspecified;
     // The decoder rendered the picture's HDR as SDR: sRGB transfer, BT.709 primaries and matrix.
     bool renderedFromHdr = false;
+    // Before decoding, the coding of the stream.
+    TileCodec codec = TileCodec::HEVC;
+    // Before decoding, the item the stream was read from (0 when it comes from no item), so that a stream
+    // that does not decode can be named.
+    std::uint32_t itemID = 0;
 };
 
 struct HeapBlockDeleter {
@@ -66,8 +74,9 @@ inline void CheckImagePixels(std::uint64_t pixels, std::uint64_t limit = maxImag
     }
 }
 
-// One tile: before decoding an Annex B HEVC stream, after decoding an 8-bit 4:2:0 picture (Y plane of
-// width x height bytes, then the U and V planes of ceil(width/2) x ceil(height/2) bytes each).
+// One tile: before decoding an Annex B HEVC stream or the OBUs of an AV1 picture, after decoding an 8-bit
+// 4:2:0 picture (Y plane of width x height bytes, then the U and V planes of ceil(width/2) x ceil(height/2)
+// bytes each).
 using TileBuffer = std::pair<ImageInfo, HeapBlock>;
 
 // A decoded 8-bit 4:2:0 tile where it lies, owning nothing: its description (size is the byte size of its

@@ -52,7 +52,7 @@ std::string ClassifySource(std::string const& extension, std::int32_t& imageForm
         }
         return ImageExtension(imageFormat);
     }
-    if (IsOneOf(extension, {"heic", "heif", "hif", "jpg", "jpeg", "png"}) && imageFormat != None) {
+    if (IsOneOf(extension, {"heic", "heif", "hif", "avif", "jpg", "jpeg", "png"}) && imageFormat != None) {
         videoFormat = None;
         // A PNG source stays PNG whatever the chosen image format.
         return extension == "png" ? ".png" : ImageExtension(imageFormat);

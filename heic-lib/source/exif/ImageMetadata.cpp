@@ -9,6 +9,7 @@
 #include "exif/PictureDescription.hpp"
 #include "pipeline/ItemProperties.hpp"
 #include "pipeline/ItemReferences.hpp"
+#include "pipeline/TileBitstream.hpp"
 
 #include <ISOBMFF/COLR.hpp>
 
@@ -26,7 +27,7 @@ std::shared_ptr<ISOBMFF::COLR> ColourPropertyOf(File const& file, std::uint32_t 
     }
     // A grid, or an overlay of coded pictures, takes the profile of its first part that has one.
     for (std::uint32_t tile : ReferencedItems(file, itemID, "dimg")) {
-        if (file.GetItemType(tile) == "hvc1" &&
+        if (IsCodedItemType(file.GetItemType(tile)) &&
             (colour = FirstProperty<ISOBMFF::COLR>(file.GetItemProperties(tile)))) {
             break;
         }

@@ -49,6 +49,8 @@ struct File::IMPL {
 
 namespace {
 
+constexpr std::array<char const*, 4> acceptedBrands{"heic", "heix", "avif", "avis"};
+
 template <typename T> std::shared_ptr<T> Require(std::shared_ptr<T> box, char const* message) {
     if (!box) {
         throw std::runtime_error(message);
@@ -131,14 +133,17 @@ void File::IMPL::FindBoxes() {
     ipma = Require(iprp->FindChildAs<ISOBMFF::IPMA>("ipma"), "META.IPRP.IPMA box is missing");
 }
 
-// Only HEVC-coded HEIF is accepted: "heic" or "heix" as major brand or among the compatible brands.
+// Only HEVC- or AV1-coded HEIF is accepted: "heic", "heix", "avif" or "avis" (an AV1 image sequence) as
+// major brand or among the compatible brands.
 void File::IMPL::CheckBrand() const {
     std::string const major = ftyp->GetMajorBrand();
     std::vector<std::string> const compatible = ftyp->GetCompatibleBrands();
     auto const lists = [&compatible](char const* brand) {
         return std::find(compatible.begin(), compatible.end(), brand) != compatible.end();
     };
-    if (major != "heic" && major != "heix" && !lists("heic") && !lists("heix")) {
+    bool const accepted = std::any_of(acceptedBrands.begin(), acceptedBrands.end(),
+                                      [&](char const* brand) { return major == brand || lists(brand); });
+    if (!accepted) {
         throw std::runtime_error("File is not HEVC encoded");
     }
 }

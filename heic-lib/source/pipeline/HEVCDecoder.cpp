@@ -50,10 +50,14 @@ struct DecodedTile {
 // One FFmpeg decoder context and the tiles it decodes one after the other.
 struct DecoderLane {
     CodecContextPointer context;
+    TileCodec codec = TileCodec::HEVC;
+    char const* codecName = "";
 
-    void Open();
+    void Open(TileCodec tileCodec);
     void Decode(TileBuffer const& in, std::uint64_t maxPixels, std::vector<std::string>& log,
                 DecodedTile& out);
+    void DecodeStream(TileBuffer const& in, std::uint64_t maxPixels, std::vector<std::string>& log,
+                      DecodedTile& out);
     void Send(AVPacket* packet);
     void Receive(AVFrame* frame);
 };
@@ -157,14 +161,37 @@ void DescribeTile(FramePointer frame, ImageInfo const& declared, DecodedTile& ou
     out.view = ViewOf(out.packed);
 }
 
-void DecoderLane::Open() {
-    AVCodec const* codec = avcodec_find_decoder_by_name("hevc");
-    if (!codec) {
-        codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
+// The FFmpeg decoders of a codec in the order they are tried, and the codec's name in messages. FFmpeg's own
+// AV1 decoder only drives hardware, so AV1 goes to libdav1d or libaom.
+struct CodecChoice {
+    std::vector<char const*> decoders;
+    AVCodecID id;
+    char const* name;
+};
+
+CodecChoice ChoiceFor(TileCodec codec) {
+    if (codec == TileCodec::AV1) {
+        return {{"libdav1d", "libaom-av1"}, AV_CODEC_ID_AV1, "AV1"};
     }
-    if (!codec) {
-        throw std::runtime_error("Cannot find the H265 codec");
+    return {{"hevc"}, AV_CODEC_ID_HEVC, "H265"};
+}
+
+AVCodec const* FindDecoder(CodecChoice const& choice) {
+    for (char const* name : choice.decoders) {
+        if (AVCodec const* codec = avcodec_find_decoder_by_name(name)) {
+            return codec;
+        }
     }
+    AVCodec const* codec = avcodec_find_decoder(choice.id);
+    if (!codec) {
+        throw std::runtime_error(std::string("Cannot find the ") + choice.name + " codec");
+    }
+    return codec;
+}
+
+void DecoderLane::Open(TileCodec tileCodec) {
+    CodecChoice const choice = ChoiceFor(tileCodec);
+    AVCodec const* codec = FindDecoder(choice);
     CodecContextPointer opened(avcodec_alloc_context3(codec));
     if (!opened) {
         throw std::runtime_error("Cannot allocate a codec context");
@@ -175,9 +202,12 @@ void DecoderLane::Open() {
     SettleFFmpegLogLevel();
     int const result = avcodec_open2(opened.get(), codec, nullptr);
     if (result != 0) {
-        throw std::runtime_error(FFmpegErrorText("Cannot open the H265 codec", result));
+        throw std::runtime_error(
+            FFmpegErrorText(std::string("Cannot open the ") + choice.name + " codec", result));
     }
     context = std::move(opened);
+    codecName = choice.name;
+    this->codec = tileCodec;
 }
 
 void DecoderLane::Send(AVPacket* packet) {
@@ -203,13 +233,29 @@ void DecoderLane::Receive(AVFrame* frame) {
     }
 }
 
+// A stream read from an item that does not decode is told by that item.
 void DecoderLane::Decode(TileBuffer const& in, std::uint64_t maxPixels, std::vector<std::string>& log,
                          DecodedTile& out) {
+    if (in.first.itemID == 0) {
+        DecodeStream(in, maxPixels, log, out);
+        return;
+    }
+    try {
+        DecodeStream(in, maxPixels, log, out);
+    } catch (std::runtime_error const& error) {
+        throw std::runtime_error("Item " + std::to_string(in.first.itemID) +
+                                 " cannot be decoded: " + error.what());
+    }
+}
+
+void DecoderLane::DecodeStream(TileBuffer const& in, std::uint64_t maxPixels, std::vector<std::string>& log,
+                               DecodedTile& out) {
     // A stream may decode to more than its tile declares: FFmpeg refuses to allocate a frame beyond what
     // the picture's budget leaves it.
     context->max_pixels = static_cast<std::int64_t>(std::min<std::uint64_t>(
         maxPixels, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
-    log.push_back("Initializing the H265 codec - Packet size is " + std::to_string(in.first.size) + " bytes");
+    log.push_back(std::string("Initializing the ") + codecName + " codec - Packet size is " +
+                  std::to_string(in.first.size) + " bytes");
     FramePointer frame(av_frame_alloc());
     if (!frame) {
         throw std::runtime_error("Cannot allocate an AV frame");
@@ -324,6 +370,17 @@ std::vector<std::uint64_t> TileBudgets(std::vector<TileBuffer> const& tiles, std
     return budgets;
 }
 
+// The codec of the tiles of one picture, which are all coded alike; HEVC for none.
+TileCodec CodecOf(std::vector<TileBuffer> const& tiles) {
+    TileCodec const codec = tiles.empty() ? TileCodec::HEVC : tiles.front().first.codec;
+    for (TileBuffer const& tile : tiles) {
+        if (tile.first.codec != codec) {
+            throw std::runtime_error("The tiles of a picture are not all coded alike");
+        }
+    }
+    return codec;
+}
+
 } // namespace
 
 // The lanes of one picture: the first context opened on the first Decode, more when cores are free.
@@ -331,19 +388,23 @@ struct HEVCDecoder::IMPL {
     std::vector<std::unique_ptr<DecoderLane>> lanes;
     std::uint64_t pixelLimit = maxImagePixels;
 
-    void OpenLanes(std::size_t count);
+    void OpenLanes(TileCodec codec, std::size_t count);
     void Decode(std::vector<TileBuffer> const& in, TileConsumer const& consume,
                 std::function<void(std::size_t index)> const& reached);
     void DecodeOnLanes(std::vector<TileBuffer> const& in, std::vector<std::uint64_t> const& budgets,
                        TileConsumer const& consume, std::vector<TileResult>& results, std::size_t count);
 };
 
-// Contexts beyond the first are a speed-up only: when one cannot be opened the picture uses fewer.
-void HEVCDecoder::IMPL::OpenLanes(std::size_t count) {
+// Contexts beyond the first are a speed-up only: when one cannot be opened the picture uses fewer. Lanes of
+// another codec than the tiles' are closed first.
+void HEVCDecoder::IMPL::OpenLanes(TileCodec codec, std::size_t count) {
+    if (!lanes.empty() && lanes.front()->codec != codec) {
+        lanes.clear();
+    }
     while (lanes.size() < count) {
         auto lane = std::make_unique<DecoderLane>();
         try {
-            lane->Open();
+            lane->Open(codec);
         } catch (std::runtime_error const&) {
             if (lanes.empty()) {
                 throw;
@@ -383,7 +444,7 @@ void HEVCDecoder::IMPL::Decode(std::vector<TileBuffer> const& in, TileConsumer c
     CheckImagePixels(declaredTotal, pixelLimit);
     CoreBudget::Claim const claim;
     CoreBudget::Loan const loan(in.empty() ? 0 : std::min(in.size(), maxLanes) - 1);
-    OpenLanes(1 + loan.GetCount());
+    OpenLanes(CodecOf(in), 1 + loan.GetCount());
     std::vector<TileResult> results(in.size());
     DecodeOnLanes(in, budgets, consume, results, std::min(lanes.size(), 1 + loan.GetCount()));
     // Messages and results come out in tile order, as if one context had decoded them one by one.
@@ -408,7 +469,7 @@ HEVCDecoder::HEVCDecoder(std::uint64_t pixelLimit) : impl(std::make_unique<IMPL>
 HEVCDecoder::~HEVCDecoder() = default;
 
 void HEVCDecoder::Decode(std::vector<TileBuffer> const& in, std::vector<TileBuffer>& out) {
-    impl->OpenLanes(1);
+    impl->OpenLanes(CodecOf(in), 1);
     if (!out.empty()) {
         throw std::runtime_error("Cannot decode to non-empty vector");
     }
@@ -419,7 +480,7 @@ void HEVCDecoder::Decode(std::vector<TileBuffer> const& in, std::vector<TileBuff
 }
 
 void HEVCDecoder::Decode(std::vector<TileBuffer> const& in, TileConsumer const& consume) {
-    impl->OpenLanes(1);
+    impl->OpenLanes(CodecOf(in), 1);
     impl->Decode(in, consume, [](std::size_t) {});
 }
 

@@ -5,6 +5,7 @@
 #include "ffmpeg/FFmpegUtilities.hpp"
 #include "pipeline/ItemProperties.hpp"
 #include "pipeline/ItemReferences.hpp"
+#include "pipeline/TileBitstream.hpp"
 
 #include <ISOBMFF/ISPE.hpp>
 
@@ -93,7 +94,7 @@ void CheckLayerType(File const& file, std::uint32_t layerID) {
     if (type.empty()) {
         throw std::runtime_error("Overlay layer " + ItemText(layerID) + " is missing");
     }
-    if (type != "hvc1" && type != "grid") {
+    if (!IsCodedItemType(type) && type != "grid") {
         throw std::runtime_error("Overlay layer " + ItemText(layerID) + " of type `" + type +
                                  "` cannot be composed");
     }

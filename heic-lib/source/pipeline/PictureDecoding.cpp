@@ -30,10 +30,17 @@ namespace {
 std::vector<std::string> const alphaTypes = {"urn:mpeg:hevc:2015:auxid:1",
                                              "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha"};
 
+// The coding an item's tiles are meant to have: its own type, or for a grid that of its first tile.
+std::string CodedType(File const& file, std::uint32_t itemID) {
+    std::vector<std::uint32_t> const tiles = ReferencedItems(file, itemID, "dimg");
+    return file.GetItemType(itemID) == "grid" && !tiles.empty() ? file.GetItemType(tiles.front())
+                                                                : file.GetItemType(itemID);
+}
+
 std::vector<TileBuffer> ExtractCodedTiles(File const& file, std::uint32_t itemID) {
     std::vector<TileBuffer> streams = ExtractTiles(file, itemID);
     if (streams.empty()) {
-        throw std::runtime_error("No HEVC data");
+        throw std::runtime_error(CodedType(file, itemID) == "av01" ? "No AV1 data" : "No HEVC data");
     }
     if (file.GetItemType(itemID) == "grid") {
         Task::Log("Grid is composed of " + std::to_string(streams.size()) + " tiles of " +
@@ -116,11 +123,11 @@ std::vector<TileBuffer> ExtractTiles(File const& file, std::uint32_t itemID) {
     std::vector<std::uint32_t> tileIDs;
     if (type == "grid") {
         for (std::uint32_t reference : ReferencedItems(file, itemID, "dimg")) {
-            if (file.GetItemType(reference) == "hvc1") {
+            if (IsCodedItemType(file.GetItemType(reference))) {
                 tileIDs.push_back(reference);
             }
         }
-    } else if (type == "hvc1") {
+    } else if (IsCodedItemType(type)) {
         tileIDs.push_back(itemID);
     }
     CheckDeclaredPixels(file, itemID, tileIDs);

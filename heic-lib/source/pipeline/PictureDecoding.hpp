@@ -24,11 +24,11 @@ struct DecodedPicture {
     ImageGeometry geometry;
 };
 
-// The coded tiles of the item: a grid's "hvc1" references in order, or the "hvc1" item itself. Items
+// The coded tiles of the item: a grid's "hvc1" or "av01" references in order, or the coded item itself. Items
 // without decoder configuration, size or data are skipped.
 std::vector<TileBuffer> ExtractTiles(File const& file, std::uint32_t itemID);
 
-// Decodes a "hvc1" or "grid" item with its alpha plane. ignoreRotation leaves the picture unturned.
+// Decodes a "hvc1", "av01" or "grid" item with its alpha plane. ignoreRotation leaves the picture unturned.
 DecodedPicture DecodeCodedItem(File const& file, std::uint32_t itemID, bool ignoreRotation);
 
 // Decodes any picture item: a coded one, or an overlay ("iovl") of coded ones.

@@ -7,10 +7,12 @@ extern "C" {
 #include "HEIC/File.hpp"
 #include "pipeline/ItemProperties.hpp"
 
+#include <ISOBMFF/AV1C.hpp>
 #include <ISOBMFF/BinaryDataStream.hpp>
 #include <ISOBMFF/HVCC.hpp>
 #include <ISOBMFF/ISPE.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -113,14 +115,13 @@ TileBuffer AnnexBWriter::Finish(std::uint64_t width, std::uint64_t height) {
     return tile;
 }
 
-std::optional<TileBuffer> ExtractTileBitstream(File const& file, std::uint32_t itemID,
-                                               std::uint64_t& capacity) {
-    PropertyList const properties = file.GetItemProperties(itemID);
+namespace {
+
+// The parameter sets of the decoder configuration, then the item's NAL units.
+std::optional<TileBuffer> HEVCStream(PropertyList const& properties, std::vector<std::uint8_t> const& data,
+                                     std::uint64_t& capacity) {
     auto const configuration = FirstProperty<ISOBMFF::HVCC>(properties);
-    auto const size = FirstProperty<ISOBMFF::ISPE>(properties);
-    std::vector<std::uint8_t> data;
-    file.GetItemData(itemID, data);
-    if (!configuration || !size || data.size() < 5) {
+    if (!configuration) {
         return std::nullopt;
     }
     AnnexBWriter writer(capacity);
@@ -130,8 +131,50 @@ std::optional<TileBuffer> ExtractTileBitstream(File const& file, std::uint32_t i
         }
     }
     writer.WriteSampleData(data);
-    TileBuffer tile = writer.Finish(size->GetDisplayWidth(), size->GetDisplayHeight());
-    ReadDeclaredColour(properties, tile.first);
+    return writer.Finish(0, 0);
+}
+
+// The configuration's OBUs (a sequence header, metadata), then the item's: AV1 decoders take the
+// low-overhead OBU format as it is stored.
+std::optional<TileBuffer> AV1Stream(PropertyList const& properties, std::vector<std::uint8_t> const& data) {
+    auto const configuration = FirstProperty<ISOBMFF::AV1C>(properties);
+    if (!configuration) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> const header = configuration->GetConfigOBUs();
+    TileBuffer tile;
+    tile.first.codec = TileCodec::AV1;
+    tile.first.size = header.size() + data.size();
+    tile.second.reset(Allocate(tile.first.size));
+    std::copy(header.begin(), header.end(), tile.second.get());
+    std::copy(data.begin(), data.end(), tile.second.get() + header.size());
+    return tile;
+}
+
+} // namespace
+
+bool IsCodedItemType(std::string const& type) {
+    return type == "hvc1" || type == "av01";
+}
+
+std::optional<TileBuffer> ExtractTileBitstream(File const& file, std::uint32_t itemID,
+                                               std::uint64_t& capacity) {
+    PropertyList const properties = file.GetItemProperties(itemID);
+    auto const size = FirstProperty<ISOBMFF::ISPE>(properties);
+    std::vector<std::uint8_t> data;
+    file.GetItemData(itemID, data);
+    if (!size || data.size() < 5) {
+        return std::nullopt;
+    }
+    std::optional<TileBuffer> tile = file.GetItemType(itemID) == "av01"
+                                         ? AV1Stream(properties, data)
+                                         : HEVCStream(properties, data, capacity);
+    if (tile) {
+        tile->first.width = size->GetDisplayWidth();
+        tile->first.height = size->GetDisplayHeight();
+        tile->first.itemID = itemID;
+        ReadDeclaredColour(properties, tile->first);
+    }
     return tile;
 }
 

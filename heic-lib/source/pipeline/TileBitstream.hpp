@@ -1,12 +1,14 @@
 #pragma once
 
-// The byte stream an HEVC decoder accepts for one "hvc1" item: the parameter sets of its decoder
-// configuration, then its NAL units, each behind an Annex B start code.
+// The byte stream a decoder accepts for one coded item: for "hvc1" the parameter sets of its decoder
+// configuration, then its NAL units, each behind an Annex B start code; for "av01" the OBUs of its
+// configuration, then its own.
 
 #include "HEIC/ImageInfo.hpp"
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace HEIC {
@@ -40,8 +42,11 @@ private:
     std::uint64_t used = 0;
 };
 
-// The Annex B stream of an "hvc1" item with its `ispe` size and declared colour, or nothing when the item
-// has no decoder configuration, no size or fewer than 5 bytes of data.
+// Whether items of this type hold a coded picture: "hvc1" or "av01".
+bool IsCodedItemType(std::string const& type);
+
+// The stream of a coded item with its codec, item ID, `ispe` size and declared colour, or nothing when the
+// item has no decoder configuration ("hvcC", "av1C"), no size or fewer than 5 bytes of data.
 std::optional<TileBuffer> ExtractTileBitstream(File const& file, std::uint32_t itemID,
                                                std::uint64_t& capacity);
 

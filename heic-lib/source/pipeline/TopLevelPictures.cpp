@@ -2,6 +2,7 @@
 
 #include "HEIC/File.hpp"
 #include "pipeline/ItemReferences.hpp"
+#include "pipeline/TileBitstream.hpp"
 
 #include <ISOBMFF/IINF.hpp>
 #include <ISOBMFF/INFE.hpp>
@@ -17,8 +18,9 @@ namespace {
 constexpr std::uint32_t hiddenItemFlag = 1;
 
 bool IsPictureType(std::string const& type) {
-    static constexpr std::array<char const*, 4> types{"hvc1", "grid", "iovl", "iden"};
-    return std::any_of(types.begin(), types.end(), [&type](char const* picture) { return type == picture; });
+    static constexpr std::array<char const*, 3> types{"grid", "iovl", "iden"};
+    return IsCodedItemType(type) ||
+           std::any_of(types.begin(), types.end(), [&type](char const* picture) { return type == picture; });
 }
 
 bool IsHidden(File const& file, std::uint32_t itemID) {

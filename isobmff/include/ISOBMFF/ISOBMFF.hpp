@@ -2,6 +2,7 @@
 
 // The whole ISO base media file reader.
 
+#include <ISOBMFF/AV1C.hpp>
 #include <ISOBMFF/AVC1.hpp>
 #include <ISOBMFF/AVCC.hpp>
 #include <ISOBMFF/BinaryDataStream.hpp>
