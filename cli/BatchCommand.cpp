@@ -6,6 +6,7 @@
 #include "FFmpegLogRelay.hpp"
 #include "FailureReport.hpp"
 #include "InputCollector.hpp"
+#include "JsonReport.hpp"
 
 #include "HEIC/OutputPath.hpp"
 
@@ -75,7 +76,9 @@ int BatchCommand::Run() {
         return PrintDryRun(files, count);
     }
     if (count == 0) {
-        if (!options.quiet) {
+        if (options.json) {
+            JsonReport(out, {}).Finish(false);
+        } else if (!options.quiet) {
             out << "Nothing to convert: none of the files is an image or a video of the chosen kinds."
                 << std::endl;
         }
@@ -97,8 +100,10 @@ int BatchCommand::PrintDryRun(std::vector<std::string> const& files, std::size_t
 
 int BatchCommand::Convert(std::vector<std::string> const& files, std::size_t count) const {
     HEIC::Converter converter;
-    ProgressDisplay display(out, err, options.quiet ? ProgressDisplay::Style::Quiet : style, count,
-                            terminalColumns);
+    // The JSON lines are all that goes to standard output then.
+    ProgressDisplay display(out, err, options.quiet || options.json ? ProgressDisplay::Style::Quiet : style,
+                            count, terminalColumns);
+    JsonReport json(out, files);
     // FFmpeg speaks of streams it leaves alone and of encoder settings; what matters of it for a file is in
     // that file's line. Its own lines come only when asked for.
     int const mostDetailedLevel = options.verbose ? AV_LOG_WARNING : AV_LOG_QUIET;
@@ -106,8 +111,12 @@ int BatchCommand::Convert(std::vector<std::string> const& files, std::size_t cou
                              [&display](int, std::string const& line) { display.Problem(line); });
     converter.SetProgressCallback(
         [&display](double increment, std::string const& message) { display.Update(increment, message); });
-    converter.SetFileCallback(
-        [&display](HEIC::Converter::FileReport const& file) { display.UpdateFile(file); });
+    converter.SetFileCallback([&](HEIC::Converter::FileReport const& file) {
+        display.UpdateFile(file);
+        if (options.json) {
+            json.UpdateFile(file);
+        }
+    });
 
     std::optional<std::string> failureText;
     int signal = 0;
@@ -128,6 +137,9 @@ int BatchCommand::Convert(std::vector<std::string> const& files, std::size_t cou
         display.Complete();
     }
     display.Finish();
+    if (options.json) {
+        json.Finish(signal != 0);
+    }
     ProgressTracker const& tracker = display.Tracker();
     if (failureText) {
         err << *failureText << std::endl;
@@ -142,7 +154,7 @@ int BatchCommand::Convert(std::vector<std::string> const& files, std::size_t cou
     for (std::string const& name : unnamed) {
         err << "Failed to convert " << name << std::endl;
     }
-    if (!options.quiet) {
+    if (!options.quiet && !options.json) {
         auto const elapsed =
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
         out << "Converted " << tracker.FilesSucceeded() << " of " << FilesText(count) << " into "

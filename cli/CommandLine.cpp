@@ -215,6 +215,9 @@ CommandLine::Result CommandLine::Parse(int argc, char const* const* argv, std::o
     auto* quiet = app.add_flag("-q,--quiet", options.quiet, "Print only errors");
     app.add_flag("-v,--verbose", options.verbose, "Also print FFmpeg's warnings and errors about the files")
         ->excludes(quiet);
+    app.add_flag("--json", options.json,
+                 "Print one JSON object per line for each file as it ends (source, state, outputs, reason, "
+                 "notes, seconds), then one with the batch's summary");
     FormatNames formats{NameOf(imageFormats, options.params.imageFormat),
                         NameOf(videoFormats, options.params.videoFormat)};
     AddConversionOptions(app, options.params, formats);

@@ -23,4 +23,6 @@ struct Options {
     bool quiet = false;
     // FFmpeg's own warnings and errors about the files, which only a user looking into a failure wants.
     bool verbose = false;
+    // One JSON object per line for each file and the batch, instead of the lines for people.
+    bool json = false;
 };

@@ -3,7 +3,7 @@
 # The extensions the converter takes from folders, in any case.
 _heicconv_inputs='@(heic|heif|hif|mov|jpg|jpeg|png|mp4)'
 
-_heicconv_options='--help --version --output --mkdir --dry-run --quiet --verbose --image-format --quality --downscale
+_heicconv_options='--help --version --output --mkdir --dry-run --quiet --verbose --json --image-format --quality --downscale
 --keep-exif --strip-exif --keep-hdr --no-hdr --motion-video --no-motion-video --video-format --video-quality --video-downscale --thumbnail --size --output-file --info'
 
 # Folders, and the files whose extension is one of the inputs' (compared without regard to case).

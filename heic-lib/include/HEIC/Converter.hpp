@@ -63,6 +63,9 @@ public:
         // At its end: what the conversion changed or left out ("The JPEG has no transparency: the picture
         // is composed over white"), each once, in the order they came.
         std::vector<std::string> notes = {};
+        // Converted: the other files written for it (the outputs of its other pictures, a motion photo's
+        // video beside its picture), in the order they were written.
+        std::vector<std::string> otherOutputs = {};
 
         // The file ran and is done, however many pictures it holds: converted, failed, or cancelled once
         // started (a file cancelled before it started has no message).

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -78,6 +79,18 @@ std::size_t CountVideos(std::vector<Path> const& files, std::string const& desti
     return static_cast<std::size_t>(std::count_if(files.begin(), files.end(), [&](Path const& file) {
         return !file.GetPath().empty() && Classify(file, destination, params).first.videoFormat != None;
     }));
+}
+
+// An output of a file beside its main one (another picture's, a motion photo's video), reserved on the worker
+// that writes it and counted among the file's other outputs.
+std::string ReserveOtherOutput(OutputReservations& reservations, SourceIdentities const& sources,
+                               std::string const& wanted) {
+    std::string const path = reservations.Reserve(wanted);
+    sources.RefuseSource(path);
+    if (workerFile != nullptr) {
+        workerFile->otherOutputs.push_back(path);
+    }
+    return path;
 }
 
 // Opening a FIFO waits for a writer and a device may never end: only regular files are read. A missing file
@@ -187,15 +200,11 @@ std::size_t Converter::IMPL::HandOut(std::vector<Path> const& files, Batch& batc
         OutputReservations& reservations = batch.reservations;
         SourceIdentities const& sources = batch.sources;
         auto const otherPictures = [&reservations, &sources, reserved](unsigned number) {
-            std::string const path = reservations.Reserve(NumberedVariant(reserved, number));
-            sources.RefuseSource(path);
-            return Path(path);
+            return Path(ReserveOtherOutput(reservations, sources, NumberedVariant(reserved, number)));
         };
         MotionVideoOutput const motionVideo{batch.params.videoFormat,
                                             [&reservations, &sources](std::string const& wanted) {
-                                                std::string const path = reservations.Reserve(wanted);
-                                                sources.RefuseSource(path);
-                                                return path;
+                                                return ReserveOtherOutput(reservations, sources, wanted);
                                             }};
         FileJob job{file,  Path(reserved), classified, batch.itemIDGetter,
                     index, otherPictures,  {},         motionVideo};
@@ -321,6 +330,11 @@ void Converter::IMPL::Work(FileJob const& job, Batch& batch) {
     if (report.state == FileState::Converted) {
         report.output = job.output.GetPath();
         report.percent = 100.0;
+        // A motion photo's video that could not be converted was reserved and never written.
+        std::erase_if(report.otherOutputs,
+                      [](std::string const& path) { return !std::filesystem::exists(path); });
+    } else {
+        report.otherOutputs.clear();
     }
     report.notes = notes.Notes();
     ReportFile(report);
