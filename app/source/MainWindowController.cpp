@@ -6,6 +6,7 @@
 #include "HEICFileDelegate.hpp"
 #include "HEICFileListModel.hpp"
 #include "KSEvent.hpp"
+#include "OutputClashes.hpp"
 #include "Preferences.hpp"
 #include "SheetPresenter.hpp"
 #include "WindowBatch.hpp"
@@ -18,6 +19,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCollator>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLabel>
@@ -29,9 +31,11 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QXmlStreamReader>
+#include <QtMath>
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -150,6 +154,11 @@ Examination examine(QStringList const& paths) {
             }
         }
     }
+    // As file managers list them: IMG_2 before IMG_10, whatever order the folder or the drop had.
+    QCollator collator;
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(result.found.begin(), result.found.end(), collator);
     return result;
 }
 
@@ -209,8 +218,11 @@ MainWindowController::MainWindowController(QWidget* parent)
       removeAllAction(new QAction(tr("Remove A&ll"), this)),
       showInFileManagerAction(new QAction(tr("Show in File Manager"), this)),
       convertAction(new QAction(tr("Convert…"), this)), cancelAction(new QAction(tr("Cancel"), this)),
+      openAction(new QAction(tr("&Open…"), this)), openFolderAction(new QAction(tr("Open &Folder…"), this)),
+      askBeforeReplacingAction(new QAction(tr("&Ask Before Replacing Files"), this)),
       contextMenu(new QMenu(this)), model(new HEICFileListModel(this)), sheets(defaultSheets()) {
     ui->setupUi(this);
+    idleTitle = windowTitle();
     windowDidLoad();
 }
 
@@ -263,6 +275,9 @@ void MainWindowController::windowDidLoad() {
     connect(this, &MainWindowController::convertingChanged, this, &MainWindowController::showProgress);
     connect(this, &MainWindowController::conversionProgressChanged, this,
             &MainWindowController::showProgress);
+    connect(this, &MainWindowController::conversionProgressChanged, this,
+            &MainWindowController::showTitleProgress);
+    connect(this, &MainWindowController::convertingChanged, this, &MainWindowController::showTitleProgress);
     connect(this, &MainWindowController::loadingChanged, this, &MainWindowController::showProgress);
     connect(this, &MainWindowController::conversionMessageChanged, this,
             [this] { ui->messageLabel->setText(_conversionMessage); });
@@ -283,9 +298,27 @@ void MainWindowController::createActions() {
     convertAction->setShortcuts(
         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
     cancelAction->setShortcut(QKeySequence(Qt::Key_Escape));
-    for (auto* action : {selectAllAction, removeAction, removeAllAction, convertAction, cancelAction}) {
+    openAction->setShortcut(QKeySequence::Open);
+    openFolderAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    for (auto* action : {selectAllAction, removeAction, removeAllAction, convertAction, cancelAction,
+                         openAction, openFolderAction}) {
         addAction(action);
     }
+    connect(openAction, &QAction::triggered, this, &MainWindowController::open);
+    connect(openFolderAction, &QAction::triggered, this, &MainWindowController::openFolder);
+    // Unticked, the answer the user asked to remember stands; ticking it asks again.
+    auto& preferences = Preferences::sharedInstance();
+    askBeforeReplacingAction->setCheckable(true);
+    auto const showAsking = [this, &preferences] {
+        askBeforeReplacingAction->setChecked(preferences.existingOutputs() == Preferences::askFirst);
+    };
+    connect(&preferences, &Preferences::existingOutputsChanged, askBeforeReplacingAction, showAsking);
+    showAsking();
+    connect(askBeforeReplacingAction, &QAction::triggered, &preferences, [&preferences](bool ask) {
+        preferences.setExistingOutputs(
+            ask ? Preferences::askFirst
+                : static_cast<qint64>(HEICConversionParams::ExistingOutputs::Replace));
+    });
     connect(selectAllAction, &QAction::triggered, ui->fileList, &QListView::selectAll);
     connect(removeAction, &QAction::triggered, this, &MainWindowController::removeSelected);
     connect(removeAllAction, &QAction::triggered, this, &MainWindowController::removeAll);
@@ -307,6 +340,10 @@ void MainWindowController::createActions() {
 
 QList<QAction*> MainWindowController::editActions() const {
     return {selectAllAction, removeAction, removeAllAction};
+}
+
+QList<QAction*> MainWindowController::fileActions() const {
+    return {openAction, openFolderAction, askBeforeReplacingAction};
 }
 
 void MainWindowController::bindSettings() {
@@ -381,6 +418,8 @@ void MainWindowController::updateState() {
     selectAllAction->setEnabled(listed);
     removeAction->setEnabled(!_converting && selected);
     removeAllAction->setEnabled(!_converting && listed);
+    openAction->setEnabled(!_converting);
+    openFolderAction->setEnabled(!_converting);
     showInFileManagerAction->setEnabled(selected);
 }
 
@@ -542,8 +581,19 @@ void MainWindowController::showInFileManager(QStringList const& paths, QString c
 
 void MainWindowController::showAlert(QString const& message, QString const& informative,
                                      QStringList const& buttons, std::function<void(int)> answered) {
-    sheets->showAlert(this, {message, informative, buttons.isEmpty() ? QStringList{tr("OK")} : buttons},
-                      std::move(answered));
+    showSheet({message, informative, buttons.isEmpty() ? QStringList{tr("OK")} : buttons},
+              std::move(answered));
+}
+
+void MainWindowController::showSheet(SheetPresenter::Alert const& alert, std::function<void(int)> answered) {
+    if (closeWhenStopped) {
+        return;
+    }
+    if (askingToStop) {
+        heldSheets << [this, alert, answered] { showSheet(alert, answered); };
+        return;
+    }
+    sheets->showAlert(this, alert, std::move(answered));
 }
 
 void MainWindowController::convert() {
@@ -560,18 +610,70 @@ void MainWindowController::convert() {
 void MainWindowController::startConversion(QString const& folder) {
     // The last destination is remembered as a plain path.
     Preferences::sharedInstance().setExportLocationBookmark(folder.toUtf8());
-    setConverting(true);
     if (holdsListedFiles(folder)) {
-        setConverting(false);
         showAlert(
             tr("Invalid Destination Folder"),
             tr("Please select a destination folder that does not contain any of the files to convert."));
         return;
     }
+    auto& preferences = Preferences::sharedInstance();
+    auto const existing = OutputClashes::existing(listedPaths(), folder, preferences.conversionParams());
+    if (!existing.isEmpty() && preferences.existingOutputs() == Preferences::askFirst) {
+        askAboutExistingOutputs(folder, existing);
+        return;
+    }
+    runBatch(folder, preferences.conversionParams());
+}
+
+void MainWindowController::askAboutExistingOutputs(QString const& folder, QStringList const& existing) {
+    using ExistingOutputs = HEICConversionParams::ExistingOutputs;
+    auto const count = existing.size();
+    auto const where = QDir::toNativeSeparators(folder);
+    auto const message = count == 1 ? tr("1 file in %1 already exists.").arg(where)
+                                    : tr("%1 files in %2 already exist.").arg(count).arg(where);
+    auto remember = std::make_shared<bool>(false);
+    SheetPresenter::Alert alert{message,
+                                tr("Replace writes the new files over them. Keep Both leaves them as they "
+                                   "are and gives the new files "
+                                   "the next free numbered names (name-1, name-2, …)."),
+                                {tr("Replace"), tr("Keep Both"), tr("Cancel")}};
+    // Return keeps the user's files; Escape writes nothing.
+    alert.defaultButton = 1;
+    alert.cancelButton = 2;
+    alert.checkBox = tr("Remember my choice");
+    alert.checkBoxAnswered = [remember](bool checked) { *remember = checked; };
+    QPointer<MainWindowController> const window(this);
+    showSheet(alert, [window, folder, remember](int button) {
+        if (!window || button > 1) {
+            return;
+        }
+        auto const answer = button == 0 ? ExistingOutputs::Replace : ExistingOutputs::KeepBoth;
+        auto& preferences = Preferences::sharedInstance();
+        if (*remember) {
+            preferences.setExistingOutputs(static_cast<qint64>(answer));
+        }
+        auto params = preferences.conversionParams();
+        params.existingOutputs = answer;
+        window->runBatch(folder, params);
+    });
+}
+
+void MainWindowController::runBatch(QString const& folder, HEICConversionParams const& params) {
+    if (_converting || files().isEmpty()) {
+        return;
+    }
+    setConverting(true);
     auto const batch = std::make_shared<WindowBatch>(this, folder, formatName());
     KSEvent::shared().track("Convert Files", batch->properties());
-    ConversionFacade::convertFiles(files(), folder, Preferences::sharedInstance().conversionParams(),
-                                   WindowBatch::callbacks(batch));
+    ConversionFacade::convertFiles(files(), folder, params, WindowBatch::callbacks(batch));
+}
+
+QStringList MainWindowController::listedPaths() const {
+    QStringList paths;
+    for (auto* file : files()) {
+        paths << file->path();
+    }
+    return paths;
 }
 
 bool MainWindowController::holdsListedFiles(QString const& folder) const {
@@ -656,13 +758,41 @@ void MainWindowController::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindowController::askToStop() {
+    if (askingToStop) {
+        return;
+    }
+    askingToStop = true;
     QPointer<MainWindowController> const window(this);
-    showAlert(tr("Stop the conversion and quit?"),
-              tr("The files not converted yet stay as they are; nothing half-written is kept."),
-              {tr("Continue Converting"), tr("Stop and Quit")}, [window](int button) {
-                  if (button == 1 && window && window->converting()) {
-                      window->closeWhenStopped = true;
-                      window->cancel();
-                  }
-              });
+    sheets->showAlert(this,
+                      {tr("Stop the conversion and quit?"),
+                       tr("The files not converted yet stay as they are; nothing half-written is kept."),
+                       {tr("Continue Converting"), tr("Stop and Quit")}},
+                      [window](int button) {
+                          if (window) {
+                              window->stopPromptAnswered(button == 1);
+                          }
+                      });
+}
+
+void MainWindowController::stopPromptAnswered(bool quit) {
+    askingToStop = false;
+    auto const held = std::exchange(heldSheets, {});
+    if (!quit) {
+        for (auto const& show : held) {
+            show();
+        }
+        return;
+    }
+    // The batch may have ended while the prompt was up: then there is nothing to stop.
+    closeWhenStopped = true;
+    if (_converting) {
+        cancel();
+    } else {
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+void MainWindowController::showTitleProgress() {
+    setWindowTitle(_converting ? tr("%1% — %2").arg(qFloor(_conversionProgress * 100.0)).arg(idleTitle)
+                               : idleTitle);
 }
