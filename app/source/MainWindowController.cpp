@@ -154,8 +154,10 @@ Examination examine(QStringList const& paths) {
             }
         }
     }
-    // As file managers list them: IMG_2 before IMG_10, whatever order the folder or the drop had.
-    QCollator collator;
+    // As file managers list them: IMG_2 before IMG_10, whatever order the folder or the drop had. The C
+    // locale's collator compares code points only and ignores numbers, so that one takes English rules.
+    auto const locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
+    QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(result.found.begin(), result.found.end(), collator);

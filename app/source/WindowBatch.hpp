@@ -40,7 +40,11 @@ private:
     // Takes the converted files out of the list: the others stay to be tried again.
     void removeConvertedFiles();
     void showSuccess();
+    // The end sheet, with Show Files when the batch wrote something.
+    void showOutcome(QString const& message, QString const& informative);
     void showFailure();
+    // The sheet listing the failed files, with Show Files when some files were converted all the same.
+    void showError();
     void showFiles() const;
 
     QPointer<MainWindowController> window;

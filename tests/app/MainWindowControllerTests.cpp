@@ -30,6 +30,7 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QtMath>
 
 namespace {
 
@@ -80,6 +81,25 @@ class MainWindowControllerTests : public QObject {
     }
 
     QString path(QString const& relative) const { return folder->filePath(relative); }
+
+    QByteArray contentsOf(QString const& relative) const {
+        QFile file(path(relative));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Lists three small photos, a.heic, b.heic and c.heic, and puts files of their output names
+    // a.jpg and b.jpg into `out`.
+    void listPhotosWithOutputsInTheWay() {
+        auto const photo = corpusFile("images/exif-xmp-iptc-64x64.heic");
+        REQUIRE_CORPUS_FILE(photo);
+        QStringList sources;
+        for (auto const* name : {"a.heic", "b.heic", "c.heic"}) {
+            sources << copyInto(photo, path("in"), name);
+        }
+        QVERIFY(writeFile(path("out/a.jpg"), "the user's a"));
+        QVERIFY(writeFile(path("out/b.jpg"), "the user's b"));
+        add(sources);
+    }
 
     template <typename T> T* child(char const* name) const { return window->findChild<T*>(name); }
 
@@ -151,6 +171,7 @@ private slots:
         sheets = std::make_shared<RecordingSheets>();
         window->setSheetPresenter(sheets);
         events.clear();
+        Preferences::sharedInstance().setExistingOutputs(Preferences::askFirst);
     }
 
     void cleanup() {
@@ -741,6 +762,176 @@ private slots:
             QVERIFY(window->promoURL().isEmpty());
             QVERIFY(window->promoView()->isHidden());
         }
+    }
+
+    void existingOutputsAreAskedAboutBeforeAnythingIsWritten_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("remember");
+        QTest::addColumn<QStringList>("written");
+        QTest::addColumn<bool>("userFilesKept");
+        QTest::newRow("Replace") << 0 << false << QStringList{"a.jpg", "b.jpg", "c.jpg"} << false;
+        QTest::newRow("Keep Both") << 1 << false
+                                   << QStringList{"a-1.jpg", "a.jpg", "b-1.jpg", "b.jpg", "c.jpg"} << true;
+        QTest::newRow("Cancel") << 2 << false << QStringList{"a.jpg", "b.jpg"} << true;
+        QTest::newRow("Keep Both, remembered")
+            << 1 << true << QStringList{"a-1.jpg", "a.jpg", "b-1.jpg", "b.jpg", "c.jpg"} << true;
+    }
+
+    void existingOutputsAreAskedAboutBeforeAnythingIsWritten() {
+        QFETCH(int, answer);
+        QFETCH(bool, remember);
+        QFETCH(QStringList, written);
+        QFETCH(bool, userFilesKept);
+        listPhotosWithOutputsInTheWay();
+        sheets->folderToChoose = path("out");
+        window->convert();
+
+        QVERIFY(!window->converting());
+        QCOMPARE(sheets->alerts.size(), 1);
+        auto const alert = sheets->alerts.first();
+        QCOMPARE(alert.message,
+                 QString("2 files in %1 already exist.").arg(QDir::toNativeSeparators(path("out"))));
+        QCOMPARE(alert.buttons, (QStringList{"Replace", "Keep Both", "Cancel"}));
+        // Return keeps the user's files, Escape writes nothing.
+        QCOMPARE(alert.defaultButton, 1);
+        QCOMPARE(alert.cancelButton, 2);
+        QVERIFY(!alert.checkBox.isEmpty());
+        QCOMPARE(filesIn("out"), (QStringList{"a.jpg", "b.jpg"}));
+
+        QSignalSpy shown(sheets.get(), &RecordingSheets::alertShown);
+        alert.checkBoxAnswered(remember);
+        sheets->answerAlert(answer);
+        if (answer != 2) {
+            QVERIFY(window->converting());
+            QVERIFY(shown.wait(180000));
+            QCOMPARE(sheets->alerts.last().message, QString("Conversion Successful"));
+        }
+        QVERIFY(!window->converting());
+        QCOMPARE(filesIn("out"), written);
+        QCOMPARE(contentsOf("out/a.jpg") == "the user's a", userFilesKept);
+        QCOMPARE(contentsOf("out/b.jpg") == "the user's b", userFilesKept);
+        QCOMPARE(eventsNamed("Convert Files").size(), answer == 2 ? 0 : 1);
+        QCOMPARE(Preferences::sharedInstance().existingOutputs(), remember ? answer : Preferences::askFirst);
+        QCOMPARE(window->fileActions().last()->isChecked(), !remember);
+    }
+
+    void aRememberedAnswerIsNotAskedAgain() {
+        listPhotosWithOutputsInTheWay();
+        Preferences::sharedInstance().setExistingOutputs(
+            static_cast<qint64>(HEICConversionParams::ExistingOutputs::KeepBoth));
+        QVERIFY(!window->fileActions().last()->isChecked());
+        QVERIFY(QDir().mkpath(path("out")));
+        convertInto(path("out"));
+        QCOMPARE(sheets->alerts.size(), 1);
+        QCOMPARE(sheets->alerts.first().message, QString("Conversion Successful"));
+        QCOMPARE(filesIn("out"), (QStringList{"a-1.jpg", "a.jpg", "b-1.jpg", "b.jpg", "c.jpg"}));
+        QCOMPARE(contentsOf("out/a.jpg"), QByteArray("the user's a"));
+        // Ticking Ask Before Replacing Files asks again.
+        window->fileActions().last()->trigger();
+        QCOMPARE(Preferences::sharedInstance().existingOutputs(), Preferences::askFirst);
+    }
+
+    void aFailedBatchLeadsToTheFilesItConverted() {
+        auto const photo = corpusFile("images/exif-xmp-iptc-64x64.heic");
+        auto const broken = corpusFile("images/corrupted.heic");
+        REQUIRE_CORPUS_FILE(photo);
+        REQUIRE_CORPUS_FILE(broken);
+        add({copyInto(photo, path("in"), "one.heic"), copyInto(broken, path("in"), "broken.heic"),
+             copyInto(photo, path("in"), "two.heic")});
+        QVERIFY(QDir().mkpath(path("out")));
+        convertInto(path("out"));
+
+        QCOMPARE(window->conversionMessage(), QString("2 converted, 1 failed"));
+        QCOMPARE(sheets->alerts.last().message, QString("Conversion Failed"));
+        QCOMPARE(sheets->alerts.last().buttons, (QStringList{"OK", "Show Files"}));
+        QCOMPARE(names(window->files()), QStringList{"broken.heic"});
+        QVERIFY(!fileNamed("broken.heic")->status().reason.isEmpty());
+        sheets->answerAlert(1);
+        QCOMPARE(sheets->shownFolders, QStringList{path("out")});
+        QCOMPARE(sheets->shownFiles.size(), 1);
+        auto shown = sheets->shownFiles.first();
+        shown.sort();
+        QCOMPARE(shown, (QStringList{path("out/one.jpg"), path("out/two.jpg")}));
+    }
+
+    void theQuitPromptHoldsTheEndSheetOfABatchThatEndsBehindIt_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("Stop and Quit") << 1 << true;
+        QTest::newRow("Continue Converting") << 0 << false;
+    }
+
+    void theQuitPromptHoldsTheEndSheetOfABatchThatEndsBehindIt() {
+        QFETCH(int, answer);
+        QFETCH(bool, closes);
+        auto const source = corpusFile("videos/h264-720p-aac.mov");
+        REQUIRE_CORPUS_FILE(source);
+        add({copyInto(source, path("in"), "clip.mov")});
+        window->show();
+        startBatch();
+        QSignalSpy closing(window.get(), &MainWindowController::windowWillClose);
+        QVERIFY(!window->close());
+        QCOMPARE(sheets->alerts.size(), 1);
+        QCOMPARE(sheets->alerts.last().message, QString("Stop the conversion and quit?"));
+        // A second close while the prompt is up asks nothing more.
+        QVERIFY(!window->close());
+        QCOMPARE(sheets->alerts.size(), 1);
+        // The batch ends while the prompt is up: nothing lands on top of it.
+        QTRY_VERIFY_WITH_TIMEOUT(!window->converting(), 180000);
+        QTest::qWait(0);
+        QCOMPARE(sheets->alerts.size(), 1);
+        QVERIFY(QFileInfo::exists(path("out/clip.mov")));
+
+        sheets->answerAlert(answer);
+        if (closes) {
+            QTRY_COMPARE(closing.count(), 1);
+            QVERIFY(!window->isVisible());
+            QCOMPARE(sheets->alerts.size(), 1);
+        } else {
+            QCOMPARE(sheets->alerts.size(), 2);
+            QCOMPARE(sheets->alerts.last().message, QString("Conversion Successful"));
+            QVERIFY(window->isVisible());
+            QVERIFY(closing.isEmpty());
+        }
+    }
+
+    void filesComeInTheOrderFileManagersUse() {
+        QStringList expected;
+        for (int number = 1; number <= 20; ++number) {
+            expected << QString("IMG_%1.heic").arg(number);
+        }
+        // Written in an order of their own, so that the folder's order is not the natural one by chance.
+        for (int index = 0; index < expected.size(); ++index) {
+            QVERIFY(writeFile(path("in/" + expected[(index * 7) % expected.size()]), "x"));
+        }
+        QVERIFY(writeFile(path("in/img_3b.heic"), "x"));
+        expected.insert(3, "img_3b.heic");
+        add({path("in")});
+        QStringList listed;
+        for (auto* file : window->files()) {
+            listed << file->name();
+        }
+        QCOMPARE(listed, expected);
+    }
+
+    void theTitleCarriesTheBatchPercentage() {
+        auto const source = corpusFile("videos/h264-720p-aac.mov");
+        REQUIRE_CORPUS_FILE(source);
+        add({copyInto(source, path("in"), "clip.mov")});
+        auto const idle = window->windowTitle();
+        QVERIFY(!idle.isEmpty());
+        QStringList titles;
+        QStringList expected;
+        connect(window.get(), &MainWindowController::conversionProgressChanged, window.get(), [&] {
+            titles << window->windowTitle();
+            expected << QString("%1% — %2").arg(qFloor(window->conversionProgress() * 100.0)).arg(idle);
+        });
+        QVERIFY(QDir().mkpath(path("out")));
+        convertInto(path("out"));
+        QVERIFY(!titles.isEmpty());
+        QCOMPARE(titles, expected);
+        QCOMPARE(titles.last(), "100% — " + idle);
+        QCOMPARE(window->windowTitle(), idle);
     }
 };
 
