@@ -28,6 +28,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QThreadPool>
 #include <QTimer>
 #include <QXmlStreamReader>
@@ -240,6 +241,16 @@ MainWindowController::MainWindowController(QList<QUrl> const& files, QWidget* pa
 MainWindowController::~MainWindowController() = default;
 
 void MainWindowController::windowDidLoad() {
+    // Full HD at a scale of 2 leaves 540 points, less than the list and the settings take: there the content
+    // scrolls, instead of the window growing past the screen and its title bar leaving it.
+    auto* content = takeCentralWidget();
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName("contentScroller");
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(content);
+    setCentralWidget(scroller);
+
     dropView()->setOnDrag([](QDropEvent const&) { return Qt::CopyAction; });
     QPointer<MainWindowController> const controller(this);
     dropView()->setOnDrop(
