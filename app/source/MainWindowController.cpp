@@ -29,6 +29,7 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QStyle>
 #include <QThreadPool>
 #include <QTimer>
 #include <QXmlStreamReader>
@@ -238,7 +239,10 @@ MainWindowController::MainWindowController(QList<QUrl> const& files, QWidget* pa
     addFiles(paths);
 }
 
-MainWindowController::~MainWindowController() = default;
+MainWindowController::~MainWindowController() {
+    // The content outlives this part of the window, and the filter must not see it go.
+    ui->centralWidget->removeEventFilter(this);
+}
 
 void MainWindowController::windowDidLoad() {
     // Full HD at a scale of 2 leaves 540 points, less than the list and the settings take: there the content
@@ -250,6 +254,8 @@ void MainWindowController::windowDidLoad() {
     scroller->setWidgetResizable(true);
     scroller->setWidget(content);
     setCentralWidget(scroller);
+    // The content's smallest size changes with its texts and the page shown: it is fitted again each time.
+    content->installEventFilter(this);
 
     dropView()->setOnDrag([](QDropEvent const&) { return Qt::CopyAction; });
     QPointer<MainWindowController> const controller(this);
@@ -303,6 +309,27 @@ void MainWindowController::windowDidLoad() {
     bindSettings();
     updateState();
     showProgress();
+    // Once the settings show their texts, which take the room they need.
+    fitContentToScreen();
+}
+
+void MainWindowController::fitContentToScreen() {
+    // On a screen with room for it the content never scrolls; on a smaller one the window stops at the
+    // screen, less its title bar, frame and menu bar.
+    // Measured with the style's fonts and margins, which widgets take only once polished.
+    ensurePolished();
+    auto const available = screen()->availableGeometry().size();
+    auto const chrome =
+        QSize(2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth),
+              4 * fontMetrics().height() + 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth));
+    centralWidget()->setMinimumSize(ui->centralWidget->minimumSizeHint().boundedTo(available - chrome));
+}
+
+bool MainWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->centralWidget && event->type() == QEvent::LayoutRequest) {
+        fitContentToScreen();
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindowController::createActions() {

@@ -109,9 +109,12 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void windowDidLoad();
+    // The smallest the content can be made before it scrolls: all of it, or what the screen has room for.
+    void fitContentToScreen();
     void createActions();
     void bindSettings();
     void updateState();

@@ -30,6 +30,7 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtMath>
 
 namespace {
@@ -177,6 +178,8 @@ private slots:
     void cleanup() {
         ConversionFacade::waitForBatches();
         window.reset();
+        // Thumbnails still being read would outlive the test's files, and at the end the image plugins.
+        HEICFile::thumbnailQueue().waitForDone();
     }
 
     void anEmptyWindowInvitesToDropFiles() {
