@@ -699,18 +699,33 @@ void MainWindowController::askAboutExistingOutputs(QString const& folder, QStrin
 }
 
 void MainWindowController::runBatch(QString const& folder, HEICConversionParams const& params) {
-    if (_converting || files().isEmpty()) {
+    if (_converting) {
+        return;
+    }
+    auto const convertible = convertibleFiles();
+    if (convertible.isEmpty()) {
+        showAlert(tr("Nothing to Convert"),
+                  tr("None of the listed files is a photo or video that can be read."));
         return;
     }
     setConverting(true);
-    auto const batch = std::make_shared<WindowBatch>(this, folder, formatName());
+    auto const batch = std::make_shared<WindowBatch>(this, convertible, folder, formatName());
     KSEvent::shared().track("Convert Files", batch->properties());
-    ConversionFacade::convertFiles(files(), folder, params, WindowBatch::callbacks(batch));
+    ConversionFacade::convertFiles(convertible, folder, params, WindowBatch::callbacks(batch));
+}
+
+QList<HEICFile*> MainWindowController::convertibleFiles() const {
+    // Files flagged when added stay out of the batch with their flag: converting them would only fail
+    // again, in other words.
+    QList<HEICFile*> convertible;
+    std::copy_if(files().cbegin(), files().cend(), std::back_inserter(convertible),
+                 [](HEICFile* file) { return file->status().state != HEICFileState::Unsupported; });
+    return convertible;
 }
 
 QStringList MainWindowController::listedPaths() const {
     QStringList paths;
-    for (auto* file : files()) {
+    for (auto* file : convertibleFiles()) {
         paths << file->path();
     }
     return paths;

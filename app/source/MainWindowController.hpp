@@ -123,6 +123,8 @@ private:
     // Asks whether the outputs replace the files of their names in the folder or are kept beside them.
     void askAboutExistingOutputs(QString const& folder, QStringList const& existing);
     void runBatch(QString const& folder, HEICConversionParams const& params);
+    QList<HEICFile*> convertibleFiles() const;
+    // The paths of the convertible files.
     QStringList listedPaths() const;
     // Sheets go to the presenter, except while the quit prompt is up: they wait behind it, so that no
     // click meant for the prompt lands on them. Once the user chose to quit, they are moot and dropped.

@@ -29,9 +29,10 @@ double doneOf(HEICFileStatus const& status) {
 
 } // namespace
 
-WindowBatch::WindowBatch(MainWindowController* window, QString destination, QString format)
+WindowBatch::WindowBatch(MainWindowController* window, QList<HEICFile*> const& batchFiles,
+                         QString destination, QString format)
     : window(window), destination(std::move(destination)), format(std::move(format)) {
-    for (auto* file : window->files()) {
+    for (auto* file : batchFiles) {
         files << file;
         statuses << HEICFileStatus{};
         file->setStatus(HEICFileStatus{});
@@ -48,7 +49,7 @@ ConversionFacade::Callbacks WindowBatch::callbacks(std::shared_ptr<WindowBatch> 
 }
 
 KSEvent::Properties WindowBatch::properties() const {
-    auto const count = window ? static_cast<int>(window->files().size()) : 0;
+    auto const count = static_cast<int>(files.size());
     return {{"Count", QString::number(count)}, {"Format", format}};
 }
 

@@ -145,6 +145,12 @@ class MainWindowControllerTests : public QObject {
         QVERIFY(window->converting());
     }
 
+    void startConversionInto(QString const& destination) {
+        QVERIFY(QDir().mkpath(destination));
+        sheets->folderToChoose = destination;
+        window->convert();
+    }
+
     // Runs a conversion into `destination` and waits for its outcome sheet.
     void convertInto(QString const& destination) {
         QSignalSpy shown(sheets.get(), &RecordingSheets::alertShown);
@@ -619,7 +625,7 @@ private slots:
     }
 
     void aHeldBackMessageIsShownOnceItsIntervalIsOver() {
-        auto const batch = std::make_shared<WindowBatch>(window.get(), path("out"), "JPEG");
+        auto const batch = std::make_shared<WindowBatch>(window.get(), window->files(), path("out"), "JPEG");
         auto const callbacks = WindowBatch::callbacks(batch);
         callbacks.progress(0.1, "a.heic - Converting HEIC file");
         callbacks.progress(0.2, "a.heic - Conversion successful");
@@ -935,6 +941,51 @@ private slots:
         QCOMPARE(titles, expected);
         QCOMPARE(titles.last(), "100% — " + idle);
         QCOMPARE(window->windowTitle(), idle);
+    }
+
+    void rowsFlaggedWhenAddedStayOutOfTheBatch() {
+        auto const photo = corpusFile("images/exif-xmp-iptc-64x64.heic");
+        REQUIRE_CORPUS_FILE(photo);
+        add({copyInto(photo, path("in"), "photo.heic")});
+        QVERIFY(writeFile(path("in/notes.heic"), "plain text"));
+        QVERIFY(writeFile(path("in/empty.heic"), ""));
+        add({path("in/notes.heic"), path("in/empty.heic")});
+        QTRY_COMPARE_WITH_TIMEOUT(fileNamed("notes.heic")->status().state, HEICFileState::Unsupported, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(fileNamed("empty.heic")->status().state, HEICFileState::Unsupported, 30000);
+        QCOMPARE(fileNamed("empty.heic")->status().reason, QString("The file is empty"));
+        QVERIFY(QDir().mkpath(path("out")));
+        convertInto(path("out"));
+
+        QCOMPARE(sheets->alerts.last().message, QString("Conversion Successful"));
+        QCOMPARE(eventsNamed("Convert Files").first().properties.value("Count"), QString("1"));
+        QCOMPARE(filesIn("out"), QStringList{"photo.jpg"});
+        QCOMPARE(names(window->files()), (QStringList{"empty.heic", "notes.heic"}));
+        QCOMPARE(fileNamed("notes.heic")->status().state, HEICFileState::Unsupported);
+        QCOMPARE(fileNamed("notes.heic")->status().reason, QString("Not a photo or video that can be read"));
+        QCOMPARE(fileNamed("empty.heic")->status().reason, QString("The file is empty"));
+    }
+
+    void aListOfFlaggedRowsOnlyConvertsNothing() {
+        QVERIFY(writeFile(path("in/notes.heic"), "plain text"));
+        add({path("in/notes.heic")});
+        QTRY_COMPARE_WITH_TIMEOUT(fileNamed("notes.heic")->status().state, HEICFileState::Unsupported, 30000);
+        startConversionInto(path("out"));
+        QVERIFY(!window->converting());
+        QCOMPARE(sheets->alerts.last().message, QString("Nothing to Convert"));
+        QVERIFY(eventsNamed("Convert Files").isEmpty());
+    }
+
+    void aBusyFileWithoutProgressShowsNoPercentage_data() {
+        QTest::addColumn<double>("percent");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("started") << 0.0 << "Converting…";
+        QTest::newRow("under way") << 42.7 << "Converting… 42%";
+    }
+
+    void aBusyFileWithoutProgressShowsNoPercentage() {
+        QFETCH(double, percent);
+        QFETCH(QString, text);
+        QCOMPARE(HEICFileListModel::statusText({HEICFileState::Converting, percent, {}, {}}), text);
     }
 };
 
