@@ -29,6 +29,7 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QThreadPool>
 #include <QTimer>
@@ -638,13 +639,21 @@ void MainWindowController::showSheet(SheetPresenter::Alert const& alert, std::fu
 
 void MainWindowController::convert() {
     auto const bookmark = QString::fromUtf8(Preferences::sharedInstance().exportLocationBookmark());
-    auto const initial = !bookmark.isEmpty() && QFileInfo(bookmark).isDir() ? bookmark : QString();
+    auto const initial = !bookmark.isEmpty() && QFileInfo(bookmark).isDir() ? bookmark : firstDestination();
     QPointer<MainWindowController> const window(this);
     sheets->chooseFolder(this, initial, [window](QString const& folder) {
         if (window && !folder.isEmpty()) {
             window->startConversion(folder);
         }
     });
+}
+
+QString MainWindowController::firstDestination() const {
+    // Not the folder of the files, which the chooser would open in and which is then refused.
+    auto const pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return !pictures.isEmpty() && QFileInfo(pictures).isDir() && !holdsListedFiles(pictures)
+               ? pictures
+               : QDir::homePath();
 }
 
 void MainWindowController::startConversion(QString const& folder) {

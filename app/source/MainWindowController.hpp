@@ -119,6 +119,8 @@ private:
     void bindSettings();
     void updateState();
     void showProgress();
+    // Where the destination chooser opens before the user has chosen one: the Pictures folder.
+    QString firstDestination() const;
     void startConversion(QString const& folder);
     // Asks whether the outputs replace the files of their names in the folder or are kept beside them.
     void askAboutExistingOutputs(QString const& folder, QStringList const& existing);

@@ -29,6 +29,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtMath>
@@ -986,6 +987,29 @@ private slots:
         QFETCH(double, percent);
         QFETCH(QString, text);
         QCOMPARE(HEICFileListModel::statusText({HEICFileState::Converting, percent, {}, {}}), text);
+    }
+
+    void theFirstDestinationChooserOpensInThePicturesFolder_data() {
+        QTest::addColumn<bool>("photoInPictures");
+        QTest::newRow("Pictures") << false;
+        QTest::newRow("Pictures holds a listed file: home") << true;
+    }
+
+    void theFirstDestinationChooserOpensInThePicturesFolder() {
+        QFETCH(bool, photoInPictures);
+        auto const previousConfig = qgetenv("XDG_CONFIG_HOME");
+        auto const restore = qScopeGuard([&previousConfig] { qputenv("XDG_CONFIG_HOME", previousConfig); });
+        qputenv("XDG_CONFIG_HOME", path("config").toLocal8Bit());
+        QVERIFY(writeFile(path("config/user-dirs.dirs"),
+                          "XDG_PICTURES_DIR=\"" + path("Pictures").toUtf8() + "\"\n"));
+        QVERIFY(QDir().mkpath(path("Pictures")));
+        QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), path("Pictures"));
+        Preferences::sharedInstance().setExportLocationBookmark({});
+        QVERIFY(writeFile(path(photoInPictures ? "Pictures/a.heic" : "in/a.heic"), "a"));
+        add({path(photoInPictures ? "Pictures/a.heic" : "in/a.heic")});
+        sheets->folderToChoose.clear();
+        window->convert();
+        QCOMPARE(sheets->chooserOpenedIn, photoInPictures ? QDir::homePath() : path("Pictures"));
     }
 };
 
