@@ -6,6 +6,7 @@
 #include "HEICFileDelegate.hpp"
 #include "HEICFileListModel.hpp"
 #include "KSEvent.hpp"
+#include "LauncherEntry.hpp"
 #include "OutputClashes.hpp"
 #include "Preferences.hpp"
 #include "SheetPresenter.hpp"
@@ -859,4 +860,13 @@ void MainWindowController::stopPromptAnswered(bool quit) {
 void MainWindowController::showTitleProgress() {
     setWindowTitle(_converting ? tr("%1% — %2").arg(qFloor(_conversionProgress * 100.0)).arg(idleTitle)
                                : idleTitle);
+    if (!_converting) {
+        LauncherEntry::hide();
+        return;
+    }
+    auto const left = std::count_if(files().cbegin(), files().cend(), [](HEICFile* file) {
+        auto const state = file->status().state;
+        return state == HEICFileState::Waiting || state == HEICFileState::Converting;
+    });
+    LauncherEntry::show(_conversionProgress, left);
 }

@@ -132,7 +132,8 @@ private:
     // click meant for the prompt lands on them. Once the user chose to quit, they are moot and dropped.
     void showSheet(SheetPresenter::Alert const& alert, std::function<void(int)> answered);
     void stopPromptAnswered(bool quit);
-    // The batch's percentage in the title, where the task bar and window switchers show it.
+    // The batch's percentage in the title, where window switchers show it, and on the task bar's launcher
+    // with the count of files left.
     void showTitleProgress();
     // Whether the folder holds one of the listed files (symbolic links resolved).
     bool holdsListedFiles(QString const& folder) const;
