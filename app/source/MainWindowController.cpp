@@ -553,7 +553,9 @@ void MainWindowController::addFiles(QStringList const& paths) {
                     for (auto const& path : result.found) {
                         found << new HEICFile(path);
                     }
+                    auto const firstNew = window->model->rowCount();
                     auto const added = window->model->addObjects(found);
+                    window->showAddedFiles(firstNew, added);
                     KSEvent::shared().track(
                         "Add Files",
                         {{"Count", QString::asprintf("%llu", static_cast<unsigned long long>(added))}});
@@ -566,6 +568,18 @@ void MainWindowController::addFiles(QStringList const& paths) {
                 Qt::QueuedConnection);
         },
         QThread::HighPriority);
+}
+
+void MainWindowController::showAddedFiles(int firstRow, qsizetype count) {
+    if (count == 0) {
+        return;
+    }
+    ui->fileList->scrollTo(model->index(firstRow));
+    // The outcome of an earlier batch is no longer the list's.
+    if (!_converting) {
+        setConversionProgress(0.0);
+        setConversionMessage(QString());
+    }
 }
 
 void MainWindowController::open() {
@@ -598,6 +612,8 @@ void MainWindowController::removeSelected() {
 void MainWindowController::removeAll() {
     if (!_converting) {
         model->removeObjects(files());
+        setConversionProgress(0.0);
+        setConversionMessage(QString());
     }
 }
 

@@ -138,6 +138,8 @@ private:
     // Whether the folder holds one of the listed files (symbolic links resolved).
     bool holdsListedFiles(QString const& folder) const;
     QList<HEICFile*> selectedFiles() const;
+    // Scrolls the first of the rows just added into view and clears what an ended batch left shown.
+    void showAddedFiles(int firstRow, qsizetype count);
     void chooseFilesToAdd(SheetPresenter::Choice choice);
     // Asked when the window closes during a batch: stops the batch and closes once it has ended.
     void askToStop();

@@ -862,6 +862,10 @@ private slots:
         auto shown = sheets->shownFiles.first();
         shown.sort();
         QCOMPARE(shown, (QStringList{path("out/one.jpg"), path("out/two.jpg")}));
+        // The end text and bar belong to that list: emptied, the window starts afresh.
+        window->removeAll();
+        QVERIFY(window->conversionMessage().isEmpty());
+        QCOMPARE(window->conversionProgress(), 0.0);
     }
 
     void theQuitPromptHoldsTheEndSheetOfABatchThatEndsBehindIt_data() {
