@@ -460,8 +460,6 @@ void MainWindowController::updateState() {
     selectAllAction->setEnabled(listed);
     removeAction->setEnabled(!_converting && selected);
     removeAllAction->setEnabled(!_converting && listed);
-    openAction->setEnabled(!_converting);
-    openFolderAction->setEnabled(!_converting);
     showInFileManagerAction->setEnabled(selected);
 }
 
