@@ -89,6 +89,23 @@ class MainWindowControllerTests : public QObject {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // Lists a photo under `name` in `in` and damages it once the window has examined it: the window
+    // accepts it, and the batch fails it, as it does a file damaged on disk after it was listed. (A file
+    // damaged before is flagged when added and stays out of the batch.)
+    void addFailingFile(QString const& name) {
+        auto const photo = corpusFile("images/exif-xmp-iptc-64x64.heic");
+        auto const broken = corpusFile("images/corrupted.heic");
+        REQUIRE_CORPUS_FILE(photo);
+        REQUIRE_CORPUS_FILE(broken);
+        add({copyInto(photo, path("in"), name)});
+        HEICFile::thumbnailQueue().waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(fileNamed(name)->status().state, HEICFileState::Waiting);
+        QFile source(broken);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QVERIFY(writeFile(path("in/" + name), source.readAll()));
+    }
+
     // Lists three small photos, a.heic, b.heic and c.heic, and puts files of their output names
     // a.jpg and b.jpg into `out`.
     void listPhotosWithOutputsInTheWay() {
@@ -418,9 +435,7 @@ private slots:
     }
 
     void aFailedBatchShowsItsError() {
-        auto const source = corpusFile("images/corrupted.heic");
-        REQUIRE_CORPUS_FILE(source);
-        add({copyInto(source, path("in"), "broken.heic")});
+        addFailingFile("broken.heic");
         QVERIFY(QDir().mkpath(path("out")));
         convertInto(path("out"));
         QCOMPARE(sheets->alerts.last().message, QString("Conversion Failed"));
@@ -456,10 +471,9 @@ private slots:
 
     void rowsShowTheirStateThroughABatchWithAFailingFile() {
         auto const photo = corpusFile("images/nokia-autumn-1440x960.heic");
-        auto const broken = corpusFile("images/corrupted.heic");
         REQUIRE_CORPUS_FILE(photo);
-        REQUIRE_CORPUS_FILE(broken);
-        add({copyInto(photo, path("in"), "photo.heic"), copyInto(broken, path("in"), "broken.heic")});
+        add({copyInto(photo, path("in"), "photo.heic")});
+        addFailingFile("broken.heic");
         QCOMPARE(rowData("photo.heic", HEICFileListModel::StatusTextRole).toString(), QString("Waiting"));
         QObject context;
         QList<HEICFileStatus> photoStates;
@@ -492,11 +506,10 @@ private slots:
     }
 
     void failuresBeforeCancelAreStillReported() {
-        auto const broken = corpusFile("images/corrupted.heic");
         auto const video = corpusFile("videos/hevc-1080p30-aac.mov");
-        REQUIRE_CORPUS_FILE(broken);
         REQUIRE_CORPUS_FILE(video);
-        add({copyInto(broken, path("in"), "broken.heic"), copyInto(video, path("in"), "clip.mov")});
+        addFailingFile("broken.heic");
+        add({copyInto(video, path("in"), "clip.mov")});
         showActive();
         // Escape cancels, as soon as the damaged photo has failed.
         QObject context;
@@ -843,11 +856,10 @@ private slots:
 
     void aFailedBatchLeadsToTheFilesItConverted() {
         auto const photo = corpusFile("images/exif-xmp-iptc-64x64.heic");
-        auto const broken = corpusFile("images/corrupted.heic");
         REQUIRE_CORPUS_FILE(photo);
-        REQUIRE_CORPUS_FILE(broken);
-        add({copyInto(photo, path("in"), "one.heic"), copyInto(broken, path("in"), "broken.heic"),
-             copyInto(photo, path("in"), "two.heic")});
+        add({copyInto(photo, path("in"), "one.heic")});
+        addFailingFile("broken.heic");
+        add({copyInto(photo, path("in"), "two.heic")});
         QVERIFY(QDir().mkpath(path("out")));
         convertInto(path("out"));
 
