@@ -3,7 +3,9 @@
 #include <QLoggingCategory>
 #include <QStringList>
 
-Q_LOGGING_CATEGORY(keelsonEvent, "keelson.event")
+// Off unless asked for (QT_LOGGING_RULES="keelson.event.info=true"): usage events are no business of a
+// terminal the application was started from.
+Q_LOGGING_CATEGORY(keelsonEvent, "keelson.event", QtWarningMsg)
 
 KSEvent& KSEvent::shared() {
     static KSEvent instance;

@@ -5,7 +5,8 @@
 #include <QString>
 
 // Usage events of the in-house framework. Nothing leaves the machine: every event is written to the
-// "keelson.event" logging category and announced through `tracked`, which is what the tests observe.
+// "keelson.event" logging category (off by default) and announced through `tracked`, which is what the
+// tests observe.
 class KSEvent : public QObject {
     Q_OBJECT
 

@@ -32,7 +32,7 @@ QAction* makeAction(QString const& title, QKeySequence const& shortcut, QObject*
 ApplicationDelegate::ApplicationDelegate(QObject* parent)
     : QObject(parent), sheets(std::make_shared<SheetPresenter>()),
       newWindowItem(makeAction(tr("&New Window"), QKeySequence::New, this)),
-      openItem(makeAction(tr("&Open in New Window…"), QKeySequence::Open, this)),
+      openItem(makeAction(tr("Open in New &Window…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), this)),
       quitItem(makeAction(tr("&Quit"), QKeySequence::Quit, this)),
       aboutItem(makeAction(tr("&About HEIC Converter"), {}, this)),
       checkForUpdatesItem(makeAction(tr("Check for &Updates…"), {}, this)),
@@ -166,8 +166,13 @@ void ApplicationDelegate::present(MainWindowController* controller) {
 
 void ApplicationDelegate::installMenus(MainWindowController* controller) {
     auto* file = controller->menuBar()->addMenu(tr("&File"));
+    auto const fileActions = controller->fileActions();
     file->addAction(newWindowItem);
+    // Open… and Open Folder… add to this window; only Open in New Window… opens another.
+    file->addActions(fileActions.mid(0, 2));
     file->addAction(openItem);
+    file->addSeparator();
+    file->addActions(fileActions.mid(2));
     file->addSeparator();
     auto* close = file->addAction(tr("&Close Window"), QKeySequence::Close);
     connect(close, &QAction::triggered, controller, &QWidget::close);

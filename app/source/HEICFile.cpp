@@ -163,8 +163,12 @@ void HEICFile::examine() {
 }
 
 std::optional<HEICFile::Thumbnail> HEICFile::thumbnailOf(QString const& source, qint64 knownType) {
-    if (!QFileInfo(source).isReadable()) {
+    QFileInfo const info(source);
+    if (!info.isReadable()) {
         return Thumbnail{knownType, QString(), QImage(), tr("The file cannot be read")};
+    }
+    if (info.size() == 0) {
+        return Thumbnail{knownType, QString(), QImage(), tr("The file is empty")};
     }
     auto const type = knownType != 0 ? knownType : typeOfFile(source);
     if (type != static_cast<qint64>(HEICFileType::Image) &&

@@ -120,7 +120,8 @@ QString HEICFileListModel::statusText(HEICFileStatus const& status) {
     case HEICFileState::Waiting:
         return tr("Waiting");
     case HEICFileState::Converting:
-        return tr("Converting… %1%").arg(qFloor(status.percent));
+        // A photo reports its progress only once it is done: until a file has some, it shows as busy.
+        return status.percent < 1.0 ? tr("Converting…") : tr("Converting… %1%").arg(qFloor(status.percent));
     case HEICFileState::Converted:
         return tr("Converted to %1").arg(status.outputName);
     case HEICFileState::Failed:

@@ -6,6 +6,8 @@
 #include "HEICFileDelegate.hpp"
 #include "HEICFileListModel.hpp"
 #include "KSEvent.hpp"
+#include "LauncherEntry.hpp"
+#include "OutputClashes.hpp"
 #include "Preferences.hpp"
 #include "SheetPresenter.hpp"
 #include "WindowBatch.hpp"
@@ -18,6 +20,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCollator>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLabel>
@@ -26,12 +29,17 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QStandardPaths>
+#include <QStyle>
 #include <QThreadPool>
 #include <QTimer>
 #include <QXmlStreamReader>
+#include <QtMath>
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -159,6 +167,13 @@ Examination examine(QStringList const& paths) {
             }
         }
     }
+    // As file managers list them: IMG_2 before IMG_10, whatever order the folder or the drop had. The C
+    // locale's collator compares code points only and ignores numbers, so that one takes English rules.
+    auto const locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
+    QCollator collator(locale);
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(result.found.begin(), result.found.end(), collator);
     return result;
 }
 
@@ -218,8 +233,11 @@ MainWindowController::MainWindowController(QWidget* parent)
       removeAllAction(new QAction(tr("Remove A&ll"), this)),
       showInFileManagerAction(new QAction(tr("Show in File Manager"), this)),
       convertAction(new QAction(tr("Convert…"), this)), cancelAction(new QAction(tr("Cancel"), this)),
+      openAction(new QAction(tr("&Open…"), this)), openFolderAction(new QAction(tr("Open &Folder…"), this)),
+      askBeforeReplacingAction(new QAction(tr("&Ask Before Replacing Files"), this)),
       contextMenu(new QMenu(this)), model(new HEICFileListModel(this)), sheets(defaultSheets()) {
     ui->setupUi(this);
+    idleTitle = windowTitle();
     windowDidLoad();
 }
 
@@ -232,9 +250,24 @@ MainWindowController::MainWindowController(QList<QUrl> const& files, QWidget* pa
     addFiles(paths);
 }
 
-MainWindowController::~MainWindowController() = default;
+MainWindowController::~MainWindowController() {
+    // The content outlives this part of the window, and the filter must not see it go.
+    ui->centralWidget->removeEventFilter(this);
+}
 
 void MainWindowController::windowDidLoad() {
+    // Full HD at a scale of 2 leaves 540 points, less than the list and the settings take: there the content
+    // scrolls, instead of the window growing past the screen and its title bar leaving it.
+    auto* content = takeCentralWidget();
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName("contentScroller");
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(content);
+    setCentralWidget(scroller);
+    // The content's smallest size changes with its texts and the page shown: it is fitted again each time.
+    content->installEventFilter(this);
+
     dropView()->setOnDrag([](QDropEvent const&) { return Qt::CopyAction; });
     QPointer<MainWindowController> const controller(this);
     dropView()->setOnDrop(
@@ -272,6 +305,9 @@ void MainWindowController::windowDidLoad() {
     connect(this, &MainWindowController::convertingChanged, this, &MainWindowController::showProgress);
     connect(this, &MainWindowController::conversionProgressChanged, this,
             &MainWindowController::showProgress);
+    connect(this, &MainWindowController::conversionProgressChanged, this,
+            &MainWindowController::showTitleProgress);
+    connect(this, &MainWindowController::convertingChanged, this, &MainWindowController::showTitleProgress);
     connect(this, &MainWindowController::loadingChanged, this, &MainWindowController::showProgress);
     connect(this, &MainWindowController::conversionMessageChanged, this,
             [this] { ui->messageLabel->setText(_conversionMessage); });
@@ -284,6 +320,27 @@ void MainWindowController::windowDidLoad() {
     bindSettings();
     updateState();
     showProgress();
+    // Once the settings show their texts, which take the room they need.
+    fitContentToScreen();
+}
+
+void MainWindowController::fitContentToScreen() {
+    // On a screen with room for it the content never scrolls; on a smaller one the window stops at the
+    // screen, less its title bar, frame and menu bar.
+    // Measured with the style's fonts and margins, which widgets take only once polished.
+    ensurePolished();
+    auto const available = screen()->availableGeometry().size();
+    auto const chrome =
+        QSize(2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth),
+              4 * fontMetrics().height() + 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth));
+    centralWidget()->setMinimumSize(ui->centralWidget->minimumSizeHint().boundedTo(available - chrome));
+}
+
+bool MainWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->centralWidget && event->type() == QEvent::LayoutRequest) {
+        fitContentToScreen();
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindowController::createActions() {
@@ -292,9 +349,27 @@ void MainWindowController::createActions() {
     convertAction->setShortcuts(
         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
     cancelAction->setShortcut(QKeySequence(Qt::Key_Escape));
-    for (auto* action : {selectAllAction, removeAction, removeAllAction, convertAction, cancelAction}) {
+    openAction->setShortcut(QKeySequence::Open);
+    openFolderAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    for (auto* action : {selectAllAction, removeAction, removeAllAction, convertAction, cancelAction,
+                         openAction, openFolderAction}) {
         addAction(action);
     }
+    connect(openAction, &QAction::triggered, this, &MainWindowController::open);
+    connect(openFolderAction, &QAction::triggered, this, &MainWindowController::openFolder);
+    // Unticked, the answer the user asked to remember stands; ticking it asks again.
+    auto& preferences = Preferences::sharedInstance();
+    askBeforeReplacingAction->setCheckable(true);
+    auto const showAsking = [this, &preferences] {
+        askBeforeReplacingAction->setChecked(preferences.existingOutputs() == Preferences::askFirst);
+    };
+    connect(&preferences, &Preferences::existingOutputsChanged, askBeforeReplacingAction, showAsking);
+    showAsking();
+    connect(askBeforeReplacingAction, &QAction::triggered, &preferences, [&preferences](bool ask) {
+        preferences.setExistingOutputs(
+            ask ? Preferences::askFirst
+                : static_cast<qint64>(HEICConversionParams::ExistingOutputs::Replace));
+    });
     connect(selectAllAction, &QAction::triggered, ui->fileList, &QListView::selectAll);
     connect(removeAction, &QAction::triggered, this, &MainWindowController::removeSelected);
     connect(removeAllAction, &QAction::triggered, this, &MainWindowController::removeAll);
@@ -316,6 +391,10 @@ void MainWindowController::createActions() {
 
 QList<QAction*> MainWindowController::editActions() const {
     return {selectAllAction, removeAction, removeAllAction};
+}
+
+QList<QAction*> MainWindowController::fileActions() const {
+    return {openAction, openFolderAction, askBeforeReplacingAction};
 }
 
 void MainWindowController::bindSettings() {
@@ -478,7 +557,9 @@ void MainWindowController::addFiles(QStringList const& paths) {
                     for (auto const& path : result.found) {
                         found << new HEICFile(path);
                     }
+                    auto const firstNew = window->model->rowCount();
                     auto const added = window->model->addObjects(found);
+                    window->showAddedFiles(firstNew, added);
                     KSEvent::shared().track(
                         "Add Files",
                         {{"Count", QString::asprintf("%llu", static_cast<unsigned long long>(added))}});
@@ -491,6 +572,18 @@ void MainWindowController::addFiles(QStringList const& paths) {
                 Qt::QueuedConnection);
         },
         QThread::HighPriority);
+}
+
+void MainWindowController::showAddedFiles(int firstRow, qsizetype count) {
+    if (count == 0) {
+        return;
+    }
+    ui->fileList->scrollTo(model->index(firstRow));
+    // The outcome of an earlier batch is no longer the list's.
+    if (!_converting) {
+        setConversionProgress(0.0);
+        setConversionMessage(QString());
+    }
 }
 
 void MainWindowController::open() {
@@ -523,6 +616,8 @@ void MainWindowController::removeSelected() {
 void MainWindowController::removeAll() {
     if (!_converting) {
         model->removeObjects(files());
+        setConversionProgress(0.0);
+        setConversionMessage(QString());
     }
 }
 
@@ -548,13 +643,24 @@ void MainWindowController::showInFileManager(QStringList const& paths, QString c
 
 void MainWindowController::showAlert(QString const& message, QString const& informative,
                                      QStringList const& buttons, std::function<void(int)> answered) {
-    sheets->showAlert(this, {message, informative, buttons.isEmpty() ? QStringList{tr("OK")} : buttons},
-                      std::move(answered));
+    showSheet({message, informative, buttons.isEmpty() ? QStringList{tr("OK")} : buttons},
+              std::move(answered));
+}
+
+void MainWindowController::showSheet(SheetPresenter::Alert const& alert, std::function<void(int)> answered) {
+    if (closeWhenStopped) {
+        return;
+    }
+    if (askingToStop) {
+        heldSheets << [this, alert, answered] { showSheet(alert, answered); };
+        return;
+    }
+    sheets->showAlert(this, alert, std::move(answered));
 }
 
 void MainWindowController::convert() {
     auto const bookmark = QString::fromUtf8(Preferences::sharedInstance().exportLocationBookmark());
-    auto const initial = !bookmark.isEmpty() && QFileInfo(bookmark).isDir() ? bookmark : QString();
+    auto const initial = !bookmark.isEmpty() && QFileInfo(bookmark).isDir() ? bookmark : firstDestination();
     QPointer<MainWindowController> const window(this);
     sheets->chooseFolder(this, initial, [window](QString const& folder) {
         if (window && !folder.isEmpty()) {
@@ -563,21 +669,96 @@ void MainWindowController::convert() {
     });
 }
 
+QString MainWindowController::firstDestination() const {
+    // Not the folder of the files, which the chooser would open in and which is then refused.
+    auto const pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return !pictures.isEmpty() && QFileInfo(pictures).isDir() && !holdsListedFiles(pictures)
+               ? pictures
+               : QDir::homePath();
+}
+
 void MainWindowController::startConversion(QString const& folder) {
     // The last destination is remembered as a plain path.
     Preferences::sharedInstance().setExportLocationBookmark(folder.toUtf8());
-    setConverting(true);
     if (holdsListedFiles(folder)) {
-        setConverting(false);
         showAlert(
             tr("Invalid Destination Folder"),
             tr("Please select a destination folder that does not contain any of the files to convert."));
         return;
     }
-    auto const batch = std::make_shared<WindowBatch>(this, folder, formatName());
+    auto& preferences = Preferences::sharedInstance();
+    auto const existing = OutputClashes::existing(listedPaths(), folder, preferences.conversionParams());
+    if (!existing.isEmpty() && preferences.existingOutputs() == Preferences::askFirst) {
+        askAboutExistingOutputs(folder, existing);
+        return;
+    }
+    runBatch(folder, preferences.conversionParams());
+}
+
+void MainWindowController::askAboutExistingOutputs(QString const& folder, QStringList const& existing) {
+    using ExistingOutputs = HEICConversionParams::ExistingOutputs;
+    auto const count = existing.size();
+    auto const where = QDir::toNativeSeparators(folder);
+    auto const message = count == 1 ? tr("1 file in %1 already exists.").arg(where)
+                                    : tr("%1 files in %2 already exist.").arg(count).arg(where);
+    auto remember = std::make_shared<bool>(false);
+    SheetPresenter::Alert alert{message,
+                                tr("Replace writes the new files over them. Keep Both leaves them as they "
+                                   "are and gives the new files "
+                                   "the next free numbered names (name-1, name-2, …)."),
+                                {tr("Replace"), tr("Keep Both"), tr("Cancel")}};
+    // Return keeps the user's files; Escape writes nothing.
+    alert.defaultButton = 1;
+    alert.cancelButton = 2;
+    alert.checkBox = tr("Remember my choice");
+    alert.checkBoxAnswered = [remember](bool checked) { *remember = checked; };
+    QPointer<MainWindowController> const window(this);
+    showSheet(alert, [window, folder, remember](int button) {
+        if (!window || button > 1) {
+            return;
+        }
+        auto const answer = button == 0 ? ExistingOutputs::Replace : ExistingOutputs::KeepBoth;
+        auto& preferences = Preferences::sharedInstance();
+        if (*remember) {
+            preferences.setExistingOutputs(static_cast<qint64>(answer));
+        }
+        auto params = preferences.conversionParams();
+        params.existingOutputs = answer;
+        window->runBatch(folder, params);
+    });
+}
+
+void MainWindowController::runBatch(QString const& folder, HEICConversionParams const& params) {
+    if (_converting) {
+        return;
+    }
+    auto const convertible = convertibleFiles();
+    if (convertible.isEmpty()) {
+        showAlert(tr("Nothing to Convert"),
+                  tr("None of the listed files is a photo or video that can be read."));
+        return;
+    }
+    setConverting(true);
+    auto const batch = std::make_shared<WindowBatch>(this, convertible, folder, formatName());
     KSEvent::shared().track("Convert Files", batch->properties());
-    ConversionFacade::convertFiles(files(), folder, Preferences::sharedInstance().conversionParams(),
-                                   WindowBatch::callbacks(batch));
+    ConversionFacade::convertFiles(convertible, folder, params, WindowBatch::callbacks(batch));
+}
+
+QList<HEICFile*> MainWindowController::convertibleFiles() const {
+    // Files flagged when added stay out of the batch with their flag: converting them would only fail
+    // again, in other words.
+    QList<HEICFile*> convertible;
+    std::copy_if(files().cbegin(), files().cend(), std::back_inserter(convertible),
+                 [](HEICFile* file) { return file->status().state != HEICFileState::Unsupported; });
+    return convertible;
+}
+
+QStringList MainWindowController::listedPaths() const {
+    QStringList paths;
+    for (auto* file : convertibleFiles()) {
+        paths << file->path();
+    }
+    return paths;
 }
 
 bool MainWindowController::holdsListedFiles(QString const& folder) const {
@@ -662,13 +843,50 @@ void MainWindowController::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindowController::askToStop() {
+    if (askingToStop) {
+        return;
+    }
+    askingToStop = true;
     QPointer<MainWindowController> const window(this);
-    showAlert(tr("Stop the conversion and quit?"),
-              tr("The files not converted yet stay as they are; nothing half-written is kept."),
-              {tr("Continue Converting"), tr("Stop and Quit")}, [window](int button) {
-                  if (button == 1 && window && window->converting()) {
-                      window->closeWhenStopped = true;
-                      window->cancel();
-                  }
-              });
+    sheets->showAlert(this,
+                      {tr("Stop the conversion and quit?"),
+                       tr("The files not converted yet stay as they are; nothing half-written is kept."),
+                       {tr("Continue Converting"), tr("Stop and Quit")}},
+                      [window](int button) {
+                          if (window) {
+                              window->stopPromptAnswered(button == 1);
+                          }
+                      });
+}
+
+void MainWindowController::stopPromptAnswered(bool quit) {
+    askingToStop = false;
+    auto const held = std::exchange(heldSheets, {});
+    if (!quit) {
+        for (auto const& show : held) {
+            show();
+        }
+        return;
+    }
+    // The batch may have ended while the prompt was up: then there is nothing to stop.
+    closeWhenStopped = true;
+    if (_converting) {
+        cancel();
+    } else {
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+void MainWindowController::showTitleProgress() {
+    setWindowTitle(_converting ? tr("%1% — %2").arg(qFloor(_conversionProgress * 100.0)).arg(idleTitle)
+                               : idleTitle);
+    if (!_converting) {
+        LauncherEntry::hide();
+        return;
+    }
+    auto const left = std::count_if(files().cbegin(), files().cend(), [](HEICFile* file) {
+        auto const state = file->status().state;
+        return state == HEICFileState::Waiting || state == HEICFileState::Converting;
+    });
+    LauncherEntry::show(_conversionProgress, left);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HEICConversionParams.hpp"
 #include "HEICFile.hpp"
 #include "SheetPresenter.hpp"
 
@@ -70,6 +71,8 @@ public:
     void showInFileManager(QStringList const& paths, QString const& folder);
     // Select All, Remove and Remove All, for the Edit menu.
     QList<QAction*> editActions() const;
+    // Open… and Open Folder…, which add to this window, and Ask Before Replacing Files, for the File menu.
+    QList<QAction*> fileActions() const;
     // Remove, Remove All and Show in File Manager, offered on the list's rows.
     QMenu* fileContextMenu() const { return contextMenu; }
 
@@ -106,17 +109,37 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void windowDidLoad();
+    // The smallest the content can be made before it scrolls: all of it, or what the screen has room for.
+    void fitContentToScreen();
     void createActions();
     void bindSettings();
     void updateState();
     void showProgress();
+    // Where the destination chooser opens before the user has chosen one: the Pictures folder.
+    QString firstDestination() const;
     void startConversion(QString const& folder);
+    // Asks whether the outputs replace the files of their names in the folder or are kept beside them.
+    void askAboutExistingOutputs(QString const& folder, QStringList const& existing);
+    void runBatch(QString const& folder, HEICConversionParams const& params);
+    QList<HEICFile*> convertibleFiles() const;
+    // The paths of the convertible files.
+    QStringList listedPaths() const;
+    // Sheets go to the presenter, except while the quit prompt is up: they wait behind it, so that no
+    // click meant for the prompt lands on them. Once the user chose to quit, they are moot and dropped.
+    void showSheet(SheetPresenter::Alert const& alert, std::function<void(int)> answered);
+    void stopPromptAnswered(bool quit);
+    // The batch's percentage in the title, where window switchers show it, and on the task bar's launcher
+    // with the count of files left.
+    void showTitleProgress();
     // Whether the folder holds one of the listed files (symbolic links resolved).
     bool holdsListedFiles(QString const& folder) const;
     QList<HEICFile*> selectedFiles() const;
+    // Scrolls the first of the rows just added into view and clears what an ended batch left shown.
+    void showAddedFiles(int firstRow, qsizetype count);
     void chooseFilesToAdd(SheetPresenter::Choice choice);
     // Asked when the window closes during a batch: stops the batch and closes once it has ended.
     void askToStop();
@@ -129,8 +152,14 @@ private:
     QAction* showInFileManagerAction;
     QAction* convertAction;
     QAction* cancelAction;
+    QAction* openAction;
+    QAction* openFolderAction;
+    QAction* askBeforeReplacingAction;
     QMenu* contextMenu;
     bool closeWhenStopped = false;
+    bool askingToStop = false;
+    QList<std::function<void()>> heldSheets;
+    QString idleTitle;
     HEICFileListModel* model;
     std::shared_ptr<SheetPresenter> sheets;
     QPointer<QNetworkAccessManager> network;

@@ -66,6 +66,11 @@ HEICConversionParams Preferences::conversionParams() const {
     params.videoFormat = static_cast<std::int32_t>(_videoFormat);
     params.videoQuality = static_cast<std::uint32_t>(_videoQuality);
     params.videoDownscale = static_cast<float>(_videoDownscale);
+    // Until the user has answered, nothing is kept that the library would not keep.
+    using ExistingOutputs = HEICConversionParams::ExistingOutputs;
+    params.existingOutputs = _existingOutputs == static_cast<qint64>(ExistingOutputs::KeepBoth)
+                                 ? ExistingOutputs::KeepBoth
+                                 : ExistingOutputs::Replace;
     return params;
 }
 
@@ -104,6 +109,9 @@ void Preferences::setVideoDownscale(double value) {
 }
 void Preferences::setExportLocationBookmark(QByteArray const& value) {
     assign(_exportLocationBookmark, value, &Preferences::exportLocationBookmarkChanged);
+}
+void Preferences::setExistingOutputs(qint64 value) {
+    assign(_existingOutputs, value, &Preferences::existingOutputsChanged);
 }
 void Preferences::setAutomaticallyCheckForUpdates(bool value) {
     assign(_automaticallyCheckForUpdates, value, &Preferences::automaticallyCheckForUpdatesChanged);

@@ -30,6 +30,10 @@ class Preferences : public QObject {
     Q_PROPERTY(double videoDownscale READ videoDownscale WRITE setVideoDownscale NOTIFY videoDownscaleChanged)
     Q_PROPERTY(QByteArray exportLocationBookmark READ exportLocationBookmark WRITE setExportLocationBookmark
                    NOTIFY exportLocationBookmarkChanged)
+    // What a batch does to files of its outputs' names already in the destination: askFirst, or the
+    // answer the user asked to remember (a Converter::ConversionParams::ExistingOutputs value).
+    Q_PROPERTY(
+        qint64 existingOutputs READ existingOutputs WRITE setExistingOutputs NOTIFY existingOutputsChanged)
     Q_PROPERTY(bool automaticallyCheckForUpdates READ automaticallyCheckForUpdates WRITE
                    setAutomaticallyCheckForUpdates NOTIFY automaticallyCheckForUpdatesChanged)
     Q_PROPERTY(bool firstLaunch READ firstLaunch WRITE setFirstLaunch NOTIFY firstLaunchChanged)
@@ -38,6 +42,8 @@ class Preferences : public QObject {
     Q_PROPERTY(QString promoServer READ promoServer WRITE setPromoServer NOTIFY promoServerChanged)
 
 public:
+    static constexpr qint64 askFirst = -1;
+
     // The one object the application uses, created on first use (thread-safe).
     static Preferences& sharedInstance();
 
@@ -58,6 +64,7 @@ public:
     int videoQuality() const { return _videoQuality; }
     double videoDownscale() const { return _videoDownscale; }
     QByteArray exportLocationBookmark() const { return _exportLocationBookmark; }
+    qint64 existingOutputs() const { return _existingOutputs; }
     bool automaticallyCheckForUpdates() const { return _automaticallyCheckForUpdates; }
     bool firstLaunch() const { return _firstLaunch; }
     QString promoServer() const { return _promoServer; }
@@ -77,6 +84,7 @@ public:
     void setVideoQuality(int value);
     void setVideoDownscale(double value);
     void setExportLocationBookmark(QByteArray const& value);
+    void setExistingOutputs(qint64 value);
     void setAutomaticallyCheckForUpdates(bool value);
     void setFirstLaunch(bool value);
     void setPromoServer(QString const& value);
@@ -94,6 +102,7 @@ signals:
     void videoQualityChanged();
     void videoDownscaleChanged();
     void exportLocationBookmarkChanged();
+    void existingOutputsChanged();
     void automaticallyCheckForUpdatesChanged();
     void firstLaunchChanged();
     void promoServerChanged();
@@ -125,6 +134,7 @@ private:
     int _videoQuality = 0;
     double _videoDownscale = 0.0;
     QByteArray _exportLocationBookmark;
+    qint64 _existingOutputs = askFirst;
     bool _automaticallyCheckForUpdates = false;
     bool _firstLaunch = false;
     QString _promoServer;

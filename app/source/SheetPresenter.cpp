@@ -3,6 +3,7 @@
 #include "FileManager.hpp"
 #include "HEICFile.hpp"
 
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -14,17 +15,28 @@ void SheetPresenter::showAlert(QWidget* window, Alert const& alert,
     box->setIcon(alert.buttons.size() > 1 ? QMessageBox::Information : QMessageBox::Warning);
     box->setText(alert.message);
     box->setInformativeText(alert.informative);
+    // Wide enough for a sentence on a line: a narrow box breaks even short texts into a column of words.
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel "
+                                      "{ min-width: 360px; }"));
     QList<QAbstractButton*> buttons;
     for (auto const& title : alert.buttons) {
         buttons << box->addButton(title,
                                   buttons.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::ActionRole);
     }
-    box->setDefaultButton(qobject_cast<QPushButton*>(buttons.value(0)));
+    box->setDefaultButton(qobject_cast<QPushButton*>(buttons.value(alert.defaultButton)));
+    box->setEscapeButton(buttons.value(alert.cancelButton));
+    if (!alert.checkBox.isEmpty()) {
+        box->setCheckBox(new QCheckBox(alert.checkBox, box));
+    }
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(box, &QMessageBox::finished, box, [box, buttons, answered] {
+    QObject::connect(box, &QMessageBox::finished, box, [box, buttons, alert, answered] {
+        if (alert.checkBoxAnswered && box->checkBox() != nullptr) {
+            alert.checkBoxAnswered(box->checkBox()->isChecked());
+        }
         if (answered) {
-            answered(std::max<qsizetype>(0, buttons.indexOf(box->clickedButton())));
+            auto const clicked = buttons.indexOf(box->clickedButton());
+            answered(static_cast<int>(clicked >= 0 ? clicked : alert.cancelButton));
         }
     });
     box->open();

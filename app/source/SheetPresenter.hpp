@@ -17,6 +17,14 @@ public:
         QString message;
         QString informative;
         QStringList buttons;
+        // The button Return presses.
+        int defaultButton = 0;
+        // The button Escape and closing the sheet answer with: never one that writes or deletes.
+        int cancelButton = 0;
+        // A check box under the text (none when empty), and what gets its state once the sheet is answered,
+        // before `answered` runs.
+        QString checkBox{};
+        std::function<void(bool checked)> checkBoxAnswered{};
     };
 
     virtual ~SheetPresenter() = default;

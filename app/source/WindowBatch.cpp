@@ -29,9 +29,10 @@ double doneOf(HEICFileStatus const& status) {
 
 } // namespace
 
-WindowBatch::WindowBatch(MainWindowController* window, QString destination, QString format)
+WindowBatch::WindowBatch(MainWindowController* window, QList<HEICFile*> const& batchFiles,
+                         QString destination, QString format)
     : window(window), destination(std::move(destination)), format(std::move(format)) {
-    for (auto* file : window->files()) {
+    for (auto* file : batchFiles) {
         files << file;
         statuses << HEICFileStatus{};
         file->setStatus(HEICFileStatus{});
@@ -48,7 +49,7 @@ ConversionFacade::Callbacks WindowBatch::callbacks(std::shared_ptr<WindowBatch> 
 }
 
 KSEvent::Properties WindowBatch::properties() const {
-    auto const count = window ? static_cast<int>(window->files().size()) : 0;
+    auto const count = static_cast<int>(files.size());
     return {{"Count", QString::number(count)}, {"Format", format}};
 }
 
@@ -118,9 +119,7 @@ void WindowBatch::cancelled() {
     window->setConverting(false);
     window->setConversionMessage(MainWindowController::tr("Cancelled"));
     // Files that failed before the user cancelled are reported all the same.
-    if (!error.isEmpty()) {
-        window->showAlert(MainWindowController::tr("Conversion Failed"), error);
-    }
+    showError();
 }
 
 void WindowBatch::failed(QString const& message) {
@@ -164,16 +163,29 @@ void WindowBatch::showFailure() {
     window->setConversionMessage(MainWindowController::tr("%1 converted, %2 failed")
                                      .arg(countOf(HEICFileState::Converted))
                                      .arg(countOf(HEICFileState::Failed)));
+    showError();
+}
+
+void WindowBatch::showError() {
     if (!error.isEmpty()) {
-        window->showAlert(MainWindowController::tr("Conversion Failed"), error);
+        showOutcome(MainWindowController::tr("Conversion Failed"), error);
     }
 }
 
 void WindowBatch::showSuccess() {
     removeConvertedFiles();
     window->setConverting(false);
-    window->showAlert(MainWindowController::tr("Conversion Successful"),
-                      MainWindowController::tr("All your files were successfully converted."),
+    showOutcome(MainWindowController::tr("Conversion Successful"),
+                MainWindowController::tr("All your files were successfully converted."));
+}
+
+void WindowBatch::showOutcome(QString const& message, QString const& informative) {
+    // The converted files have left the list: the sheet is the way to them.
+    if (outputs.isEmpty()) {
+        window->showAlert(message, informative);
+        return;
+    }
+    window->showAlert(message, informative,
                       {MainWindowController::tr("OK"), MainWindowController::tr("Show Files")},
                       [batch = shared_from_this()](int button) {
                           if (button == 1) {

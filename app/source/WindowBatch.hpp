@@ -17,9 +17,10 @@ class MainWindowController;
 // the batch's progress in the window, sends its usage events and ends it with its outcome.
 class WindowBatch : public std::enable_shared_from_this<WindowBatch> {
 public:
-    // `format` names the image format in the events. The window's progress and messages start afresh
-    // and every file of the list waits.
-    WindowBatch(MainWindowController* window, QString destination, QString format);
+    // `batchFiles` are the batch's, in the order handed to the facade; `format` names the image format in the
+    // events. The window's progress and messages start afresh and every file of the batch waits.
+    WindowBatch(MainWindowController* window, QList<HEICFile*> const& batchFiles, QString destination,
+                QString format);
 
     // The facade's callbacks, each holding the batch until the batch has ended.
     static ConversionFacade::Callbacks callbacks(std::shared_ptr<WindowBatch> const& batch);
@@ -40,7 +41,11 @@ private:
     // Takes the converted files out of the list: the others stay to be tried again.
     void removeConvertedFiles();
     void showSuccess();
+    // The end sheet, with Show Files when the batch wrote something.
+    void showOutcome(QString const& message, QString const& informative);
     void showFailure();
+    // The sheet listing the failed files, with Show Files when some files were converted all the same.
+    void showError();
     void showFiles() const;
 
     QPointer<MainWindowController> window;

@@ -6,10 +6,26 @@
 #include <QStyle>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 // Stored beside the settings; it is the window's state, not one of them.
 constexpr auto key = "windowGeometry";
+
+// A window that has never been shown has no frame yet: the window manager adds it once the window is
+// mapped. Until then a title bar of two lines and the style's frame are set aside for it.
+QSize frameOf(QWidget const* window) {
+    auto const known = window->frameGeometry().size() - window->geometry().size();
+    if (window->testAttribute(Qt::WA_WState_Created) && !known.isEmpty()) {
+        return known;
+    }
+    auto const* style = window->style();
+    auto const border = 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, window);
+    auto const title = std::max(style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window),
+                                2 * window->fontMetrics().height());
+    return {border, title + border};
+}
 
 } // namespace
 
@@ -19,7 +35,7 @@ void WindowGeometry::place(QWidget* window, bool first) {
     auto const* screen = window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen();
     auto const available = screen->availableGeometry();
     // The frame and the title bar take their share of the screen too.
-    auto const frame = window->frameGeometry().size() - window->geometry().size();
+    auto const frame = frameOf(window);
     auto const size = window->size().boundedTo(available.size() - frame);
     window->resize(size);
     if (!restored || !first || !available.contains(window->frameGeometry())) {

@@ -11,6 +11,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHash>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSettings>
@@ -72,11 +74,44 @@ private slots:
                 titles << action->text().remove('&');
             }
         }
-        for (auto const* title :
-             {"New Window", "Open in New Window…", "Select All", "Remove", "Remove All",
-              "About HEIC Converter", "Check for Updates…", "Automatically Check for Updates", "Quit"}) {
+        for (auto const* title : {"New Window", "Open…", "Open Folder…", "Open in New Window…", "Select All",
+                                  "Remove", "Remove All", "About HEIC Converter", "Check for Updates…",
+                                  "Automatically Check for Updates", "Quit"}) {
             QVERIFY2(titles.contains(title), title);
         }
+    }
+
+    void theFileMenuOpensIntoThisWindowAndOnlyOpenInNewWindowOpensAnother() {
+        auto* window = delegate->controllers().first();
+        QHash<QString, QAction*> actions;
+        for (auto* menu : window->menuBar()->findChildren<QMenu*>()) {
+            for (auto* action : menu->actions()) {
+                actions.insert(action->text().remove('&'), action);
+            }
+        }
+        QCOMPARE(actions.value("Open…")->shortcut(), QKeySequence(QKeySequence::Open));
+        QCOMPARE(actions.value("Open Folder…")->shortcut(), QKeySequence("Ctrl+Shift+O"));
+        QCOMPARE(actions.value("Open in New Window…")->shortcut(), QKeySequence("Ctrl+Shift+N"));
+        QCOMPARE(actions.value("New Window")->shortcut(), QKeySequence(QKeySequence::New));
+
+        sheets->filesToChoose = {file("a.heic")};
+        actions.value("Open…")->trigger();
+        waitUntilLoaded(window);
+        QCOMPARE(delegate->controllers().size(), 1);
+        QCOMPARE(window->files().size(), 1);
+        QCOMPARE(sheets->fileChoices.last(), SheetPresenter::Choice::Files);
+
+        sheets->filesToChoose = {folder.path()};
+        actions.value("Open Folder…")->trigger();
+        QCOMPARE(sheets->fileChoices.last(), SheetPresenter::Choice::Folder);
+        waitUntilLoaded(window);
+        QCOMPARE(delegate->controllers().size(), 1);
+
+        sheets->filesToChoose = {file("b.heic")};
+        actions.value("Open in New Window…")->trigger();
+        QCOMPARE(delegate->controllers().size(), 2);
+        waitUntilLoaded(delegate->controllers().last());
+        QCOMPARE(delegate->controllers().last()->files().size(), 1);
     }
 
     void theFirstWindowFitsItsScreenAndOpensWhereTheLastOneWas() {

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -33,6 +35,26 @@ private slots:
         QCOMPARE(tracked[0][1].value<KSEvent::Properties>(), (KSEvent::Properties{{"Count", "2"}}));
         QCOMPARE(tracked[1][0].toString(), QString("About Corvina"));
         QVERIFY(tracked[1][1].value<KSEvent::Properties>().isEmpty());
+    }
+
+    void eventsArePrintedOnlyWhenAskedFor() {
+        static QStringList printed;
+        printed.clear();
+        auto const previous =
+            qInstallMessageHandler([](QtMsgType, QMessageLogContext const& context, QString const& message) {
+                if (QString::fromLatin1(context.category) == "keelson.event") {
+                    printed << message;
+                }
+            });
+        auto const restore = qScopeGuard([previous] {
+            qInstallMessageHandler(previous);
+            QLoggingCategory::setFilterRules({});
+        });
+        KSEvent::shared().track("Add Files", {{"Count", "2"}});
+        QVERIFY(printed.isEmpty());
+        QLoggingCategory::setFilterRules("keelson.event.info=true");
+        KSEvent::shared().track("Add Files", {{"Count", "2"}});
+        QCOMPARE(printed, QStringList{"Add Files Count=2"});
     }
 
     void aCrashLeavesAReport() {

@@ -29,7 +29,10 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtMath>
 
 namespace {
 
@@ -81,6 +84,42 @@ class MainWindowControllerTests : public QObject {
 
     QString path(QString const& relative) const { return folder->filePath(relative); }
 
+    QByteArray contentsOf(QString const& relative) const {
+        QFile file(path(relative));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Lists a photo under `name` in `in` and damages it once the window has examined it: the window
+    // accepts it, and the batch fails it, as it does a file damaged on disk after it was listed. (A file
+    // damaged before is flagged when added and stays out of the batch.)
+    void addFailingFile(QString const& name) {
+        auto const photo = corpusFile("images/exif-xmp-iptc-64x64.heic");
+        auto const broken = corpusFile("images/corrupted.heic");
+        REQUIRE_CORPUS_FILE(photo);
+        REQUIRE_CORPUS_FILE(broken);
+        add({copyInto(photo, path("in"), name)});
+        HEICFile::thumbnailQueue().waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(fileNamed(name)->status().state, HEICFileState::Waiting);
+        QFile source(broken);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QVERIFY(writeFile(path("in/" + name), source.readAll()));
+    }
+
+    // Lists three small photos, a.heic, b.heic and c.heic, and puts files of their output names
+    // a.jpg and b.jpg into `out`.
+    void listPhotosWithOutputsInTheWay() {
+        auto const photo = corpusFile("images/exif-xmp-iptc-64x64.heic");
+        REQUIRE_CORPUS_FILE(photo);
+        QStringList sources;
+        for (auto const* name : {"a.heic", "b.heic", "c.heic"}) {
+            sources << copyInto(photo, path("in"), name);
+        }
+        QVERIFY(writeFile(path("out/a.jpg"), "the user's a"));
+        QVERIFY(writeFile(path("out/b.jpg"), "the user's b"));
+        add(sources);
+    }
+
     template <typename T> T* child(char const* name) const { return window->findChild<T*>(name); }
 
     HEICFile* fileNamed(QString const& name) const {
@@ -124,6 +163,12 @@ class MainWindowControllerTests : public QObject {
         QVERIFY(window->converting());
     }
 
+    void startConversionInto(QString const& destination) {
+        QVERIFY(QDir().mkpath(destination));
+        sheets->folderToChoose = destination;
+        window->convert();
+    }
+
     // Runs a conversion into `destination` and waits for its outcome sheet.
     void convertInto(QString const& destination) {
         QSignalSpy shown(sheets.get(), &RecordingSheets::alertShown);
@@ -151,11 +196,14 @@ private slots:
         sheets = std::make_shared<RecordingSheets>();
         window->setSheetPresenter(sheets);
         events.clear();
+        Preferences::sharedInstance().setExistingOutputs(Preferences::askFirst);
     }
 
     void cleanup() {
         ConversionFacade::waitForBatches();
         window.reset();
+        // Thumbnails still being read would outlive the test's files, and at the end the image plugins.
+        HEICFile::thumbnailQueue().waitForDone();
     }
 
     void anEmptyWindowInvitesToDropFiles() {
@@ -389,9 +437,7 @@ private slots:
     }
 
     void aFailedBatchShowsItsError() {
-        auto const source = corpusFile("images/corrupted.heic");
-        REQUIRE_CORPUS_FILE(source);
-        add({copyInto(source, path("in"), "broken.heic")});
+        addFailingFile("broken.heic");
         QVERIFY(QDir().mkpath(path("out")));
         convertInto(path("out"));
         QCOMPARE(sheets->alerts.last().message, QString("Conversion Failed"));
@@ -427,10 +473,9 @@ private slots:
 
     void rowsShowTheirStateThroughABatchWithAFailingFile() {
         auto const photo = corpusFile("images/nokia-autumn-1440x960.heic");
-        auto const broken = corpusFile("images/corrupted.heic");
         REQUIRE_CORPUS_FILE(photo);
-        REQUIRE_CORPUS_FILE(broken);
-        add({copyInto(photo, path("in"), "photo.heic"), copyInto(broken, path("in"), "broken.heic")});
+        add({copyInto(photo, path("in"), "photo.heic")});
+        addFailingFile("broken.heic");
         QCOMPARE(rowData("photo.heic", HEICFileListModel::StatusTextRole).toString(), QString("Waiting"));
         QObject context;
         QList<HEICFileStatus> photoStates;
@@ -463,11 +508,10 @@ private slots:
     }
 
     void failuresBeforeCancelAreStillReported() {
-        auto const broken = corpusFile("images/corrupted.heic");
         auto const video = corpusFile("videos/hevc-1080p30-aac.mov");
-        REQUIRE_CORPUS_FILE(broken);
         REQUIRE_CORPUS_FILE(video);
-        add({copyInto(broken, path("in"), "broken.heic"), copyInto(video, path("in"), "clip.mov")});
+        addFailingFile("broken.heic");
+        add({copyInto(video, path("in"), "clip.mov")});
         showActive();
         // Escape cancels, as soon as the damaged photo has failed.
         QObject context;
@@ -597,7 +641,7 @@ private slots:
     }
 
     void aHeldBackMessageIsShownOnceItsIntervalIsOver() {
-        auto const batch = std::make_shared<WindowBatch>(window.get(), path("out"), "JPEG");
+        auto const batch = std::make_shared<WindowBatch>(window.get(), window->files(), path("out"), "JPEG");
         auto const callbacks = WindowBatch::callbacks(batch);
         callbacks.progress(0.1, "a.heic - Converting HEIC file");
         callbacks.progress(0.2, "a.heic - Conversion successful");
@@ -756,6 +800,247 @@ private slots:
             QVERIFY(window->promoURL().isEmpty());
             QVERIFY(window->promoView()->isHidden());
         }
+    }
+
+    void existingOutputsAreAskedAboutBeforeAnythingIsWritten_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("remember");
+        QTest::addColumn<QStringList>("written");
+        QTest::addColumn<bool>("userFilesKept");
+        QTest::newRow("Replace") << 0 << false << QStringList{"a.jpg", "b.jpg", "c.jpg"} << false;
+        QTest::newRow("Keep Both") << 1 << false
+                                   << QStringList{"a-1.jpg", "a.jpg", "b-1.jpg", "b.jpg", "c.jpg"} << true;
+        QTest::newRow("Cancel") << 2 << false << QStringList{"a.jpg", "b.jpg"} << true;
+        QTest::newRow("Keep Both, remembered")
+            << 1 << true << QStringList{"a-1.jpg", "a.jpg", "b-1.jpg", "b.jpg", "c.jpg"} << true;
+    }
+
+    void existingOutputsAreAskedAboutBeforeAnythingIsWritten() {
+        QFETCH(int, answer);
+        QFETCH(bool, remember);
+        QFETCH(QStringList, written);
+        QFETCH(bool, userFilesKept);
+        listPhotosWithOutputsInTheWay();
+        sheets->folderToChoose = path("out");
+        window->convert();
+
+        QVERIFY(!window->converting());
+        QCOMPARE(sheets->alerts.size(), 1);
+        auto const alert = sheets->alerts.first();
+        QCOMPARE(alert.message,
+                 QString("2 files in %1 already exist.").arg(QDir::toNativeSeparators(path("out"))));
+        QCOMPARE(alert.buttons, (QStringList{"Replace", "Keep Both", "Cancel"}));
+        // Return keeps the user's files, Escape writes nothing.
+        QCOMPARE(alert.defaultButton, 1);
+        QCOMPARE(alert.cancelButton, 2);
+        QVERIFY(!alert.checkBox.isEmpty());
+        QCOMPARE(filesIn("out"), (QStringList{"a.jpg", "b.jpg"}));
+
+        QSignalSpy shown(sheets.get(), &RecordingSheets::alertShown);
+        alert.checkBoxAnswered(remember);
+        sheets->answerAlert(answer);
+        if (answer != 2) {
+            QVERIFY(window->converting());
+            QVERIFY(shown.wait(180000));
+            QCOMPARE(sheets->alerts.last().message, QString("Conversion Successful"));
+        }
+        QVERIFY(!window->converting());
+        QCOMPARE(filesIn("out"), written);
+        QCOMPARE(contentsOf("out/a.jpg") == "the user's a", userFilesKept);
+        QCOMPARE(contentsOf("out/b.jpg") == "the user's b", userFilesKept);
+        QCOMPARE(eventsNamed("Convert Files").size(), answer == 2 ? 0 : 1);
+        QCOMPARE(Preferences::sharedInstance().existingOutputs(), remember ? answer : Preferences::askFirst);
+        QCOMPARE(window->fileActions().last()->isChecked(), !remember);
+    }
+
+    void aRememberedAnswerIsNotAskedAgain() {
+        listPhotosWithOutputsInTheWay();
+        Preferences::sharedInstance().setExistingOutputs(
+            static_cast<qint64>(HEICConversionParams::ExistingOutputs::KeepBoth));
+        QVERIFY(!window->fileActions().last()->isChecked());
+        QVERIFY(QDir().mkpath(path("out")));
+        convertInto(path("out"));
+        QCOMPARE(sheets->alerts.size(), 1);
+        QCOMPARE(sheets->alerts.first().message, QString("Conversion Successful"));
+        QCOMPARE(filesIn("out"), (QStringList{"a-1.jpg", "a.jpg", "b-1.jpg", "b.jpg", "c.jpg"}));
+        QCOMPARE(contentsOf("out/a.jpg"), QByteArray("the user's a"));
+        // Ticking Ask Before Replacing Files asks again.
+        window->fileActions().last()->trigger();
+        QCOMPARE(Preferences::sharedInstance().existingOutputs(), Preferences::askFirst);
+    }
+
+    void aFailedBatchLeadsToTheFilesItConverted() {
+        auto const photo = corpusFile("images/exif-xmp-iptc-64x64.heic");
+        REQUIRE_CORPUS_FILE(photo);
+        add({copyInto(photo, path("in"), "one.heic")});
+        addFailingFile("broken.heic");
+        add({copyInto(photo, path("in"), "two.heic")});
+        QVERIFY(QDir().mkpath(path("out")));
+        convertInto(path("out"));
+
+        QCOMPARE(window->conversionMessage(), QString("2 converted, 1 failed"));
+        QCOMPARE(sheets->alerts.last().message, QString("Conversion Failed"));
+        QCOMPARE(sheets->alerts.last().buttons, (QStringList{"OK", "Show Files"}));
+        QCOMPARE(names(window->files()), QStringList{"broken.heic"});
+        QVERIFY(!fileNamed("broken.heic")->status().reason.isEmpty());
+        sheets->answerAlert(1);
+        QCOMPARE(sheets->shownFolders, QStringList{path("out")});
+        QCOMPARE(sheets->shownFiles.size(), 1);
+        auto shown = sheets->shownFiles.first();
+        shown.sort();
+        QCOMPARE(shown, (QStringList{path("out/one.jpg"), path("out/two.jpg")}));
+        // The end text and bar belong to that list: emptied, the window starts afresh.
+        window->removeAll();
+        QVERIFY(window->conversionMessage().isEmpty());
+        QCOMPARE(window->conversionProgress(), 0.0);
+    }
+
+    void theQuitPromptHoldsTheEndSheetOfABatchThatEndsBehindIt_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("Stop and Quit") << 1 << true;
+        QTest::newRow("Continue Converting") << 0 << false;
+    }
+
+    void theQuitPromptHoldsTheEndSheetOfABatchThatEndsBehindIt() {
+        QFETCH(int, answer);
+        QFETCH(bool, closes);
+        auto const source = corpusFile("videos/h264-720p-aac.mov");
+        REQUIRE_CORPUS_FILE(source);
+        add({copyInto(source, path("in"), "clip.mov")});
+        window->show();
+        startBatch();
+        QSignalSpy closing(window.get(), &MainWindowController::windowWillClose);
+        QVERIFY(!window->close());
+        QCOMPARE(sheets->alerts.size(), 1);
+        QCOMPARE(sheets->alerts.last().message, QString("Stop the conversion and quit?"));
+        // A second close while the prompt is up asks nothing more.
+        QVERIFY(!window->close());
+        QCOMPARE(sheets->alerts.size(), 1);
+        // The batch ends while the prompt is up: nothing lands on top of it.
+        QTRY_VERIFY_WITH_TIMEOUT(!window->converting(), 180000);
+        QTest::qWait(0);
+        QCOMPARE(sheets->alerts.size(), 1);
+        QVERIFY(QFileInfo::exists(path("out/clip.mov")));
+
+        sheets->answerAlert(answer);
+        if (closes) {
+            QTRY_COMPARE(closing.count(), 1);
+            QVERIFY(!window->isVisible());
+            QCOMPARE(sheets->alerts.size(), 1);
+        } else {
+            QCOMPARE(sheets->alerts.size(), 2);
+            QCOMPARE(sheets->alerts.last().message, QString("Conversion Successful"));
+            QVERIFY(window->isVisible());
+            QVERIFY(closing.isEmpty());
+        }
+    }
+
+    void filesComeInTheOrderFileManagersUse() {
+        QStringList expected;
+        for (int number = 1; number <= 20; ++number) {
+            expected << QString("IMG_%1.heic").arg(number);
+        }
+        // Written in an order of their own, so that the folder's order is not the natural one by chance.
+        for (int index = 0; index < expected.size(); ++index) {
+            QVERIFY(writeFile(path("in/" + expected[(index * 7) % expected.size()]), "x"));
+        }
+        QVERIFY(writeFile(path("in/img_3b.heic"), "x"));
+        expected.insert(3, "img_3b.heic");
+        add({path("in")});
+        QStringList listed;
+        for (auto* file : window->files()) {
+            listed << file->name();
+        }
+        QCOMPARE(listed, expected);
+    }
+
+    void theTitleCarriesTheBatchPercentage() {
+        auto const source = corpusFile("videos/h264-720p-aac.mov");
+        REQUIRE_CORPUS_FILE(source);
+        add({copyInto(source, path("in"), "clip.mov")});
+        auto const idle = window->windowTitle();
+        QVERIFY(!idle.isEmpty());
+        QStringList titles;
+        QStringList expected;
+        connect(window.get(), &MainWindowController::conversionProgressChanged, window.get(), [&] {
+            titles << window->windowTitle();
+            expected << QString("%1% — %2").arg(qFloor(window->conversionProgress() * 100.0)).arg(idle);
+        });
+        QVERIFY(QDir().mkpath(path("out")));
+        convertInto(path("out"));
+        QVERIFY(!titles.isEmpty());
+        QCOMPARE(titles, expected);
+        QCOMPARE(titles.last(), "100% — " + idle);
+        QCOMPARE(window->windowTitle(), idle);
+    }
+
+    void rowsFlaggedWhenAddedStayOutOfTheBatch() {
+        auto const photo = corpusFile("images/exif-xmp-iptc-64x64.heic");
+        REQUIRE_CORPUS_FILE(photo);
+        add({copyInto(photo, path("in"), "photo.heic")});
+        QVERIFY(writeFile(path("in/notes.heic"), "plain text"));
+        QVERIFY(writeFile(path("in/empty.heic"), ""));
+        add({path("in/notes.heic"), path("in/empty.heic")});
+        QTRY_COMPARE_WITH_TIMEOUT(fileNamed("notes.heic")->status().state, HEICFileState::Unsupported, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(fileNamed("empty.heic")->status().state, HEICFileState::Unsupported, 30000);
+        QCOMPARE(fileNamed("empty.heic")->status().reason, QString("The file is empty"));
+        QVERIFY(QDir().mkpath(path("out")));
+        convertInto(path("out"));
+
+        QCOMPARE(sheets->alerts.last().message, QString("Conversion Successful"));
+        QCOMPARE(eventsNamed("Convert Files").first().properties.value("Count"), QString("1"));
+        QCOMPARE(filesIn("out"), QStringList{"photo.jpg"});
+        QCOMPARE(names(window->files()), (QStringList{"empty.heic", "notes.heic"}));
+        QCOMPARE(fileNamed("notes.heic")->status().state, HEICFileState::Unsupported);
+        QCOMPARE(fileNamed("notes.heic")->status().reason, QString("Not a photo or video that can be read"));
+        QCOMPARE(fileNamed("empty.heic")->status().reason, QString("The file is empty"));
+    }
+
+    void aListOfFlaggedRowsOnlyConvertsNothing() {
+        QVERIFY(writeFile(path("in/notes.heic"), "plain text"));
+        add({path("in/notes.heic")});
+        QTRY_COMPARE_WITH_TIMEOUT(fileNamed("notes.heic")->status().state, HEICFileState::Unsupported, 30000);
+        startConversionInto(path("out"));
+        QVERIFY(!window->converting());
+        QCOMPARE(sheets->alerts.last().message, QString("Nothing to Convert"));
+        QVERIFY(eventsNamed("Convert Files").isEmpty());
+    }
+
+    void aBusyFileWithoutProgressShowsNoPercentage_data() {
+        QTest::addColumn<double>("percent");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("started") << 0.0 << "Converting…";
+        QTest::newRow("under way") << 42.7 << "Converting… 42%";
+    }
+
+    void aBusyFileWithoutProgressShowsNoPercentage() {
+        QFETCH(double, percent);
+        QFETCH(QString, text);
+        QCOMPARE(HEICFileListModel::statusText({HEICFileState::Converting, percent, {}, {}}), text);
+    }
+
+    void theFirstDestinationChooserOpensInThePicturesFolder_data() {
+        QTest::addColumn<bool>("photoInPictures");
+        QTest::newRow("Pictures") << false;
+        QTest::newRow("Pictures holds a listed file: home") << true;
+    }
+
+    void theFirstDestinationChooserOpensInThePicturesFolder() {
+        QFETCH(bool, photoInPictures);
+        auto const previousConfig = qgetenv("XDG_CONFIG_HOME");
+        auto const restore = qScopeGuard([&previousConfig] { qputenv("XDG_CONFIG_HOME", previousConfig); });
+        qputenv("XDG_CONFIG_HOME", path("config").toLocal8Bit());
+        QVERIFY(writeFile(path("config/user-dirs.dirs"),
+                          "XDG_PICTURES_DIR=\"" + path("Pictures").toUtf8() + "\"\n"));
+        QVERIFY(QDir().mkpath(path("Pictures")));
+        QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), path("Pictures"));
+        Preferences::sharedInstance().setExportLocationBookmark({});
+        QVERIFY(writeFile(path(photoInPictures ? "Pictures/a.heic" : "in/a.heic"), "a"));
+        add({path(photoInPictures ? "Pictures/a.heic" : "in/a.heic")});
+        sheets->folderToChoose.clear();
+        window->convert();
+        QCOMPARE(sheets->chooserOpenedIn, photoInPictures ? QDir::homePath() : path("Pictures"));
     }
 };
 

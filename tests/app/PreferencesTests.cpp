@@ -41,6 +41,7 @@ private slots:
         QStringList const expected{"promoServer",
                                    "firstLaunch",
                                    "automaticallyCheckForUpdates",
+                                   "existingOutputs",
                                    "exportLocationBookmark",
                                    "videoDownscale",
                                    "videoQuality",
@@ -69,6 +70,9 @@ private slots:
         QCOMPARE(preferences.firstLaunch(), true);
         QVERIFY(preferences.exportLocationBookmark().isEmpty());
         QVERIFY(preferences.promoServer().isEmpty());
+        QCOMPARE(preferences.existingOutputs(), Preferences::askFirst);
+        QCOMPARE(preferences.conversionParams().existingOutputs,
+                 HEICConversionParams::ExistingOutputs::Replace);
         // Fallback values answer for the keys; they are not copied into the user's store.
         QVERIFY(storedKeys().isEmpty());
     }

@@ -171,6 +171,29 @@ TEST(ConverterTests, FilesAlreadyInTheDestinationAreReplacedNotAvoided) {
     std::filesystem::remove_all(folder);
 }
 
+TEST(ConverterTests, KeepingBothTakesTheNextFreeNameBesideFilesAlreadyInTheDestination) {
+    std::filesystem::path const folder =
+        std::filesystem::temp_directory_path() / ("ConverterTests-keep-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "IMG_1.jpg") << "from an earlier run";
+    std::ofstream(folder / "IMG_1-1.jpg") << "the user's own";
+    std::filesystem::create_symlink(folder / "gone", folder / "clip.mov");
+
+    HEIC::Converter::IMPL impl;
+    JobLog log;
+    impl.fileSteps = log.Step();
+    auto params = BothFormats();
+    params.existingOutputs = Params::ExistingOutputs::KeepBoth;
+    impl.Convert(Paths({"/a/IMG_1.HEIC", "/b/IMG_1.heic", "/c/IMG_2.heic", "/d/clip.mov"}), folder.string(),
+                 params, {}, true);
+    EXPECT_EQ(log.OutputOf("/a/IMG_1.HEIC"), (folder / "IMG_1-2.jpg").string());
+    EXPECT_EQ(log.OutputOf("/b/IMG_1.heic"), (folder / "IMG_1-3.jpg").string());
+    EXPECT_EQ(log.OutputOf("/c/IMG_2.heic"), (folder / "IMG_2.jpg").string());
+    // A dangling symbolic link is a name in use too.
+    EXPECT_EQ(log.OutputOf("/d/clip.mov"), (folder / "clip-1.mov").string());
+    std::filesystem::remove_all(folder);
+}
+
 TEST(ConverterTests, AnOutputThatIsOneOfTheSourcesIsRefusedByNameAndLeftAlone) {
     namespace fs = std::filesystem;
     using Link = void (*)(fs::path const&, fs::path const&);

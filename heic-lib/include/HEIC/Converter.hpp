@@ -18,6 +18,13 @@ public:
     struct ConversionParams {
         enum class ImageFormat : std::int32_t { None = -1, JPEG = 0, PNG = 1 };
         enum class VideoFormat : std::int32_t { None = -1, MOV = 0, MP4 = 1 };
+        // What an output does to a file of its name that was in the destination before the batch.
+        enum class ExistingOutputs : std::int32_t {
+            // Writes over it.
+            Replace = 0,
+            // Leaves it and takes the first free "name-N.ext" instead.
+            KeepBoth = 1,
+        };
         // The values the format fields hold, as plain numbers like those of the settings file.
         static constexpr std::int32_t none = static_cast<std::int32_t>(ImageFormat::None);
         static constexpr std::int32_t jpeg = static_cast<std::int32_t>(ImageFormat::JPEG);
@@ -43,6 +50,7 @@ public:
         // The video of a motion photo goes with its picture: appended to a JPEG output as a Motion Photo,
         // beside a PNG output as a movie of videoFormat's container (left out when that is None).
         bool keepMotionVideo = false;
+        ExistingOutputs existingOutputs = ExistingOutputs::Replace;
     };
 
     // What has become of one file of a batch, reported whenever it changes.

@@ -152,11 +152,16 @@ std::size_t Converter::IMPL::Convert(std::vector<Path> const& files, std::string
     // every file has been handed out and finished.
     AcquireTaskSlot();
     std::size_t const videos = execute ? CountVideos(files, destination, params) : 0;
-    Batch batch{
-        destination, params, std::move(itemIDGetter),
-        execute,     {},     SourceIdentities(execute ? files : std::vector<Path>{}),
-        {},          {},     VideoAdmission(videoMemoryBudget, processorThreads, videos, EstimateVideoPeak),
-        {}};
+    Batch batch{destination,
+                params,
+                std::move(itemIDGetter),
+                execute,
+                OutputReservations(params.existingOutputs),
+                SourceIdentities(execute ? files : std::vector<Path>{}),
+                {},
+                {},
+                VideoAdmission(videoMemoryBudget, processorThreads, videos, EstimateVideoPeak),
+                {}};
     std::size_t count = 0;
     std::exception_ptr handOutFailure;
     try {

@@ -2,6 +2,8 @@
 
 #include "HEIC/Path.hpp"
 
+#include <sys/stat.h>
+
 namespace HEIC {
 
 namespace {
@@ -19,14 +21,26 @@ std::pair<std::string, std::string> SplitExtension(std::string const& path) {
 
 } // namespace
 
+OutputReservations::OutputReservations(Converter::ConversionParams::ExistingOutputs existing)
+    : keepExisting(existing == Converter::ConversionParams::ExistingOutputs::KeepBoth) {}
+
 std::string OutputReservations::Reserve(std::string const& wanted) {
     std::lock_guard lock(mutex);
     std::string candidate = wanted;
-    for (unsigned long long number = 1; reserved.contains(candidate); ++number) {
+    for (unsigned long long number = 1; IsTaken(candidate); ++number) {
         candidate = NumberedVariant(wanted, number);
     }
     reserved.insert(candidate);
     return candidate;
+}
+
+bool OutputReservations::IsTaken(std::string const& path) const {
+    if (reserved.contains(path)) {
+        return true;
+    }
+    // lstat: a symbolic link, even a dangling one, is a file of that name the user keeps.
+    struct stat status {};
+    return keepExisting && lstat(path.c_str(), &status) == 0;
 }
 
 std::string NumberedVariant(std::string const& path, unsigned long long number) {
