@@ -33,7 +33,7 @@ private slots:
         auto& second = Preferences::sharedInstance();
         QCOMPARE(&first, &second);
         QVERIFY(first.inited());
-        QCOMPARE(first.properties().size(), 13);
+        QCOMPARE(first.properties().size(), 14);
     }
 
     void keysAreWalkedFromTheLastPropertyToTheFirst() {
