@@ -146,6 +146,15 @@ private:
     quint32 completedFiles = 0;
 };
 
+// The notes of a file's report, as the window shows them.
+QStringList notesOf(HEIC::Converter::FileReport const& report) {
+    QStringList notes;
+    for (std::string const& note : report.notes) {
+        notes << QString::fromStdString(note);
+    }
+    return notes;
+}
+
 } // namespace
 
 HEICConversionParams ConversionFacade::defaultConversionParams() {
@@ -170,7 +179,7 @@ HEICFileStatus ConversionFacade::statusOf(HEIC::Converter::FileReport const& rep
         return HEICFileState::Failed;
     }();
     return {state, report.percent, QFileInfo(QString::fromStdString(report.output)).fileName(),
-            QString::fromStdString(report.reason)};
+            QString::fromStdString(report.reason), notesOf(report)};
 }
 
 void ConversionFacade::registerConverter(HEIC::Converter* converter) {

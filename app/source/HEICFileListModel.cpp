@@ -17,15 +17,17 @@ QString canonicalPathOf(HEICFile const* file) {
     return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
 
-QIcon statusIcon(HEICFileState state) {
+QIcon statusIcon(HEICFileStatus const& status) {
     auto* style = QApplication::style();
-    switch (state) {
+    switch (status.state) {
     case HEICFileState::Waiting:
         return {};
     case HEICFileState::Converting:
         return style->standardIcon(QStyle::SP_MediaPlay);
     case HEICFileState::Converted:
-        return style->standardIcon(QStyle::SP_DialogApplyButton);
+        // A file whose output left something out says so at a glance.
+        return style->standardIcon(status.notes.isEmpty() ? QStyle::SP_DialogApplyButton
+                                                          : QStyle::SP_MessageBoxInformation);
     case HEICFileState::Failed:
     case HEICFileState::Unsupported:
         return style->standardIcon(QStyle::SP_MessageBoxWarning);
@@ -35,6 +37,16 @@ QIcon statusIcon(HEICFileState state) {
         return style->standardIcon(QStyle::SP_MessageBoxInformation);
     }
     return {};
+}
+
+// The file's path, then why it failed and what its conversion left out, a line each.
+QString tooltip(QString const& path, HEICFileStatus const& status) {
+    QStringList lines{path};
+    if (!status.reason.isEmpty()) {
+        lines << status.reason;
+    }
+    lines << status.notes;
+    return lines.join('\n');
 }
 
 } // namespace
@@ -123,7 +135,9 @@ QString HEICFileListModel::statusText(HEICFileStatus const& status) {
         // A photo reports its progress only once it is done: until a file has some, it shows as busy.
         return status.percent < 1.0 ? tr("Converting…") : tr("Converting… %1%").arg(qFloor(status.percent));
     case HEICFileState::Converted:
-        return tr("Converted to %1").arg(status.outputName);
+        return status.notes.isEmpty()
+                   ? tr("Converted to %1").arg(status.outputName)
+                   : tr("Converted to %1: %2").arg(status.outputName, status.notes.join("; "));
     case HEICFileState::Failed:
         return tr("Failed: %1").arg(status.reason);
     case HEICFileState::Cancelled:
@@ -148,13 +162,13 @@ QVariant HEICFileListModel::data(QModelIndex const& index, int role) const {
     case Qt::DecorationRole:
         return file->icon();
     case Qt::ToolTipRole:
-        return status.reason.isEmpty() ? file->path() : file->path() + "\n" + status.reason;
+        return tooltip(file->path(), status);
     case StatusRole:
         return QVariant::fromValue(status);
     case StatusTextRole:
         return statusText(status);
     case StatusIconRole:
-        return statusIcon(status.state);
+        return statusIcon(status);
     default:
         return {};
     }

@@ -2,6 +2,7 @@
 
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 
 // Where a listed file stands: before, during and after a batch.
 enum class HEICFileState {
@@ -24,6 +25,8 @@ struct HEICFileStatus {
     QString outputName;
     // Failed and Unsupported: why.
     QString reason;
+    // At its end: what the conversion left out or changed, such as a depth map not kept.
+    QStringList notes = {};
 
     bool operator==(HEICFileStatus const&) const = default;
     // Whether the batch is done with the file, one way or another.

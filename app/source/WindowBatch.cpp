@@ -150,7 +150,9 @@ qsizetype WindowBatch::countOf(HEICFileState state) const {
 void WindowBatch::removeConvertedFiles() {
     QList<HEICFile*> converted;
     for (qsizetype index = 0; index < files.size(); ++index) {
-        if (files[index] && statuses[index].state == HEICFileState::Converted) {
+        // A file whose conversion left something out stays, so that its row can say what.
+        if (files[index] && statuses[index].state == HEICFileState::Converted &&
+            statuses[index].notes.isEmpty()) {
             converted << files[index].data();
         }
     }

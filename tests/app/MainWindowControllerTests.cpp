@@ -1007,6 +1007,26 @@ private slots:
         QVERIFY(eventsNamed("Convert Files").isEmpty());
     }
 
+    void aConvertedFileWhoseOutputLeftSomethingOutStaysAndSaysWhat() {
+        auto const withAlpha = corpusFile("images/alpha-512x512.heic");
+        auto const plain = corpusFile("images/nokia-autumn-1440x960.heic");
+        REQUIRE_CORPUS_FILE(withAlpha);
+        REQUIRE_CORPUS_FILE(plain);
+        add({copyInto(withAlpha, path("in"), "alpha.heic"), copyInto(plain, path("in"), "photo.heic")});
+        QVERIFY(QDir().mkpath(path("out")));
+        convertInto(path("out"));
+
+        // The plain photo leaves the list as converted files do; the other stays with its note.
+        QCOMPARE(names(window->files()), QStringList{"alpha.heic"});
+        auto const status = fileNamed("alpha.heic")->status();
+        QCOMPARE(status.state, HEICFileState::Converted);
+        QString const note("JPEG keeps no alpha: the picture is composed over white");
+        QCOMPARE(status.notes, QStringList{note});
+        QCOMPARE(rowData("alpha.heic", HEICFileListModel::StatusTextRole).toString(),
+                 "Converted to alpha.jpg: " + note);
+        QVERIFY(rowData("alpha.heic", Qt::ToolTipRole).toString().endsWith("\n" + note));
+    }
+
     void aBusyFileWithoutProgressShowsNoPercentage_data() {
         QTest::addColumn<double>("percent");
         QTest::addColumn<QString>("text");
