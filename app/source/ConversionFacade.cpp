@@ -155,6 +155,18 @@ QStringList notesOf(HEIC::Converter::FileReport const& report) {
     return notes;
 }
 
+// The files written for a converted file, its main output first.
+QStringList outputsOf(HEIC::Converter::FileReport const& report) {
+    QStringList outputs;
+    if (!report.output.empty()) {
+        outputs << QString::fromStdString(report.output);
+    }
+    for (std::string const& other : report.otherOutputs) {
+        outputs << QString::fromStdString(other);
+    }
+    return outputs;
+}
+
 } // namespace
 
 HEICConversionParams ConversionFacade::defaultConversionParams() {
@@ -178,8 +190,12 @@ HEICFileStatus ConversionFacade::statusOf(HEIC::Converter::FileReport const& rep
         }
         return HEICFileState::Failed;
     }();
-    return {state, report.percent, QFileInfo(QString::fromStdString(report.output)).fileName(),
-            QString::fromStdString(report.reason), notesOf(report)};
+    return {state,
+            report.percent,
+            QFileInfo(QString::fromStdString(report.output)).fileName(),
+            QString::fromStdString(report.reason),
+            notesOf(report),
+            outputsOf(report)};
 }
 
 void ConversionFacade::registerConverter(HEIC::Converter* converter) {

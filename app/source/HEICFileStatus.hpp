@@ -27,6 +27,8 @@ struct HEICFileStatus {
     QString reason;
     // At its end: what the conversion left out or changed, such as a depth map not kept.
     QStringList notes = {};
+    // Converted: the paths of the files written, the main output first.
+    QStringList outputs = {};
 
     bool operator==(HEICFileStatus const&) const = default;
     // Whether the batch is done with the file, one way or another.

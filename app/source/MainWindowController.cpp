@@ -232,6 +232,8 @@ MainWindowController::MainWindowController(QWidget* parent)
       selectAllAction(new QAction(tr("Select &All"), this)), removeAction(new QAction(tr("&Remove"), this)),
       removeAllAction(new QAction(tr("Remove A&ll"), this)),
       showInFileManagerAction(new QAction(tr("Show in File Manager"), this)),
+      openOutputAction(new QAction(tr("Open Converted File"), this)),
+      showOutputAction(new QAction(tr("Show Converted File in File Manager"), this)),
       convertAction(new QAction(tr("Convert…"), this)), cancelAction(new QAction(tr("Cancel"), this)),
       openAction(new QAction(tr("&Open…"), this)), openFolderAction(new QAction(tr("Open &Folder…"), this)),
       askBeforeReplacingAction(new QAction(tr("&Ask Before Replacing Files"), this)),
@@ -380,8 +382,18 @@ void MainWindowController::createActions() {
     contextMenu->addActions({removeAction, removeAllAction});
     contextMenu->addSeparator();
     contextMenu->addAction(showInFileManagerAction);
+    contextMenu->addActions({openOutputAction, showOutputAction});
+    connect(openOutputAction, &QAction::triggered, this, &MainWindowController::openSelectedOutputs);
+    connect(showOutputAction, &QAction::triggered, this, [this] {
+        auto const outputs = selectedOutputs();
+        if (!outputs.isEmpty()) {
+            showInFileManager(outputs, QFileInfo(outputs.first()).absolutePath());
+        }
+    });
     connect(ui->fileList, &QWidget::customContextMenuRequested, this, [this](QPoint const& position) {
         if (ui->fileList->indexAt(position).isValid()) {
+            // The rows' states may have changed since the selection did.
+            updateState();
             contextMenu->popup(ui->fileList->viewport()->mapToGlobal(position));
         }
     });
@@ -467,6 +479,9 @@ void MainWindowController::updateState() {
     removeAction->setEnabled(!_converting && selected);
     removeAllAction->setEnabled(!_converting && listed);
     showInFileManagerAction->setEnabled(selected);
+    bool const converted = !selectedOutputs().isEmpty();
+    openOutputAction->setEnabled(converted);
+    showOutputAction->setEnabled(converted);
 }
 
 QList<HEICFile*> MainWindowController::files() const {
@@ -631,6 +646,22 @@ void MainWindowController::showSelectedInFileManager() {
         paths << file->path();
     }
     showInFileManager(paths, QFileInfo(paths.first()).absolutePath());
+}
+
+QStringList MainWindowController::selectedOutputs() const {
+    QStringList outputs;
+    for (auto* file : selectedFiles()) {
+        if (file->status().state == HEICFileState::Converted) {
+            outputs << file->status().outputs;
+        }
+    }
+    return outputs;
+}
+
+void MainWindowController::openSelectedOutputs() {
+    for (QString const& output : selectedOutputs()) {
+        sheets->openUrl(QUrl::fromLocalFile(output));
+    }
 }
 
 void MainWindowController::showInFileManager(QStringList const& paths, QString const& folder) {

@@ -138,6 +138,9 @@ private:
     // Whether the folder holds one of the listed files (symbolic links resolved).
     bool holdsListedFiles(QString const& folder) const;
     QList<HEICFile*> selectedFiles() const;
+    // The files written for the selected rows that were converted.
+    QStringList selectedOutputs() const;
+    void openSelectedOutputs();
     // Scrolls the first of the rows just added into view and clears what an ended batch left shown.
     void showAddedFiles(int firstRow, qsizetype count);
     void chooseFilesToAdd(SheetPresenter::Choice choice);
@@ -150,6 +153,8 @@ private:
     QAction* removeAction;
     QAction* removeAllAction;
     QAction* showInFileManagerAction;
+    QAction* openOutputAction;
+    QAction* showOutputAction;
     QAction* convertAction;
     QAction* cancelAction;
     QAction* openAction;

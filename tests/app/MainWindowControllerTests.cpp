@@ -1025,6 +1025,17 @@ private slots:
         QCOMPARE(rowData("alpha.heic", HEICFileListModel::StatusTextRole).toString(),
                  "Converted to alpha.jpg: " + note);
         QVERIFY(rowData("alpha.heic", Qt::ToolTipRole).toString().endsWith("\n" + note));
+
+        // Its row's menu opens the converted file or shows it.
+        auto* list = child<QListView>("fileList");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(window->arrayController()->index(0)).center());
+        QVERIFY(contextAction("Open Converted File")->isEnabled());
+        contextAction("Open Converted File")->trigger();
+        QCOMPARE(sheets->openedUrls, QList<QUrl>{QUrl::fromLocalFile(path("out/alpha.jpg"))});
+        contextAction("Show Converted File in File Manager")->trigger();
+        QCOMPARE(sheets->shownFiles.last(), QStringList{path("out/alpha.jpg")});
+        QCOMPARE(sheets->shownFolders.last(), path("out"));
     }
 
     void aBusyFileWithoutProgressShowsNoPercentage_data() {
