@@ -25,6 +25,7 @@ done
 mkdir -p "$(dirname "$root/heic-lib/source/$file")"
 printf '#pragma once\n%s\n' "$include" >"$root/heic-lib/source/$file"
 if [[ -n "$order" ]]; then
+    # shellcheck disable=SC2016 # the backticks fence the Markdown blocks
     printf '# Project\n\n### Stage order\n\nText.\n\n```\n%s\n```\n\n```\nother block\n```\n' "$order" >"$root/README.md"
 else
     printf '# Project\n' >"$root/README.md"
