@@ -1,4 +1,4 @@
-#include "driver/ConversionCancelled.hpp"
+#include "common/ConversionCancelled.hpp"
 #include "driver/ConverterIMPL.hpp"
 #include "driver/OutputReservations.hpp"
 #include "driver/VideoMemoryModel.hpp"

@@ -1,7 +1,7 @@
 #include "driver/MemoryBudget.hpp"
 #include "driver/VideoAdmission.hpp"
 #include "driver/VideoMemoryModel.hpp"
-#include "driver/VideoThreads.hpp"
+#include "transcode/VideoThreads.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "gainmap/AppleGainMapEncoding.hpp"
 #include "gainmap/AppleHeadroom.hpp"
+#include "gainmap/ContainerXmp.hpp"
 #include "gainmap/HdrgmXmp.hpp"
 #include "gainmap/IsoGainMapMetadata.hpp"
 #include "gainmap/MpfIndex.hpp"
-#include "motionphoto/ContainerXmp.hpp"
 
 #include <gtest/gtest.h>
 

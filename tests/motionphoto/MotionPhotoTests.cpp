@@ -1,6 +1,6 @@
 #include "HEIC/Converter.hpp"
 #include "exif/MetadataEditing.hpp"
-#include "motionphoto/ContainerXmp.hpp"
+#include "gainmap/ContainerXmp.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "HEIC/File.hpp"
 #include "HEIC/HEVCDecoder.hpp"
 #include "HEIC/Task.hpp"
-#include "driver/CoreBudget.hpp"
+#include "common/CoreBudget.hpp"
 #include "pipeline/TileBitstream.hpp"
 
 #include <gtest/gtest.h>

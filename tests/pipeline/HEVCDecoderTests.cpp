@@ -1,6 +1,6 @@
 #include "HEIC/HEVCDecoder.hpp"
 #include "HEVCTestStreams.hpp"
-#include "driver/CoreBudget.hpp"
+#include "common/CoreBudget.hpp"
 #include "ffmpeg/FFmpegUtilities.hpp"
 #include "pipeline/TileNormalization.hpp"
 

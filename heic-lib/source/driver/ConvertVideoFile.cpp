@@ -1,9 +1,9 @@
 #include "driver/ConverterIMPL.hpp"
 
 #include "HEIC/ProgressTexts.hpp"
-#include "driver/ConversionCancelled.hpp"
-#include "driver/MovieConversion.hpp"
-#include "driver/TemporaryOutput.hpp"
+#include "common/ConversionCancelled.hpp"
+#include "common/TemporaryOutput.hpp"
+#include "transcode/MovieConversion.hpp"
 #include "transcode/VideoProbe.hpp"
 #include "transcode/VideoProgressContext.hpp"
 

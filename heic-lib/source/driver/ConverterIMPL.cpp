@@ -2,10 +2,10 @@
 
 #include "HEIC/OutputPath.hpp"
 #include "HEIC/Task.hpp"
+#include "common/ConversionCancelled.hpp"
+#include "common/CoreBudget.hpp"
 #include "common/FileNotes.hpp"
-#include "driver/ConversionCancelled.hpp"
 #include "driver/ConversionErrors.hpp"
-#include "driver/CoreBudget.hpp"
 #include "driver/MemoryBudget.hpp"
 #include "driver/OutputReservations.hpp"
 #include "driver/SourceIdentities.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "driver/VideoThreads.hpp"
 #include "transcode/VideoEncodingRules.hpp"
+#include "transcode/VideoThreads.hpp"
 
 #include <cstddef>
 #include <cstdint>

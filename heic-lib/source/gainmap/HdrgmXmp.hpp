@@ -1,7 +1,7 @@
 #pragma once
 
 // The Adobe gain map XMP (namespace "http://ns.adobe.com/hdr-gain-map/1.0/", prefix hdrgm); the
-// container directory through which an Ultra HDR JPEG names its gain map is in motionphoto/ContainerXmp.
+// container directory through which an Ultra HDR JPEG names its gain map is in gainmap/ContainerXmp.
 
 #include "gainmap/GainMapMetadata.hpp"
 

@@ -2,10 +2,10 @@
 
 #include "exif/ByteConcatenation.hpp"
 #include "exif/JpegMetadataSegments.hpp"
+#include "gainmap/ContainerXmp.hpp"
 #include "gainmap/HdrgmXmp.hpp"
 #include "gainmap/IsoGainMapMetadata.hpp"
 #include "gainmap/MpfIndex.hpp"
-#include "motionphoto/ContainerXmp.hpp"
 
 #include <cstdlib>
 #include <cstring>

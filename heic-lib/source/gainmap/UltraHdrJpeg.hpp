@@ -2,8 +2,8 @@
 
 #include "exif/ImageMetadata.hpp"
 #include "exif/JpegData.hpp"
+#include "gainmap/ContainerXmp.hpp"
 #include "gainmap/GainMapMetadata.hpp"
-#include "motionphoto/ContainerXmp.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "HEIC/Path.hpp"
 #include "HEIC/ProgressTexts.hpp"
 #include "common/ProgressSink.hpp"
-#include "driver/TemporaryOutput.hpp"
+#include "common/TemporaryOutput.hpp"
 #include "exif/ImageMetadata.hpp"
 
 #include <cstdio>

@@ -1,9 +1,9 @@
 #include "motionphoto/MotionPhotoVideo.hpp"
 
 #include "HEIC/OutputPath.hpp"
-#include "driver/CoreBudget.hpp"
-#include "driver/MovieConversion.hpp"
-#include "driver/TemporaryOutput.hpp"
+#include "common/CoreBudget.hpp"
+#include "common/TemporaryOutput.hpp"
+#include "transcode/MovieConversion.hpp"
 #include "transcode/VideoProbe.hpp"
 #include "transcode/VideoProgressContext.hpp"
 

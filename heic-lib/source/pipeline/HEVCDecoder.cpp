@@ -1,7 +1,7 @@
 #include "HEIC/HEVCDecoder.hpp"
 
 #include "HEIC/Task.hpp"
-#include "driver/CoreBudget.hpp"
+#include "common/CoreBudget.hpp"
 #include "ffmpeg/FFmpegUtilities.hpp"
 #include "hdr/SdrStill.hpp"
 #include "pipeline/TileNormalization.hpp"

@@ -1,4 +1,4 @@
-#include "driver/CoreBudget.hpp"
+#include "common/CoreBudget.hpp"
 
 #include <sched.h>
 

@@ -2,9 +2,9 @@
 
 #include "HEIC/Converter.hpp"
 #include "HEIC/Path.hpp"
-#include "driver/VideoThreads.hpp"
 #include "transcode/VideoProbe.hpp"
 #include "transcode/VideoProgressContext.hpp"
+#include "transcode/VideoThreads.hpp"
 
 #include <string>
 #include <vector>

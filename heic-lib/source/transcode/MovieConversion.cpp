@@ -1,12 +1,12 @@
-#include "driver/MovieConversion.hpp"
+#include "transcode/MovieConversion.hpp"
 
 #include "HEIC/Transcode.hpp"
-#include "driver/ConversionCancelled.hpp"
-#include "driver/CoreBudget.hpp"
-#include "driver/TemporaryOutput.hpp"
-#include "driver/VideoStreamPlan.hpp"
+#include "common/ConversionCancelled.hpp"
+#include "common/CoreBudget.hpp"
+#include "common/TemporaryOutput.hpp"
 #include "movie/MovieMetadata.hpp"
 #include "transcode/VideoEncodingRules.hpp"
+#include "transcode/VideoStreamPlan.hpp"
 
 #include <optional>
 #include <stdexcept>

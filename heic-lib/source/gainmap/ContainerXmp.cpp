@@ -1,4 +1,4 @@
-#include "motionphoto/ContainerXmp.hpp"
+#include "gainmap/ContainerXmp.hpp"
 
 #include "gainmap/HdrgmXmp.hpp"
 #include "gainmap/XmpProperties.hpp"

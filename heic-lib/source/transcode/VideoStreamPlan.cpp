@@ -1,4 +1,4 @@
-#include "driver/VideoStreamPlan.hpp"
+#include "transcode/VideoStreamPlan.hpp"
 
 #include "common/SizeText.hpp"
 

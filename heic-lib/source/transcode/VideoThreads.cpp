@@ -1,4 +1,4 @@
-#include "driver/VideoThreads.hpp"
+#include "transcode/VideoThreads.hpp"
 
 #include <algorithm>
 

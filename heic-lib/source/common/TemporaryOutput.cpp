@@ -1,4 +1,4 @@
-#include "driver/TemporaryOutput.hpp"
+#include "common/TemporaryOutput.hpp"
 
 #include "common/UUIDText.hpp"
 
