@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <signal.h>
 
 #include <cctype>
@@ -252,6 +256,32 @@ TEST(Heicconv, QuietPrintsNothingOfTheDecodersNotesOnASuccessfulPhoto) {
         if (!quiet.empty()) {
             EXPECT_EQ(run.out, "");
         }
+    }
+}
+
+// Files that cannot be written in full (every file of the run limited to 64 KiB, as on a full disk) fail
+// with the system's reason, photo or video, and leave nothing.
+TEST(Heicconv, AnOutputThatCannotBeWrittenSaysWhy) {
+    for (char const* name : {"images/nokia-autumn-1440x960.heic", "videos/hevc-1080p30-aac.mov"}) {
+        fs::path const source = CorpusFile(name);
+        if (!fs::exists(source)) {
+            GTEST_SKIP() << "corpus not found at " << HEIC_CORPUS_DIR;
+        }
+        TestFolder folder;
+        fs::path const out = folder.MakeFolder("out");
+        // The limit and the ignored signal pass to the program, which then sees its writes fail.
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        auto const previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit const limit{64 * 1024, saved.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ProcessRun const run = ProcessRun::Run({source.string(), "-o", out.string()});
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_EQ(run.exitStatus, 1) << name;
+        EXPECT_THAT(run.err, HasSubstr(source.filename().string() + ": ")) << name;
+        EXPECT_THAT(run.err, HasSubstr("File too large")) << name;
+        EXPECT_TRUE(fs::is_empty(out)) << name;
     }
 }
 

@@ -200,7 +200,8 @@ TEST_F(ImageStepTests, AJpegThatCannotBeWrittenInFullFailsByNameAndLeavesNothing
     }
     // The JPEG takes about 300 KB; the first 64 KiB fit.
     std::string const failure = FailureWithFileSizeLimit(source, Out(), 64 * 1024);
-    EXPECT_EQ(failure, "Failed to convert nokia-autumn-1440x960.heic: Could not write output file");
+    EXPECT_EQ(failure,
+              "Failed to convert nokia-autumn-1440x960.heic: Could not write output file: File too large");
     EXPECT_EQ(FolderNames(Out()), std::vector<std::string>{});
 }
 

@@ -239,7 +239,7 @@ TEST_F(FaultTests, APngThatFillsTheDiskLeavesNoPartialFile) {
     } catch (std::runtime_error const& error) {
         failure = error.what();
     }
-    EXPECT_EQ(failure, "Failed to convert photo.heic: Could not write output file");
+    EXPECT_EQ(failure, "Failed to convert photo.heic: Could not write output file: No space left on device");
     EXPECT_TRUE(folder.OutputNames().empty()) << "left behind: " << *folder.OutputNames().begin();
     EXPECT_EQ(folder.SourceChecksums(), checksums);
 }

@@ -122,12 +122,9 @@ struct AppendedVideo {
     MotionPhotoItem item;
 };
 
-void ThrowOnWriteFailure(WriteResult result) {
-    if (result == WriteResult::CannotOpen) {
-        throw std::runtime_error("Could not open output file");
-    }
-    if (result == WriteResult::Failed) {
-        throw std::runtime_error("Could not write output file");
+void ThrowOnWriteFailure(WriteResult const& result) {
+    if (!result.Written()) {
+        throw std::runtime_error(result.FailureText());
     }
 }
 
@@ -143,11 +140,9 @@ void AppendVideo(Path const& path, std::optional<AppendedVideo> const& video) {
     if (!video) {
         return;
     }
-    std::FILE* const file = std::fopen(path.GetPath().c_str(), "ab");
-    bool const appended = file != nullptr && AppendFileBytes(video->path, 0, video->item.length, file);
-    if (file == nullptr || std::fclose(file) != 0 || !appended) {
-        throw std::runtime_error("Could not write output file");
-    }
+    ThrowOnWriteFailure(WriteOutputFile(
+        path, [&video](std::FILE* file) { return AppendFileBytes(video->path, 0, video->item.length, file); },
+        "ab"));
 }
 
 // A JPEG with a gain map is written as an Ultra HDR JPEG, and one with a video as a motion photo. Both

@@ -96,7 +96,7 @@ bool AttachSourceMetadata(Path const& input, Path const& encoded, JpegData const
     if (jpeg) {
         LeaveOutOversizedMetadata(metadata, input.GetName());
     }
-    return WritePictureWithMetadata(encoded, picture, jpeg, metadata) == WriteResult::Written;
+    return WritePictureWithMetadata(encoded, picture, jpeg, metadata).Written();
 }
 
 bool Reencode(Path const& input, TemporaryOutput& output, Converter::ConversionParams const& params,
@@ -131,14 +131,11 @@ void ReencodeJpeg(ProgressSink& progress, Path const& input, TemporaryOutput& ou
 // resources, as every other route leaves them out): no byte of the picture changes.
 void RewriteWithoutExif(ProgressSink& progress, Path const& input, TemporaryOutput& output, JpegData& jpeg) {
     std::erase_if(jpeg.segments, IsKeptWithExif);
-    switch (WriteOutputFile(output.GetTemporaryPath(),
-                            [&](std::FILE* file) { return WriteJpeg(file, jpeg, nullptr, nullptr, 0); })) {
-    case WriteResult::CannotOpen:
-        FailImageOutput(progress, input, JpegInputFailed, "Could not open output file");
-    case WriteResult::Failed:
-        FailImageOutput(progress, input, JpegInputFailed, "Could not write output file");
-    case WriteResult::Written:
-        break;
+    WriteResult const result = WriteOutputFile(output.GetTemporaryPath(), [&](std::FILE* file) {
+        return WriteJpeg(file, jpeg, nullptr, nullptr, 0);
+    });
+    if (!result.Written()) {
+        FailImageOutput(progress, input, JpegInputFailed, result.FailureText());
     }
     FinishImageOutput(progress, input, output);
 }

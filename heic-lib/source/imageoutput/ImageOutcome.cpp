@@ -4,6 +4,8 @@
 #include "exif/JpegMetadataSegments.hpp"
 #include "exif/PngChunks.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -22,16 +24,29 @@ void FailImageOutput(ProgressSink& progress, Path const& input, std::string_view
     throw std::runtime_error(message);
 }
 
-WriteResult WriteOutputFile(Path const& path, std::function<bool(std::FILE*)> const& write) {
+std::string WriteResult::FailureText() const {
+    std::string const what =
+        outcome == Outcome::CannotOpen ? "Could not open output file" : "Could not write output file";
+    return systemError != 0 ? what + ": " + std::strerror(systemError) : what;
+}
+
+WriteResult WriteOutputFile(Path const& path, std::function<bool(std::FILE*)> const& write,
+                            char const* mode) {
     // A writer that throws still has the file closed.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.GetPath().c_str(), "wb"),
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.GetPath().c_str(), mode),
                                                          std::fclose);
     if (!file) {
-        return WriteResult::CannotOpen;
+        return {WriteResult::Outcome::CannotOpen, errno};
     }
     bool const written = write(file.get());
+    // The stream's own failure says why; a writer that gave up for a reason of its own leaves it clear.
+    int const writeError = std::ferror(file.get()) != 0 ? errno : 0;
     bool const closed = std::fclose(file.release()) == 0;
-    return written && closed ? WriteResult::Written : WriteResult::Failed;
+    int const closeError = closed ? 0 : errno;
+    if (written && closed) {
+        return {};
+    }
+    return {WriteResult::Outcome::Failed, writeError != 0 ? writeError : closeError};
 }
 
 WriteResult WritePictureWithMetadata(Path const& path, std::span<std::uint8_t const> picture, bool jpeg,

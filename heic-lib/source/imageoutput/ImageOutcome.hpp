@@ -30,11 +30,24 @@ void FinishImageOutput(ProgressSink& progress, Path const& input, TemporaryOutpu
 [[noreturn]] void FailImageOutput(ProgressSink& progress, Path const& input, std::string_view status,
                                   std::string const& message, double increment = 100);
 
-enum class WriteResult { Written, CannotOpen, Failed };
+// How writing an output file ended, with the system's word for a failure: a full disk, a folder that
+// cannot be written.
+struct WriteResult {
+    enum class Outcome { Written, CannotOpen, Failed };
+    Outcome outcome = Outcome::Written;
+    // errno of the failing call, 0 when the failure was not the system's (a writer that gave up).
+    int systemError = 0;
 
-// Creates or truncates the file, lets write fill it and closes it; Failed when write says so or when the
-// bytes cannot be flushed.
-WriteResult WriteOutputFile(Path const& path, std::function<bool(std::FILE*)> const& write);
+    bool Written() const { return outcome == Outcome::Written; }
+    // "Could not open output file: Permission denied", "Could not write output file: No space left on
+    // device"; without the cause when there is none.
+    std::string FailureText() const;
+};
+
+// Creates or truncates the file (or, with mode "ab", appends to it), lets write fill it and closes it;
+// Failed when write says so or when the bytes cannot be flushed.
+WriteResult WriteOutputFile(Path const& path, std::function<bool(std::FILE*)> const& write,
+                            char const* mode = "wb");
 
 // Writes an encoded JPEG or PNG picture with the metadata in its segments or chunks.
 WriteResult WritePictureWithMetadata(Path const& path, std::span<std::uint8_t const> picture, bool jpeg,

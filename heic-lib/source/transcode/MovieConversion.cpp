@@ -5,6 +5,7 @@
 #include "common/CoreBudget.hpp"
 #include "common/TemporaryOutput.hpp"
 #include "movie/MovieMetadata.hpp"
+#include "transcode/TranscodeFailure.hpp"
 #include "transcode/VideoEncodingRules.hpp"
 #include "transcode/VideoStreamPlan.hpp"
 
@@ -65,9 +66,10 @@ std::vector<std::string> CopyOrRemux(Path const& source, VideoProbe const& probe
     // Muxers keep only the few tags they know; the movie as muxed gets the source's metadata and its
     // header moved to the front on the way to the output.
     TemporaryOutput const muxed(destination);
-    if (Transcode(source.GetPath().c_str(), muxed.GetTemporaryPath().GetPath().c_str(), nullptr, nullptr,
-                  RemuxOptions())) {
-        throw std::runtime_error("Video remuxing failed");
+    if (int const code =
+            TranscodeWithCode(source.GetPath().c_str(), muxed.GetTemporaryPath().GetPath().c_str(), nullptr,
+                              nullptr, RemuxOptions())) {
+        throw std::runtime_error(TranscodeFailureText("Video remuxing failed", code));
     }
     return WriteMovieWithSourceMetadata(source, muxed.GetTemporaryPath(), destination);
 }
@@ -87,18 +89,18 @@ std::vector<std::string> ConvertMovie(Path const& source, VideoProbe const& prob
     VideoStreamPlan const plan(probe.tracks, params.videoQuality, params.videoDownscale, encoder);
     // What the engine writes, before the metadata goes in; never committed, so always removed.
     TemporaryOutput const muxed(destination);
-    bool failed = false;
+    int code = 0;
     {
         // Counted as busy, so that photos converted meanwhile decode their tiles on the threads left.
         CoreBudget::Loan const cores(threads.processorThreads - 1);
-        failed = Transcode(source.GetPath().c_str(), muxed.GetTemporaryPath().GetPath().c_str(), &context,
-                           OnVideoProgress, H264Options(encoder, threads, plan));
+        code = TranscodeWithCode(source.GetPath().c_str(), muxed.GetTemporaryPath().GetPath().c_str(),
+                                 &context, OnVideoProgress, H264Options(encoder, threads, plan));
     }
-    if (failed && context.stoppedByCancel) {
+    if (code != 0 && context.stoppedByCancel) {
         throw ConversionCancelled();
     }
-    if (failed) {
-        throw std::runtime_error("Video transcoding failed");
+    if (code != 0) {
+        throw std::runtime_error(TranscodeFailureText("Video transcoding failed", code));
     }
     return WriteMovieWithSourceMetadata(source, muxed.GetTemporaryPath(), destination);
 }

@@ -1,5 +1,7 @@
 #include "HEIC/Transcode.hpp"
 
+#include "ffmpeg/FFmpegUtilities.hpp"
+#include "transcode/TranscodeFailure.hpp"
 #include "transcode/TranscodeState.hpp"
 
 #include <array>
@@ -80,8 +82,8 @@ void LogFailure(int code) {
 
 } // namespace
 
-bool Transcode(char const* inputPath, char const* outputPath, void* userData,
-               TranscodeProgressCallback progress, TranscodeOptions const& options) {
+int TranscodeWithCode(char const* inputPath, char const* outputPath, void* userData,
+                      TranscodeProgressCallback progress, TranscodeOptions const& options) {
     ProgressReport const report{userData, progress};
     try {
         std::map<unsigned, FrameSize> restartSizes;
@@ -96,12 +98,24 @@ bool Transcode(char const* inputPath, char const* outputPath, void* userData,
             if (attempt.code < 0) {
                 LogFailure(attempt.code);
             }
-            return attempt.code != 0;
+            return attempt.code;
         }
     } catch (std::exception const&) {
         // Only allocations of the engine's own bookkeeping throw; the call fails like any other.
-        return true;
+        return AVERROR(ENOMEM);
     }
+}
+
+std::string TranscodeFailureText(std::string const& what, int code) {
+    if (code == TranscodeRestartCode) {
+        return what + ": the picture size changed again after the conversion started over";
+    }
+    return FFmpegErrorText(what, code);
+}
+
+bool Transcode(char const* inputPath, char const* outputPath, void* userData,
+               TranscodeProgressCallback progress, TranscodeOptions const& options) {
+    return TranscodeWithCode(inputPath, outputPath, userData, progress, options) != 0;
 }
 
 } // namespace HEIC
