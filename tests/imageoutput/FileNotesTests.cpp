@@ -28,6 +28,8 @@ struct NotesCase {
     bool alpha;
     char const* auxiliaryType;
     std::vector<std::string> notes;
+    // A movie box after the items, as a burst or an animated AVIF holds.
+    bool sequence = false;
 };
 
 void PrintTo(NotesCase const& c, std::ostream* stream) {
@@ -57,7 +59,7 @@ protected:
 };
 
 // What the output cannot hold is said once, in the file's report at its end: a JPEG has no alpha, neither
-// output keeps a depth map or a portrait matte.
+// output keeps a depth map, a portrait matte or a picture sequence.
 TEST_P(FileNotes, TheFilesReportSaysWhatTheOutputLeftOut) {
     NotesCase const& c = GetParam();
     CodedHEIFBuilder builder;
@@ -69,7 +71,11 @@ TEST_P(FileNotes, TheFilesReportSaysWhatTheOutputLeftOut) {
     if (c.auxiliaryType != nullptr) {
         builder.AddReference("auxl", builder.AddCoded(*plane, {MakeAUXC(c.auxiliaryType)}), {picture});
     }
-    TemporaryFile const input(builder.Build());
+    Bytes bytes = builder.Build();
+    if (c.sequence) {
+        bytes.insert(bytes.end(), {0, 0, 0, 8, 'm', 'o', 'o', 'v'});
+    }
+    TemporaryFile const input(bytes);
     Converter::ConversionParams params;
     params.imageFormat = static_cast<std::int32_t>(c.format);
     params.videoFormat = Converter::ConversionParams::none;
@@ -102,7 +108,13 @@ INSTANTIATE_TEST_SUITE_P(
                   ImageFormat::JPEG,
                   true,
                   "urn:com:apple:photo:2018:aux:portraiteffectsmatte",
-                  {"Portrait matte not kept", composed}}),
+                  {"Portrait matte not kept", composed}},
+        NotesCase{"SequenceToPng",
+                  ImageFormat::PNG,
+                  false,
+                  nullptr,
+                  {"The picture sequence (animation or burst) is left out: its still picture is converted"},
+                  true}),
     [](testing::TestParamInfo<NotesCase> const& info) { return std::string(info.param.name); });
 
 } // namespace

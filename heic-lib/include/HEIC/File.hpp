@@ -35,6 +35,9 @@ public:
     // A JPEG or PNG file has no items: the item operations then answer 0 and empty lists.
     bool IsJPEG() const;
     bool IsPNG() const;
+    // Whether the file also holds a timed picture sequence (a movie box: a burst, an animated AVIF), whose
+    // pictures are not items.
+    bool HoldsPictureSequence() const;
 
     std::uint32_t GetPrimaryItemID() const;
     // The item's type ("hvc1", "grid", "Exif", ...), or "" when no item information names it.

@@ -424,6 +424,10 @@ void ConvertHeicInput(ProgressSink& progress, File const& file, Path const& inpu
     if (!getter) {
         throw std::runtime_error("Item ID getter not provided");
     }
+    if (file.HoldsPictureSequence()) {
+        FileNotes::Add(input.GetName(), "The picture sequence (animation or burst) is left out: its still "
+                                        "picture is converted");
+    }
     std::vector<std::uint32_t> pictures{getter(file)};
     if (otherPictures) {
         for (std::uint32_t const picture : TopLevelPictures(file)) {

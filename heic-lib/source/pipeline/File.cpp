@@ -213,6 +213,10 @@ bool File::IsPNG() const {
     return impl->isPNG;
 }
 
+bool File::HoldsPictureSequence() const {
+    return impl->root && impl->root->FindChild("moov") != nullptr;
+}
+
 std::uint32_t File::GetPrimaryItemID() const {
     return impl->pitm ? impl->pitm->GetItemID() : 0;
 }
