@@ -9,7 +9,7 @@ std::optional<FileIdentity> FileIdentity::At(std::string const& path) {
     if (lstat(path.c_str(), &status) != 0) {
         return std::nullopt;
     }
-    return FileIdentity{status.st_dev, status.st_ino};
+    return FileIdentity{status.st_dev, status.st_ino, status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
 }
 
 } // namespace HEIC

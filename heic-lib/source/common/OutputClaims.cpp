@@ -11,7 +11,6 @@ namespace {
 struct Record {
     std::size_t owners = 0;
     std::optional<FileIdentity> replaceable;
-    std::string written;
 };
 
 struct Registry {
@@ -25,6 +24,11 @@ Registry& Shared() {
     return registry;
 }
 
+// Outputs committed on this thread under another name than the one they were made for. Two batches may
+// claim one name, so this is not kept with the claim: the thread that commits a file's outputs is the one
+// that reports them.
+thread_local std::unordered_map<std::string, std::string> writtenAs;
+
 } // namespace
 
 void OutputClaims::Claim(std::string const& path) {
@@ -33,7 +37,6 @@ void OutputClaims::Claim(std::string const& path) {
     auto const [record, added] = registry.records.try_emplace(path);
     if (added) {
         record->second.replaceable = FileIdentity::At(path);
-        record->second.written = path;
     }
     ++record->second.owners;
 }
@@ -61,19 +64,12 @@ std::optional<FileIdentity> OutputClaims::ReplaceableAt(std::string const& path)
 }
 
 std::string OutputClaims::WrittenAs(std::string const& path) {
-    Registry& registry = Shared();
-    std::lock_guard lock(registry.mutex);
-    auto const record = registry.records.find(path);
-    return record != registry.records.end() ? record->second.written : path;
+    auto const moved = writtenAs.find(path);
+    return moved != writtenAs.end() ? moved->second : path;
 }
 
 void OutputClaims::RecordWrittenAs(std::string const& path, std::string const& written) {
-    Registry& registry = Shared();
-    std::lock_guard lock(registry.mutex);
-    auto const record = registry.records.find(path);
-    if (record != registry.records.end()) {
-        record->second.written = written;
-    }
+    writtenAs.insert_or_assign(path, written);
 }
 
 } // namespace HEIC

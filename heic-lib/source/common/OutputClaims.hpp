@@ -10,8 +10,8 @@ namespace HEIC {
 // The output names the batches of this process have reserved, each with the file it held when it was
 // reserved. Only that file may be replaced when the output is put in place: a file that appears under the
 // name later was written meanwhile by someone else (another run into the same folder) and is kept, the
-// output then going to the next free numbered name. Where each output was written in the end is kept here
-// too, so that the batch reports the name actually written.
+// output then going to the next free numbered name. Where such an output was written in the end is kept
+// here too, so that the batch reports the name actually written.
 class OutputClaims {
 public:
     // Claims path for one more owner; the first claim records what is there.
@@ -24,9 +24,9 @@ public:
     // path nobody claimed, the one there now; nothing when there was none.
     static std::optional<FileIdentity> ReplaceableAt(std::string const& path);
 
-    // Where the output claimed as path was written: path itself unless its commit had to move it.
+    // Where the output made for path was written, as the commits on this thread recorded it: path itself
+    // unless its commit had to move it.
     static std::string WrittenAs(std::string const& path);
-    // Records where the output claimed as path was written; nothing for a path nobody claimed.
     static void RecordWrittenAs(std::string const& path, std::string const& written);
 };
 
