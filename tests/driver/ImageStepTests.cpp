@@ -12,10 +12,15 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <barrier>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -203,6 +208,53 @@ TEST_F(ImageStepTests, AJpegThatCannotBeWrittenInFullFailsByNameAndLeavesNothing
     EXPECT_EQ(failure,
               "Failed to convert nokia-autumn-1440x960.heic: Could not write output file: File too large");
     EXPECT_EQ(FolderNames(Out()), std::vector<std::string>{});
+}
+
+// Two converters write different photos of one name into one folder at once, where a file of that name
+// was before: each starts converting only once both have reserved the name, so neither batch has ended
+// when the other commits. One replaces the old file, the other takes the next name, and each report names
+// the output of its own photo.
+TEST_F(ImageStepTests, TwoConvertersWritingOneNameIntoOneFolderKeepBothOutputs) {
+    std::array<std::string, 2> const names{"rainbow-451x461.heic", "nokia-autumn-1440x960.heic"};
+    std::array<PictureSize, 2> const sizes{PictureSize{451, 461}, PictureSize{1440, 960}};
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        if (!fs::exists(Corpus(names[index]))) {
+            GTEST_SKIP() << "corpus image missing: " << Corpus(names[index]);
+        }
+        fs::create_directories(folder / std::to_string(index));
+        fs::copy_file(Corpus(names[index]), folder / std::to_string(index) / "photo.heic");
+    }
+    std::ofstream(Out() / "photo.jpg") << "there before";
+    std::barrier bothReserved(2);
+    std::array<HEIC::Converter::FileReport, 2> reports;
+    auto const run = [&](std::size_t index) {
+        HEIC::Converter own;
+        bool started = false;
+        own.SetFileCallback([&](HEIC::Converter::FileReport const& report) {
+            if (!std::exchange(started, true)) {
+                bothReserved.arrive_and_wait();
+            }
+            reports[index] = report;
+        });
+        HEIC::Path const source((folder / std::to_string(index) / "photo.heic").string());
+        own.Convert({source}, HEIC::Path(Out().string()), ImageParams(), true);
+    };
+    std::thread other(run, 1);
+    run(0);
+    other.join();
+    EXPECT_EQ(FolderNames(Out()), (std::vector<std::string>{"photo-1.jpg", "photo.jpg"}));
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        HEIC::Converter::FileReport const& report = reports[index];
+        ASSERT_EQ(report.state, HEIC::Converter::FileReport::State::Converted) << report.reason;
+        PictureSize const size = SizeOf(report.output);
+        EXPECT_EQ(size.width, sizes[index].width) << report.output;
+        EXPECT_EQ(size.height, sizes[index].height) << report.output;
+        bool const moved = report.output == (Out() / "photo-1.jpg").string();
+        std::vector<std::string> const movedNote{
+            "written as photo-1.jpg, since photo.jpg appeared meanwhile"};
+        EXPECT_EQ(report.notes, moved ? movedNote : std::vector<std::string>{}) << report.output;
+    }
+    EXPECT_NE(reports[0].output, reports[1].output);
 }
 
 } // namespace

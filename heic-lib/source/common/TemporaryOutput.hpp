@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HEIC/Path.hpp"
+#include "common/FileIdentity.hpp"
 #include "common/FileTimes.hpp"
 
 #include <optional>
@@ -13,8 +14,9 @@ namespace HEIC {
 // is removed when the object goes away.
 class TemporaryOutput {
 public:
-    // The temporary is ".NAME.UUID.EXT" beside the final path: hidden, unique, and with the final
-    // extension kept, since writers pick the container or encoder from it.
+    // The temporary is ".NAME.working-PID-UUID.EXT" beside the final path: hidden, unique, with the final
+    // extension kept, since writers pick the container or encoder from it, and with the id of the process
+    // writing it, so that a later run can tell the working files of a killed one.
     explicit TemporaryOutput(Path finalPath, std::optional<FileTimes> sourceTimes = std::nullopt);
     // A temporary name chosen by the caller; it must lie in the final path's folder.
     TemporaryOutput(Path finalPath, Path temporaryPath, std::optional<FileTimes> sourceTimes = std::nullopt);
@@ -24,16 +26,26 @@ public:
 
     // Where the writer writes.
     Path const& GetTemporaryPath() const;
+    // After Commit, where the output was written.
     Path const& GetFinalPath() const;
     std::optional<FileTimes> const& GetSourceTimes() const;
 
-    // Gives the temporary the source's times, then moves it onto the final path, replacing what was there,
-    // so the final name never shows the output with other times. Throws "Cannot move the output
-    // into place" (with the final path) when that fails; the temporary is then removed.
+    // Gives the temporary the source's times, then moves it onto the final path, so the final name never
+    // shows the output with other times. It replaces only the file the name held when it was claimed
+    // (OutputClaims), or when this object was made for a name nobody claimed: a file that appeared since
+    // was written by another run and is kept, the output taking the first free numbered name instead
+    // (with a note saying so). Throws "Cannot move the output into place" (with the path) when that fails;
+    // the temporary is then removed.
     void Commit();
+
+    // Removes, from folder ("" for the current one), the working files of this naming whose process is
+    // gone and that nobody has written to for a while; a crash or a kill leaves them behind. Anything
+    // else, a user's own hidden files among them, stays.
+    static void RemoveStaleWorkingFiles(std::string const& folder);
 
 private:
     Path finalPath;
+    std::optional<FileIdentity> replaceable;
     Path temporaryPath;
     std::optional<FileTimes> sourceTimes;
     bool committed = false;

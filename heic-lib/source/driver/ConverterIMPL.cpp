@@ -5,6 +5,7 @@
 #include "common/ConversionCancelled.hpp"
 #include "common/CoreBudget.hpp"
 #include "common/FileNotes.hpp"
+#include "common/OutputClaims.hpp"
 #include "driver/ConversionErrors.hpp"
 #include "driver/MemoryBudget.hpp"
 #include "driver/OutputReservations.hpp"
@@ -333,7 +334,10 @@ void Converter::IMPL::Work(FileJob const& job, Batch& batch) {
                    : HasNothingToConvert(job.params) ? FileState::Skipped
                                                      : FileState::Converted;
     if (report.state == FileState::Converted) {
-        report.output = job.output.GetPath();
+        // A name another run took meanwhile sent the output to the next free one.
+        report.output = OutputClaims::WrittenAs(job.output.GetPath());
+        std::transform(report.otherOutputs.begin(), report.otherOutputs.end(), report.otherOutputs.begin(),
+                       OutputClaims::WrittenAs);
         report.percent = 100.0;
         // A motion photo's video that could not be converted was reserved and never written.
         std::erase_if(report.otherOutputs,
