@@ -1,8 +1,10 @@
 #include "GainMapTestSupport.hpp"
 
+#include "exif/JpegData.hpp"
 #include "ffmpeg/FFmpegPointers.hpp"
 #include "imageoutput/PictureEncoder.hpp"
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -53,6 +55,52 @@ GreyPicture DecodeGrey(std::uint8_t const* data, std::size_t size) {
 Bytes ReadBytes(std::string const& path) {
     std::ifstream stream(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(stream), {});
+}
+
+namespace {
+
+std::uint32_t BigEndian32(std::uint8_t const* at) {
+    return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
+}
+
+} // namespace
+
+std::optional<UltraHdrFile> ReadUltraHdr(std::filesystem::path const& path) {
+    Bytes const file = ReadBytes(path.string());
+    HEIC::JpegPointer const parsed = HEIC::ParseJpeg(file.data(), file.size());
+    if (!parsed) {
+        return std::nullopt;
+    }
+    for (HEIC::JpegSegment const& segment : parsed->segments) {
+        if (segment.marker != 0xFFE2 || std::memcmp(segment.payload, "MPF", 4) != 0) {
+            continue;
+        }
+        std::uint8_t const* header = segment.payload + 4;
+        std::uint8_t const* entries = header + BigEndian32(header + 8 + 2 + 24 + 8);
+        std::uint32_t const primarySize = BigEndian32(entries + 4);
+        std::size_t const start = static_cast<std::size_t>(header - file.data()) + BigEndian32(entries + 24);
+        std::uint32_t const gainMapSize = BigEndian32(entries + 20);
+        if (start != primarySize || start + gainMapSize != file.size()) {
+            return std::nullopt;
+        }
+        std::string const tail(file.begin() + static_cast<std::ptrdiff_t>(start), file.end());
+        Bytes iso;
+        HEIC::JpegPointer const gainMap = HEIC::ParseJpeg(file.data() + start, gainMapSize);
+        for (HEIC::JpegSegment const& part : gainMap ? gainMap->segments : std::vector<HEIC::JpegSegment>{}) {
+            if (part.marker == 0xFFE2 && std::memcmp(part.payload, "urn:iso:std:iso:ts:21496:-1", 28) == 0) {
+                iso.assign(part.payload + 28, part.payload + part.length - 2);
+            }
+        }
+        return UltraHdrFile{DecodeGrey(file.data(), primarySize),
+                            DecodeGrey(file.data() + start, gainMapSize),
+                            tail.substr(0, tail.find("</x:xmpmeta>")), iso};
+    }
+    return std::nullopt;
+}
+
+bool HasMpf(std::filesystem::path const& path) {
+    Bytes const file = ReadBytes(path.string());
+    return std::string(file.begin(), file.end()).find(std::string("MPF\0MM", 6)) != std::string::npos;
 }
 
 } // namespace GainMapTests

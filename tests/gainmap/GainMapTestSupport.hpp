@@ -3,7 +3,9 @@
 // JPEG pictures made and read in the tests of the gain map stage.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,5 +27,20 @@ GreyPicture DecodeGrey(std::uint8_t const* data, std::size_t size);
 
 // The bytes of a file.
 Bytes ReadBytes(std::string const& path);
+
+// The two pictures of an Ultra HDR JPEG, split where its MPF index says.
+struct UltraHdrFile {
+    GreyPicture primary;
+    GreyPicture gainMap;
+    std::string gainMapXmp;
+    // The gain map JPEG's ISO 21496-1 APP2 payload after its name.
+    Bytes gainMapIso;
+};
+
+// Nothing when the file is no JPEG or its MPF index does not cover it exactly.
+std::optional<UltraHdrFile> ReadUltraHdr(std::filesystem::path const& path);
+
+// The file holds an MPF index.
+bool HasMpf(std::filesystem::path const& path);
 
 } // namespace GainMapTests

@@ -48,6 +48,11 @@ struct ImageInfo {
     ColourTransfer colourTransfer = ColourTransfer::Unspecified;
     // The decoder rendered the picture's HDR as SDR: sRGB transfer, BT.709 primaries and matrix.
     bool renderedFromHdr = false;
+    // Before decoding, asks for the gain map that brings the SDR rendering of the tile's HDR back to its HDR
+    // light (in the luma of a full-range tile) in place of the rendering; a tile without HDR then fails.
+    bool hdrGainMap = false;
+    // After decoding such a gain map, the log2 headroom of the picture's peak over its reference white.
+    double hdrHeadroom = 0.0;
     // Before decoding, the coding of the stream.
     TileCodec codec = TileCodec::HEVC;
     // Before decoding, the item the stream was read from (0 when it comes from no item), so that a stream

@@ -10,6 +10,9 @@ extern "C" {
 
 #include <lcms2.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -88,6 +91,77 @@ std::vector<std::uint8_t> SaveProfile(cmsHPROFILE profile) {
     return bytes;
 }
 
+// The light of the picture, 1.0 at its peak, ready to be tone mapped in place.
+FramePointer LightOf(AVFrame const* frame, SdrRendering const& rendering) {
+    FramePointer light = Filter(frame, rendering.toLight);
+    if (int const result = av_frame_make_writable(light.get()); result < 0) {
+        Fail("the picture's light", result);
+    }
+    return light;
+}
+
+FramePointer MapToSdr(AVFrame* light, SdrRendering const& rendering) {
+    rendering.toneMapping->Apply(light);
+    return Filter(light, rendering.toSignal + ",format=yuv420p");
+}
+
+// The BT.709 luminance of every pixel of a gbrpf32 frame times scale, row after row; light outside BT.709
+// may have negative components, never a negative luminance.
+std::vector<float> Luminances(AVFrame const* frame, double scale) {
+    std::vector<float> luminances;
+    luminances.reserve(std::size_t(frame->width) * std::size_t(frame->height));
+    for (int y = 0; y < frame->height; ++y) {
+        auto const* green =
+            reinterpret_cast<float const*>(frame->data[0] + std::ptrdiff_t(y) * frame->linesize[0]);
+        auto const* blue =
+            reinterpret_cast<float const*>(frame->data[1] + std::ptrdiff_t(y) * frame->linesize[1]);
+        auto const* red =
+            reinterpret_cast<float const*>(frame->data[2] + std::ptrdiff_t(y) * frame->linesize[2]);
+        for (int x = 0; x < frame->width; ++x) {
+            float const luminance = Bt709Luminance(red[x], green[x], blue[x]);
+            luminances.push_back(luminance > 0.0f ? float(luminance * scale) : 0.0f);
+        }
+    }
+    return luminances;
+}
+
+// The light that the rendered samples stand for, as a reader of the sRGB picture decodes them.
+FramePointer SdrLightOf(AVFrame const* rendered) {
+    return Filter(rendered, "zscale=rin=full:min=bt709:pin=bt709:tin=iec61966-2-1:t=linear:p=bt709,"
+                            "format=gbrpf32le");
+}
+
+std::uint8_t GainCode(float hdr, float sdr) {
+    double const gain = std::log2((hdr + stillGainOffset) / (sdr + stillGainOffset));
+    double const code = 255.0 * (gain - stillGainCodeMin) / (stillGainCodeMax - stillGainCodeMin);
+    return static_cast<std::uint8_t>(std::lround(std::clamp(code, 0.0, 255.0)));
+}
+
+FramePointer GainFrame(std::vector<float> const& hdr, std::vector<float> const& sdr, int width, int height) {
+    FramePointer gain(av_frame_alloc());
+    if (!gain) {
+        Fail("no frame for the gain map", AVERROR(ENOMEM));
+    }
+    gain->format = AV_PIX_FMT_YUV420P;
+    gain->width = width;
+    gain->height = height;
+    gain->color_range = AVCOL_RANGE_JPEG;
+    if (int const result = av_frame_get_buffer(gain.get(), 0); result < 0) {
+        Fail("no frame for the gain map", result);
+    }
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::size_t const at = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            gain->data[0][std::ptrdiff_t(y) * gain->linesize[0] + x] = GainCode(hdr[at], sdr[at]);
+        }
+    }
+    for (int plane = 1; plane < 3; ++plane) {
+        std::memset(gain->data[plane], 128,
+                    std::size_t(gain->linesize[plane]) * std::size_t((height + 1) / 2));
+    }
+    return gain;
+}
+
 } // namespace
 
 HdrTransfer StillHdrTransfer(AVFrame const* frame, ImageInfo const& declared) {
@@ -100,12 +174,18 @@ HdrTransfer StillHdrTransfer(AVFrame const* frame, ImageInfo const& declared) {
 FramePointer RenderStillAsSdr(AVFrame const* frame, ImageInfo const& declared, HdrTransfer transfer) {
     SdrRendering const rendering =
         SdrRenderingOf(SourceOf(frame, declared, transfer), SdrCoding::SRGB, SdrOutput::FullRangeYUV);
-    FramePointer light = Filter(frame, rendering.toLight);
-    if (int const result = av_frame_make_writable(light.get()); result < 0) {
-        Fail("the picture's light", result);
-    }
-    rendering.toneMapping->Apply(light.get());
-    return Filter(light.get(), rendering.toSignal + ",format=yuv420p");
+    FramePointer const light = LightOf(frame, rendering);
+    return MapToSdr(light.get(), rendering);
+}
+
+FramePointer RenderStillGainMap(AVFrame const* frame, ImageInfo const& declared, HdrTransfer transfer) {
+    HdrSource const source = SourceOf(frame, declared, transfer);
+    SdrRendering const rendering = SdrRenderingOf(source, SdrCoding::SRGB, SdrOutput::FullRangeYUV);
+    FramePointer const light = LightOf(frame, rendering);
+    std::vector<float> const hdr = Luminances(light.get(), source.peakLuminance / referenceWhiteLuminance);
+    FramePointer const rendered = MapToSdr(light.get(), rendering);
+    FramePointer const sdrLight = SdrLightOf(rendered.get());
+    return GainFrame(hdr, Luminances(sdrLight.get(), 1.0), frame->width, frame->height);
 }
 
 std::vector<std::uint8_t> const& SrgbProfile() {

@@ -13,9 +13,6 @@ namespace {
 // the BT.2446 conversions, which put it at 90 to 96% of the signal.
 constexpr float knee = 0.6f;
 
-// BT.709 luminance of linear light.
-constexpr float redWeight = 0.2126f, greenWeight = 0.7152f, blueWeight = 0.0722f;
-
 } // namespace
 
 struct ToneMapping::IMPL {
@@ -41,7 +38,7 @@ void ToneMapping::IMPL::MapPixel(float& red, float& green, float& blue) const {
     red *= scale;
     green *= scale;
     blue *= scale;
-    float const luminance = redWeight * red + greenWeight * green + blueWeight * blue;
+    float const luminance = Bt709Luminance(red, green, blue);
     // Also catches a NaN.
     if (!(luminance > 0.0f)) {
         red = green = blue = 0.0f;

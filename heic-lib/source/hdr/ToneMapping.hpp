@@ -11,6 +11,11 @@ extern "C" {
 
 namespace HEIC {
 
+// The BT.709 luminance of linear light.
+constexpr float Bt709Luminance(float red, float green, float blue) {
+    return 0.2126f * red + 0.7152f * green + 0.0722f * blue;
+}
+
 class ToneMapping {
 public:
     // The light comes in with 1.0 at peak, the brightest the source goes relative to reference white

@@ -15,6 +15,7 @@
 #include "gainmap/ContainerXmp.hpp"
 #include "gainmap/GainMapPicture.hpp"
 #include "gainmap/GainMapSource.hpp"
+#include "gainmap/StillGainMap.hpp"
 #include "gainmap/UltraHdrJpeg.hpp"
 #include "hdr/SdrStill.hpp"
 #include "imageoutput/EncoderSettings.hpp"
@@ -116,6 +117,22 @@ struct GainMapOutput {
     GainMapMetadata metadata;
 };
 
+// The gain map JPEG that keeps an HDR still's HDR beside its SDR rendering; nothing when it is left out.
+GainMapOutput EncodeStillGainMap(File const& file, std::uint32_t itemID, bool ignoreRotation,
+                                 EncoderSettings const& settings, Converter::ConversionParams const& params,
+                                 std::string const& name) {
+    std::optional<StillGainMap> const map = ComputeStillGainMap(file, itemID, ignoreRotation, name);
+    if (!map) {
+        return {};
+    }
+    PacketPointer packet = EncodeCanvas(map->canvas, std::nullopt, settings, params, ThumbnailSize{});
+    if (!packet || packet->size <= 0) {
+        FileNotes::Add(name, "HDR gain map left out: the encoder produced no picture");
+        return {};
+    }
+    return {std::move(packet), map->metadata};
+}
+
 // The converted video of a motion photo, in its working file, that a JPEG output appends.
 struct AppendedVideo {
     Path path;
@@ -214,8 +231,10 @@ void SettleMetadata(ImageMetadata& metadata, bool renderedFromHdr, bool storedOr
     }
 }
 
-// The item's picture as a JPEG at output, with its gain map when it has one. The picture is encoded whole,
-// and the file written once the decoded pictures are gone. True when the pixels were rendered from HDR.
+// The item's picture as a JPEG at output, with its gain map when it has one, or, for an HDR picture
+// rendered as SDR, with a gain map back to its HDR when HDR is kept. The picture is encoded whole, and the
+// file written once the decoded pictures are gone. True when the pixels were rendered from HDR and their
+// HDR was not kept.
 bool ConvertToJpeg(ProgressSink& progress, File const& file, Path const& input, TemporaryOutput& output,
                    std::uint32_t itemID, Converter::ConversionParams const& params, ThumbnailSize size,
                    ImageMetadata& metadata, std::optional<AppendedVideo> const& video) {
@@ -235,7 +254,14 @@ bool ConvertToJpeg(ProgressSink& progress, File const& file, Path const& input, 
             FileNotes::Add(name, "JPEG keeps no alpha: the picture is composed over white");
         }
         auto const encode = [&] { return EncodeDecodedPicture(picture, settings, params, size); };
-        if (gainMapSource) {
+        renderedFromHdr = picture.colour.renderedFromHdr;
+        if (renderedFromHdr && params.keepHDR && size.enabled != 1) {
+            // The HDR is decoded again, for its gain map, while the SDR rendering is encoded beside it.
+            std::future<PacketPointer> encoded = std::async(std::launch::async, encode);
+            gainMap = EncodeStillGainMap(file, itemID, storedOrientation,
+                                         *ImageEncoderSettings(params, false), params, name);
+            packet = encoded.get();
+        } else if (gainMapSource) {
             // The gain map is decoded and encoded (on this thread, which reads the file and logs) while
             // the picture is encoded beside it. It is a grey picture: encoded as an opaque one.
             std::future<PacketPointer> encoded = std::async(std::launch::async, encode);
@@ -246,14 +272,14 @@ bool ConvertToJpeg(ProgressSink& progress, File const& file, Path const& input, 
         } else {
             packet = encode();
         }
-        renderedFromHdr = picture.colour.renderedFromHdr;
     }
     if (!packet || packet->size <= 0) {
         FailImageOutput(progress, input, ProgressTexts::imageFailed, "The encoder produced no picture");
     }
     SettleMetadata(metadata, renderedFromHdr, storedOrientation, true, name);
+    bool const keptHdr = gainMap.packet != nullptr;
     WriteJpegOutput(output.GetTemporaryPath(), std::move(packet), metadata, gainMap, video);
-    return renderedFromHdr;
+    return renderedFromHdr && !keptHdr;
 }
 
 // The item's picture as a PNG (or, for a format without an encoder, nothing) at output, upright, since PNG

@@ -13,6 +13,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -94,17 +95,28 @@ FramePointer ToSupportedLayout(FramePointer frame) {
     return converted ? std::move(converted) : std::move(frame);
 }
 
-// An HDR picture becomes SDR before anything squeezes it into 8 bits. What the item declares then no longer
-// describes the samples: the rendering's own colour does, and the tile says it was rendered.
+// An HDR picture becomes SDR (or, when asked for, the gain map back to its HDR) before anything squeezes it
+// into 8 bits. What the item declares then no longer describes the samples: the rendering's own colour
+// does, and the tile says it was rendered.
 FramePointer RenderHdrAsSdr(FramePointer frame, ImageInfo& declared) {
     HdrTransfer const transfer = StillHdrTransfer(frame.get(), declared);
+    bool const gainMap = declared.hdrGainMap;
     if (transfer == HdrTransfer::None) {
+        if (gainMap) {
+            throw std::runtime_error("The picture has no HDR to keep");
+        }
         return frame;
     }
-    FramePointer rendered = RenderStillAsSdr(frame.get(), declared, transfer);
+    FramePointer rendered = gainMap ? RenderStillGainMap(frame.get(), declared, transfer)
+                                    : RenderStillAsSdr(frame.get(), declared, transfer);
     declared = ImageInfo{};
-    declared.colourTransfer = ColourTransfer::SRGB;
+    declared.colourTransfer = gainMap ? ColourTransfer::Unspecified : ColourTransfer::SRGB;
+    declared.colourRange = gainMap ? ColourRange::Full : ColourRange::Unspecified;
     declared.renderedFromHdr = true;
+    if (gainMap) {
+        declared.hdrHeadroom =
+            std::log2(PeakLuminance(transfer, frame.get(), nullptr) / referenceWhiteLuminance);
+    }
     return rendered;
 }
 
@@ -114,6 +126,7 @@ void DescribeColour(AVFrame const* frame, ImageInfo const& declared, ImageInfo& 
                               ? declared.colourTransfer
                               : static_cast<ColourTransfer>(frame->color_trc);
     info.renderedFromHdr = declared.renderedFromHdr;
+    info.hdrHeadroom = declared.hdrHeadroom;
     info.colourRange =
         declared.colourRange != ColourRange::Unspecified ? declared.colourRange : FromFFmpeg(RangeOf(frame));
     info.colourMatrix = declared.colourMatrix != ColourMatrix::Unspecified ? declared.colourMatrix

@@ -303,6 +303,7 @@ PictureCanvas AllocateGridCanvas(ImageGeometry const& geometry, ImageInfo const&
                               ? geometry.colourMatrix
                               : firstTile.colourMatrix;
     canvas.renderedFromHdr = firstTile.renderedFromHdr;
+    canvas.hdrHeadroom = firstTile.hdrHeadroom;
     return canvas;
 }
 

@@ -85,6 +85,8 @@ struct PictureCanvas {
     ColourMatrix colourMatrix = ColourMatrix::Unspecified;
     // The tiles' HDR was rendered as SDR (sRGB): the picture takes the sRGB profile.
     bool renderedFromHdr = false;
+    // Of a gain map back to the tiles' HDR: the log2 headroom of their peak.
+    double hdrHeadroom = 0.0;
 };
 
 // Lays out and allocates a canvas; the pixels are not cleared. Throws when it cannot be allocated.

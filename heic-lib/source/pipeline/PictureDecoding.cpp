@@ -173,6 +173,15 @@ DecodedPicture DecodeCodedItem(File const& file, std::uint32_t itemID, bool igno
     return picture;
 }
 
+PictureCanvas DecodeHdrGainMap(File const& file, std::uint32_t itemID, bool ignoreRotation) {
+    std::vector<TileBuffer> streams = ExtractCodedTiles(file, itemID);
+    for (TileBuffer& stream : streams) {
+        stream.first.hdrGainMap = true;
+    }
+    GridComposer composer(file, itemID, streams.size(), ignoreRotation);
+    return Compose(std::move(streams), composer);
+}
+
 DecodedPicture DecodeImageItem(File const& file, std::uint32_t itemID, bool ignoreRotation) {
     if (file.GetItemType(itemID) != "iovl") {
         return DecodeCodedItem(file, itemID, ignoreRotation);

@@ -34,6 +34,11 @@ DecodedPicture DecodeCodedItem(File const& file, std::uint32_t itemID, bool igno
 // Decodes any picture item: a coded one, or an overlay ("iovl") of coded ones.
 DecodedPicture DecodeImageItem(File const& file, std::uint32_t itemID, bool ignoreRotation);
 
+// The gain map from the SDR rendering of a "hvc1", "av01" or "grid" item of PQ or HLG tiles back to their
+// HDR light, in the luma of a canvas laid out exactly like DecodeCodedItem's picture (see
+// RenderStillGainMap for its coding). Throws when a tile has no HDR.
+PictureCanvas DecodeHdrGainMap(File const& file, std::uint32_t itemID, bool ignoreRotation);
+
 // Decodes an auxiliary image (alpha plane, gain map) laid out like the master picture of this geometry: the
 // master's crop scaled to the image's own size and the master's rotation, at the image's own resolution.
 PictureCanvas DecodeAuxiliaryImage(File const& file, std::uint32_t auxiliaryID, ImageGeometry const& master);

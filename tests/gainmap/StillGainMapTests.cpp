@@ -1,0 +1,171 @@
+#include "GainMapTestSupport.hpp"
+#include "HdrChart.hpp"
+#include "MediaFixtures.hpp"
+
+#include "HEIC/Converter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace GainMapTests;
+using HdrChart::Transfer;
+using Params = HEIC::Converter::ConversionParams;
+
+Params StillParams(Params::ImageFormat format, bool keepHDR) {
+    Params params;
+    params.imageFormat = static_cast<std::int32_t>(format);
+    params.imageQuality = 95;
+    params.imageDownscale = 0.0f;
+    params.keepEXIF = true;
+    params.keepHDR = keepHDR;
+    return params;
+}
+
+// The chart as a HEIF still converted into folder/out; the path of the output.
+fs::path ConvertChart(MediaFixtures::ScratchFolder const& folder, Transfer transfer, Params const& params) {
+    fs::path const source = folder / "chart.heic";
+    fs::create_directories(folder / "out");
+    HdrChart::WriteStillChart(source, transfer, true);
+    HEIC::Converter converter;
+    converter.Convert({HEIC::Path(source.string())}, HEIC::Path((folder / "out").string()), params, true);
+    return folder / (params.imageFormat == static_cast<std::int32_t>(Params::ImageFormat::PNG)
+                         ? "out/chart.png"
+                         : "out/chart.jpg");
+}
+
+double XmpNumber(std::string const& xmp, std::string const& name) {
+    std::size_t const at = xmp.find(name + "=\"");
+    return at == std::string::npos ? std::nan("") : std::stod(xmp.substr(at + name.size() + 2));
+}
+
+double SrgbToLinear(double v) {
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+double Luminance(std::array<double, 3> const& light) {
+    return 0.2126 * light[0] + 0.7152 * light[1] + 0.0722 * light[2];
+}
+
+// The light of the primary's pixel (x, y), relative to SDR white.
+std::array<double, 3> SdrLight(HdrChart::RgbImage const& primary, int x, int y) {
+    std::array<double, 3> light{};
+    for (int channel = 0; channel < 3; ++channel) {
+        light[channel] =
+            SrgbToLinear(primary.samples[(std::size_t(y) * primary.width + x) * 3 + channel] / 255.0);
+    }
+    return light;
+}
+
+// The light an Ultra HDR reader shows at (x, y) on a display with all the headroom the file asks for:
+// (sdr + offsetSdr) * 2^(lerp(min, max, map)) - offsetHdr per channel, the map sampled where it covers the
+// pixel.
+std::array<double, 3> ReconstructedLight(HdrChart::RgbImage const& primary, UltraHdrFile const& file, int x,
+                                         int y) {
+    std::string const& xmp = file.gainMapXmp;
+    double const minimum = XmpNumber(xmp, "hdrgm:GainMapMin");
+    double const maximum = XmpNumber(xmp, "hdrgm:GainMapMax");
+    double const offsetSdr = XmpNumber(xmp, "hdrgm:OffsetSDR");
+    double const offsetHdr = XmpNumber(xmp, "hdrgm:OffsetHDR");
+    int const mapX = x * file.gainMap.width / primary.width;
+    int const mapY = y * file.gainMap.height / primary.height;
+    double const boost = std::exp2(minimum + (maximum - minimum) * file.gainMap.At(mapX, mapY) / 255.0);
+    std::array<double, 3> light = SdrLight(primary, x, y);
+    for (double& channel : light) {
+        channel = (channel + offsetSdr) * boost - offsetHdr;
+    }
+    return light;
+}
+
+// What a command prints on its standard output.
+std::string CommandOutput(std::string const& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> const pipe(popen((command + " 2>/dev/null").c_str(), "r"), pclose);
+    std::string output;
+    char buffer[256];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) {
+        output += buffer;
+    }
+    return output;
+}
+
+class StillGainMap : public testing::TestWithParam<Transfer> {};
+
+// The reference white patches and the highlight are the boosted ones: the rendering puts reference white
+// below SDR white and the highlight at it.
+TEST_P(StillGainMap, UltraHdrReaderGetsTheChartsHdrLightBack) {
+    MediaFixtures::ScratchFolder const folder;
+    fs::path const output = ConvertChart(folder, GetParam(), StillParams(Params::ImageFormat::JPEG, true));
+    std::optional<UltraHdrFile> const file = ReadUltraHdr(output);
+    ASSERT_TRUE(file) << "no Ultra HDR JPEG";
+    HdrChart::RgbImage const primary = HdrChart::DecodeRgb(output);
+    ASSERT_EQ(primary.width, HdrChart::width);
+    EXPECT_NEAR(file->gainMap.width, primary.width / 2, 1);
+    EXPECT_NEAR(file->gainMap.height, primary.height / 2, 1);
+    EXPECT_NE(file->gainMapXmp.find("hdrgm:Version=\"1.0\""), std::string::npos);
+    EXPECT_FALSE(file->gainMapIso.empty());
+    std::vector<HdrChart::Patch> const& patches = HdrChart::Patches();
+    // zimg's HLG decode, which the SDR rendering stands on, puts saturated red and magenta 13 to 15% off
+    // the BT.2100 display light of a 1000 cd/m2 display; for HLG the greys and the highlight are held to
+    // the gain map's own tolerance.
+    bool const colours = GetParam() == Transfer::PQ;
+    int boosted = 0;
+    for (std::size_t patch = 0; patch < patches.size(); ++patch) {
+        std::array<double, 3> const& nominal = patches[patch].light;
+        if (!colours && (nominal[0] != nominal[1] || nominal[1] != nominal[2])) {
+            continue;
+        }
+        auto const [x, y] = HdrChart::PatchCentre(patch);
+        std::array<double, 3> const light = ReconstructedLight(primary, *file, x, y);
+        double const source = Luminance(patches[patch].light);
+        double const sdr = Luminance(SdrLight(primary, x, y));
+        if (source < 1.05 * sdr) {
+            continue;
+        }
+        ++boosted;
+        double const error = std::fabs(Luminance(light) - source) / source;
+        EXPECT_LT(error, 0.05) << patches[patch].name;
+        RecordProperty(patches[patch].name, std::to_string(error));
+    }
+    EXPECT_GE(boosted, colours ? 8 : 2) << "reference white (and its six colours) and the highlight";
+    EXPECT_NEAR(XmpNumber(file->gainMapXmp, "hdrgm:HDRCapacityMax"), std::log2(1000.0 / 203.0), 0.15);
+}
+
+TEST_P(StillGainMap, ExiftoolSeesTwoPicturesAndTheGainMapEntries) {
+    MediaFixtures::ScratchFolder const folder;
+    fs::path const output = ConvertChart(folder, GetParam(), StillParams(Params::ImageFormat::JPEG, true));
+    if (CommandOutput("exiftool -ver").empty()) {
+        GTEST_SKIP() << "exiftool is not available";
+    }
+    std::string const tags =
+        CommandOutput("exiftool -a -G1 -MPF:NumberOfImages -XMP-hdrgm:all '" + output.string() + "'");
+    EXPECT_TRUE(std::regex_search(tags, std::regex(R"(Number Of Images\s*: 2)"))) << tags;
+    EXPECT_TRUE(std::regex_search(tags, std::regex(R"(\[XMP-hdrgm\]\s+Version\s*: 1\.0)"))) << tags;
+}
+
+// Without "Keep HDR", and in a PNG, the SDR rendering stands alone.
+TEST_P(StillGainMap, NoHdrAndPngAreSdrOnly) {
+    for (auto const& [format, keepHDR] :
+         {std::pair{Params::ImageFormat::JPEG, false}, std::pair{Params::ImageFormat::PNG, true}}) {
+        MediaFixtures::ScratchFolder const folder;
+        fs::path const output = ConvertChart(folder, GetParam(), StillParams(format, keepHDR));
+        ASSERT_TRUE(fs::exists(output));
+        EXPECT_FALSE(HasMpf(output)) << output;
+        Bytes const bytes = ReadBytes(output.string());
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("hdrgm"), std::string::npos) << output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chart, StillGainMap, testing::Values(Transfer::PQ, Transfer::HLG),
+                         [](testing::TestParamInfo<Transfer> const& info) {
+                             return info.param == Transfer::PQ ? "PQ" : "HLG";
+                         });
+
+} // namespace
