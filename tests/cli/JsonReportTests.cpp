@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -88,8 +89,15 @@ TEST(Heicconv, JsonPrintsOnlyJsonLines) {
     EXPECT_EQ(run.exitStatus, 1);
     std::vector<json> const lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 3u) << run.out;
-    json const& pug = lines[0]["source"] == sources[0].string() ? lines[0] : lines[1];
-    EXPECT_EQ(pug["outputs"].size(), 3u);
+    // The files end in either order; each line names its source as heicconv took it, made absolute.
+    auto const pug = std::find_if(lines.begin(), lines.end(), [](json const& line) {
+        return line.contains("source") &&
+               fs::path(line["source"].get<std::string>()).filename() == "pug-64x64-thumbnails.heic";
+    });
+    ASSERT_NE(pug, lines.end()) << run.out;
+    EXPECT_EQ(fs::path((*pug)["source"].get<std::string>()), fs::weakly_canonical(sources[0]));
+    EXPECT_EQ((*pug)["state"], "converted");
+    EXPECT_EQ((*pug)["outputs"].size(), 3u);
     EXPECT_EQ(lines[2]["summary"]["converted"], 1);
     EXPECT_EQ(lines[2]["summary"]["failed"], 1);
 }
