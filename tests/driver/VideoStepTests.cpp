@@ -7,6 +7,7 @@
 #include "transcode/VideoProbe.hpp"
 #include "transcode/VideoProgressContext.hpp"
 
+#include "../ToolOutput.hpp"
 #include "MediaFixtures.hpp"
 
 #include "HEIC/Converter.hpp"
@@ -70,17 +71,10 @@ std::vector<std::string> FolderNames(fs::path const& folder) {
 // What the tool prints for the arguments and the file, or nothing when the tool is not installed.
 std::optional<std::string> ToolOutput(std::string const& tool, std::string const& arguments,
                                       fs::path const& path) {
-    if (std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) != 0) {
+    if (!Tools::HasTool(tool)) {
         return std::nullopt;
     }
-    std::string const command = tool + " " + arguments + " '" + path.string() + "'";
-    std::string result;
-    std::unique_ptr<FILE, int (*)(FILE*)> const pipe(popen(command.c_str(), "r"), pclose);
-    std::array<char, 256> buffer{};
-    while (pipe && std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) {
-        result += buffer.data();
-    }
-    return result;
+    return Tools::CommandOutput(tool + " " + arguments + " '" + path.string() + "'");
 }
 
 // The entries of the first video stream as ffprobe reads them ("codec,width,height" unless asked for

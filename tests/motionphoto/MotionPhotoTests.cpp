@@ -2,6 +2,8 @@
 #include "exif/MetadataEditing.hpp"
 #include "gainmap/ContainerXmp.hpp"
 
+#include "../ToolOutput.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,19 +109,8 @@ TEST(ContainerClaims, PacketsWithoutClaimsStayAndUnreadableOnesGo) {
 
 fs::path const motionPhoto = fs::path(HEIC_CORPUS_DIR) / "images" / "samsung-s22u-motion-photo.heic";
 
-bool HasTool(std::string const& tool) {
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string CommandOutput(std::string const& command) {
-    std::string result;
-    std::unique_ptr<FILE, int (*)(FILE*)> const pipe(popen(command.c_str(), "r"), pclose);
-    std::array<char, 256> buffer{};
-    while (pipe && std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) {
-        result += buffer.data();
-    }
-    return result;
-}
+using Tools::CommandOutput;
+using Tools::HasTool;
 
 class MotionPhotoConversion : public testing::Test {
 protected:
