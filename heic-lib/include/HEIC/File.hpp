@@ -50,6 +50,11 @@ public:
     // Replaces data with the item's bytes (empty for an unknown item). An extent outside the idat
     // payload, or outside the file, fails without reading anything outside it.
     void GetItemData(std::uint32_t itemID, std::vector<std::uint8_t>& data) const;
+    // The number of bytes GetItemData would read for the item, from its location alone (0 for an unknown
+    // item or one stored in a way it does not read), so that limits can be checked before any is read.
+    std::uint64_t GetItemDataSize(std::uint32_t itemID) const;
+    // The size of the file in bytes.
+    std::uint64_t GetFileSize() const;
 
     std::shared_ptr<ISOBMFF::FTYP> GetFTYP() const;
     std::shared_ptr<ISOBMFF::META> GetMETA() const;

@@ -45,6 +45,7 @@ struct File::IMPL {
     void RecogniseSignature(std::runtime_error const& failure);
     void AppendIDATExtents(ISOBMFF::ILOC::Item const& item, std::vector<std::uint8_t>& data) const;
     void AppendFileExtents(ISOBMFF::ILOC::Item const& item, std::vector<std::uint8_t>& data) const;
+    std::shared_ptr<ISOBMFF::ILOC::Item> FindLocation(std::uint32_t itemID) const;
 };
 
 namespace {
@@ -198,6 +199,20 @@ void File::IMPL::AppendFileExtents(ISOBMFF::ILOC::Item const& item, std::vector<
     }
 }
 
+// The last location the box gives for the item, as readers take it.
+std::shared_ptr<ISOBMFF::ILOC::Item> File::IMPL::FindLocation(std::uint32_t itemID) const {
+    std::shared_ptr<ISOBMFF::ILOC::Item> location;
+    if (!iloc) {
+        return location;
+    }
+    for (auto const& item : iloc->GetItems()) {
+        if (item->GetItemID() == itemID) {
+            location = item;
+        }
+    }
+    return location;
+}
+
 File::File(Path const& path) : BaseFile(path.GetPath()), impl(std::make_unique<IMPL>()) {
     impl->stream = std::make_unique<ISOBMFF::BinaryFileStream>(path.GetPath());
     impl->Open();
@@ -274,18 +289,7 @@ std::vector<std::shared_ptr<ISOBMFF::Box>> File::GetItemProperties(std::uint32_t
 
 void File::GetItemData(std::uint32_t itemID, std::vector<std::uint8_t>& data) const {
     data.clear();
-    if (!impl->iloc) {
-        return;
-    }
-    std::shared_ptr<ISOBMFF::ILOC::Item> location;
-    if (!impl->iloc) {
-        return;
-    }
-    for (auto const& item : impl->iloc->GetItems()) {
-        if (item->GetItemID() == itemID) {
-            location = item;
-        }
-    }
+    std::shared_ptr<ISOBMFF::ILOC::Item> const location = impl->FindLocation(itemID);
     if (!location) {
         return;
     }
@@ -299,6 +303,23 @@ void File::GetItemData(std::uint32_t itemID, std::vector<std::uint8_t>& data) co
     default:
         break;
     }
+}
+
+std::uint64_t File::GetItemDataSize(std::uint32_t itemID) const {
+    std::shared_ptr<ISOBMFF::ILOC::Item> const location = impl->FindLocation(itemID);
+    if (!location || location->GetConstructionMethod() > 1) {
+        return 0;
+    }
+    std::uint64_t total = 0;
+    for (auto const& extent : location->GetExtents()) {
+        // Saturates: a sum past 64 bits is past every limit as well.
+        total += std::min(extent->GetLength(), std::numeric_limits<std::uint64_t>::max() - total);
+    }
+    return total;
+}
+
+std::uint64_t File::GetFileSize() const {
+    return impl->stream->Tell() + impl->stream->RemainingBytes();
 }
 
 std::shared_ptr<ISOBMFF::FTYP> File::GetFTYP() const {

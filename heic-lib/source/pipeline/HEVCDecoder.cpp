@@ -143,7 +143,7 @@ void DescribeTile(FramePointer frame, ImageInfo const& declared, DecodedTile& ou
     auto const format = static_cast<AVPixelFormat>(frame->format);
     int const size = av_image_get_buffer_size(format, frame->width, frame->height, 1);
     if (size <= 0) {
-        throw std::runtime_error("Invalid image buffer size (" + std::to_string(size) + ")");
+        throw std::runtime_error(FFmpegErrorText("Invalid image buffer size", size));
     }
     log.push_back("Decoded size is " + std::to_string(size) + " bytes");
     ImageInfo info;
