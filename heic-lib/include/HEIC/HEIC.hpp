@@ -5,6 +5,7 @@
 #include "HEIC/BaseFile.hpp"
 #include "HEIC/CompatibleExtensions.hpp"
 #include "HEIC/Converter.hpp"
+#include "HEIC/FFmpegLog.hpp"
 #include "HEIC/File.hpp"
 #include "HEIC/HEVCDecoder.hpp"
 #include "HEIC/ImageInfo.hpp"
