@@ -2,7 +2,7 @@
 
 #include "HEIC/File.hpp"
 
-#include "pipeline/ItemReferences.hpp"
+#include "items/ItemReferences.hpp"
 
 #include <ISOBMFF/IINF.hpp>
 #include <ISOBMFF/INFE.hpp>

@@ -24,10 +24,10 @@
 #include "imageoutput/JpegHuffmanTables.hpp"
 #include "imageoutput/PictureEncoder.hpp"
 #include "imageoutput/PngBandWriter.hpp"
+#include "items/ItemProperties.hpp"
 #include "motionphoto/EmbeddedVideo.hpp"
 #include "motionphoto/MotionPhotoVideo.hpp"
 #include "pipeline/AuxiliaryImages.hpp"
-#include "pipeline/ItemProperties.hpp"
 #include "pipeline/PictureDecoding.hpp"
 #include "pipeline/TopLevelPictures.hpp"
 

@@ -3,10 +3,10 @@
 #include "HEIC/File.hpp"
 #include "HEIC/Task.hpp"
 #include "ffmpeg/FFmpegUtilities.hpp"
-#include "pipeline/ItemProperties.hpp"
-#include "pipeline/ItemReferences.hpp"
+#include "items/ItemProperties.hpp"
+#include "items/ItemReferences.hpp"
+#include "items/ItemTypes.hpp"
 #include "pipeline/PictureLimits.hpp"
-#include "pipeline/TileBitstream.hpp"
 
 #include <algorithm>
 #include <map>

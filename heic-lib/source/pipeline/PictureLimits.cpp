@@ -2,7 +2,7 @@
 
 #include "HEIC/File.hpp"
 #include "HEIC/ImageInfo.hpp"
-#include "pipeline/ItemProperties.hpp"
+#include "items/ItemProperties.hpp"
 
 #include <ISOBMFF/ISPE.hpp>
 

@@ -1,8 +1,8 @@
 #include "pipeline/TopLevelPictures.hpp"
 
 #include "HEIC/File.hpp"
-#include "pipeline/ItemReferences.hpp"
-#include "pipeline/TileBitstream.hpp"
+#include "items/ItemReferences.hpp"
+#include "items/ItemTypes.hpp"
 
 #include <ISOBMFF/IINF.hpp>
 #include <ISOBMFF/INFE.hpp>

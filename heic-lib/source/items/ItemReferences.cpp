@@ -1,4 +1,4 @@
-#include "pipeline/ItemReferences.hpp"
+#include "items/ItemReferences.hpp"
 
 #include "HEIC/File.hpp"
 
