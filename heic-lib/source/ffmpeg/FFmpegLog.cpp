@@ -134,15 +134,13 @@ extern "C" void LogLine(void* context, int level, char const* format, va_list ar
     va_end(forNotes);
 }
 
+// The library's callback is FFmpeg's from the start, before the program runs: a program that sets one of
+// its own later keeps it (and its files' notes lack what FFmpeg says), until it sets a sink here.
+[[maybe_unused]] bool const installed = (av_log_set_callback(LogLine), true);
+
 } // namespace
 
-void InstallFFmpegLog() {
-    static std::once_flag installed;
-    std::call_once(installed, [] { av_log_set_callback(LogLine); });
-}
-
 void WatchForNotes(AVCodecContext* context) {
-    InstallFFmpegLog();
     context->opaque = reinterpret_cast<void*>(static_cast<std::uintptr_t>(FileNotes::CurrentNumber()));
 }
 
@@ -163,7 +161,7 @@ std::optional<std::string> FFmpegNote(char const* role, int level, std::string m
 }
 
 void SetFFmpegLogSink(int mostDetailedLevel, FFmpegLogSink newSink) {
-    InstallFFmpegLog();
+    av_log_set_callback(LogLine);
     std::lock_guard const lock(sinkMutex);
     sink = std::move(newSink);
     sinkLevel = mostDetailedLevel;

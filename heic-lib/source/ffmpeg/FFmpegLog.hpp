@@ -11,9 +11,6 @@ extern "C" {
 
 namespace HEIC {
 
-// Installs the library's log callback, once for the process.
-void InstallFFmpegLog();
-
 // Makes the warnings of this decoder or encoder context, from whichever thread FFmpeg writes them (its
 // frame and slice threads log through copies of the context), notes of the file this thread works on.
 // The demuxer of a file needs no such call: it logs on the file's own thread.

@@ -1,7 +1,5 @@
 #include "ffmpeg/FFmpegUtilities.hpp"
 
-#include "ffmpeg/FFmpegLog.hpp"
-
 extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/imgutils.h>
@@ -173,7 +171,6 @@ FramePointer ConvertFrame(AVFrame const* frame, AVCodecContext const* context, A
 }
 
 void SettleFFmpegLogLevel() {
-    InstallFFmpegLog();
     static std::once_flag settled;
     std::call_once(settled, [] {
         if (av_log_get_level() == AV_LOG_INFO) {
