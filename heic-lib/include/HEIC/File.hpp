@@ -13,6 +13,7 @@ class Box;
 class ContainerBox;
 class FTYP;
 class IINF;
+class INFE;
 class ILOC;
 class IPCO;
 class IPMA;
@@ -42,6 +43,8 @@ public:
     std::uint32_t GetPrimaryItemID() const;
     // The item's type ("hvc1", "grid", "Exif", ...), or "" when no item information names it.
     std::string GetItemType(std::uint32_t itemID) const;
+    // The item's information entry (the first that names it), or null.
+    std::shared_ptr<ISOBMFF::INFE> GetItemInformation(std::uint32_t itemID) const;
     std::vector<std::uint32_t> GetItemIDs() const;
     // The items the first reference from itemID points to (the tiles of a grid), whatever its type.
     std::vector<std::uint32_t> GetItemReferences(std::uint32_t itemID) const;

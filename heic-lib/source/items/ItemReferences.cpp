@@ -81,4 +81,22 @@ std::vector<std::uint32_t> ReferringItems(File const& file, std::uint32_t to, st
     return items;
 }
 
+std::set<std::uint32_t> ItemsReferringBy(File const& file, std::string const& type) {
+    std::set<std::uint32_t> items;
+    ForEachReference(file, type, [&](Reference const& reference) {
+        if (!reference.to.empty()) {
+            items.insert(reference.from);
+        }
+    });
+    return items;
+}
+
+std::set<std::uint32_t> ItemsReferredToBy(File const& file, std::string const& type) {
+    std::set<std::uint32_t> items;
+    ForEachReference(file, type, [&](Reference const& reference) {
+        items.insert(reference.to.begin(), reference.to.end());
+    });
+    return items;
+}
+
 } // namespace HEIC

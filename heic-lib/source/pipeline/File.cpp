@@ -19,6 +19,7 @@
 #include <array>
 #include <limits>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace HEIC {
 
@@ -37,8 +38,15 @@ struct File::IMPL {
     bool isJPEG = false;
     bool isPNG = false;
     std::unique_ptr<ISOBMFF::BinaryStream> stream;
+    // The item boxes by item ID, and the property list, made once: a file of tens of thousands of items
+    // would otherwise be searched through for each of them.
+    std::unordered_map<std::uint32_t, std::shared_ptr<ISOBMFF::INFE>> entries;
+    std::unordered_map<std::uint32_t, std::shared_ptr<ISOBMFF::ILOC::Item>> locations;
+    std::unordered_map<std::uint32_t, std::shared_ptr<ISOBMFF::IPMA::Entry>> associations;
+    std::vector<std::shared_ptr<ISOBMFF::Box>> properties;
 
     void Open();
+    void IndexItems();
     void Parse();
     void FindBoxes();
     void CheckBrand() const;
@@ -132,6 +140,22 @@ void File::IMPL::FindBoxes() {
     Require(pitm, "META.PITM box is missing");
     ipco = Require(iprp->FindChildAs<ISOBMFF::IPCO>("ipco"), "META.IPRP.IPCO box is missing");
     ipma = Require(iprp->FindChildAs<ISOBMFF::IPMA>("ipma"), "META.IPRP.IPMA box is missing");
+    IndexItems();
+}
+
+// An item named twice takes its first information entry and property association, as readers search them,
+// and its last location.
+void File::IMPL::IndexItems() {
+    for (auto const& entry : iinf->GetEntries()) {
+        entries.try_emplace(entry->GetItemID(), entry);
+    }
+    for (auto const& item : iloc->GetItems()) {
+        locations[item->GetItemID()] = item;
+    }
+    for (auto const& entry : ipma->GetEntries()) {
+        associations.try_emplace(entry->GetItemID(), entry);
+    }
+    properties = ipco->GetChildren();
 }
 
 // Only HEVC- or AV1-coded HEIF is accepted: "heic", "heix", "avif" or "avis" (an AV1 image sequence) as
@@ -199,18 +223,9 @@ void File::IMPL::AppendFileExtents(ISOBMFF::ILOC::Item const& item, std::vector<
     }
 }
 
-// The last location the box gives for the item, as readers take it.
 std::shared_ptr<ISOBMFF::ILOC::Item> File::IMPL::FindLocation(std::uint32_t itemID) const {
-    std::shared_ptr<ISOBMFF::ILOC::Item> location;
-    if (!iloc) {
-        return location;
-    }
-    for (auto const& item : iloc->GetItems()) {
-        if (item->GetItemID() == itemID) {
-            location = item;
-        }
-    }
-    return location;
+    auto const found = locations.find(itemID);
+    return found != locations.end() ? found->second : nullptr;
 }
 
 File::File(Path const& path) : BaseFile(path.GetPath()), impl(std::make_unique<IMPL>()) {
@@ -237,8 +252,13 @@ std::uint32_t File::GetPrimaryItemID() const {
 }
 
 std::string File::GetItemType(std::uint32_t itemID) const {
-    std::shared_ptr<ISOBMFF::INFE> const entry = impl->iinf ? impl->iinf->FindEntry(itemID) : nullptr;
+    std::shared_ptr<ISOBMFF::INFE> const entry = GetItemInformation(itemID);
     return entry ? entry->GetItemType() : std::string();
+}
+
+std::shared_ptr<ISOBMFF::INFE> File::GetItemInformation(std::uint32_t itemID) const {
+    auto const entry = impl->entries.find(itemID);
+    return entry != impl->entries.end() ? entry->second : nullptr;
 }
 
 std::vector<std::uint32_t> File::GetItemIDs() const {
@@ -266,19 +286,13 @@ std::vector<std::uint32_t> File::GetItemReferences(std::uint32_t itemID) const {
 }
 
 std::vector<std::shared_ptr<ISOBMFF::Box>> File::GetItemProperties(std::uint32_t itemID) const {
-    if (!impl->ipma) {
+    auto const entry = impl->associations.find(itemID);
+    if (entry == impl->associations.end()) {
         return {};
     }
-    std::vector<std::shared_ptr<ISOBMFF::IPMA::Entry>> const entries = impl->ipma->GetEntries();
-    auto const entry = std::find_if(entries.begin(), entries.end(), [itemID](auto const& candidate) {
-        return candidate->GetItemID() == itemID;
-    });
-    if (entry == entries.end()) {
-        return {};
-    }
-    std::vector<std::shared_ptr<ISOBMFF::Box>> const properties = impl->ipco->GetChildren();
+    std::vector<std::shared_ptr<ISOBMFF::Box>> const& properties = impl->properties;
     std::vector<std::shared_ptr<ISOBMFF::Box>> result;
-    for (auto const& association : (*entry)->GetAssociations()) {
+    for (auto const& association : entry->second->GetAssociations()) {
         std::size_t const index = association->GetPropertyIndex();
         if (index >= 1 && index <= properties.size() && properties[index - 1]) {
             result.push_back(properties[index - 1]);
