@@ -80,9 +80,10 @@ std::uint16_t CodedHEIFBuilder::AddDerived(std::string const& type, Bytes const&
     return id;
 }
 
-std::uint16_t CodedHEIFBuilder::AddItem(std::string const& type, Bytes const& data) {
+std::uint16_t CodedHEIFBuilder::AddItem(std::string const& type, Bytes const& data,
+                                        std::string const& contentType) {
     auto const id = static_cast<std::uint16_t>(items.size() + 1);
-    items.push_back({id, type, data, {}});
+    items.push_back({id, type, data, {}, 0, contentType});
     return id;
 }
 
@@ -110,7 +111,7 @@ Bytes CodedHEIFBuilder::Build() const {
     std::vector<Association> associations;
     Bytes idat;
     for (Item const& item : items) {
-        infos.push_back({item.id, item.type, {}, item.flags});
+        infos.push_back({item.id, item.type, item.contentType, item.flags});
         locations.push_back(
             {item.id,
              1,

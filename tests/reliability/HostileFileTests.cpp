@@ -137,6 +137,44 @@ std::optional<Bytes> AlphaOfRepeatedTiles() {
     return builder.Build();
 }
 
+// A real primary picture whose thumbnail item (2) is that grid: the thumbnailer refuses the thumbnail
+// item and makes the thumbnail from the primary picture instead.
+std::optional<Bytes> ThumbnailItemOfRepeatedTiles() {
+    std::optional<HEIC::TileBuffer> const picture =
+        EncodeSyntheticPicture({AV_PIX_FMT_YUV420P, static_cast<int>(tileSide), static_cast<int>(tileSide)});
+    if (!picture) {
+        return std::nullopt;
+    }
+    CodedHEIFBuilder builder;
+    builder.AddCoded(*picture);
+    builder.AddDerived("grid", Bytes(8, 0), 256 * tileSide, 255 * tileSide);
+    builder.AddCoded(FillerTile());
+    builder.AddReference("dimg", 2, Repeated(3, 256 * 255));
+    builder.AddReference("thmb", 2, {1});
+    return builder.Build();
+}
+
+// The same with a square grid as the picture's Apple HDR gain map (its headroom in the XMP item 4 that
+// describes it), which is left out with the limit's text while the picture converts.
+std::optional<Bytes> GainMapOfRepeatedTiles() {
+    std::optional<HEIC::TileBuffer> const picture =
+        EncodeSyntheticPicture({AV_PIX_FMT_YUV420P, static_cast<int>(tileSide), static_cast<int>(tileSide)});
+    if (!picture) {
+        return std::nullopt;
+    }
+    CodedHEIFBuilder builder;
+    builder.AddCoded(*picture);
+    builder.AddDerived("grid", Bytes(8, 0), 128 * tileSide, 128 * tileSide,
+                       {MakeAUXC("urn:com:apple:photo:2020:aux:hdrgainmap")});
+    builder.AddCoded(FillerTile());
+    std::string const xmp = "<rdf:Description HDRGainMap:HDRGainMapHeadroom=\"2.5\"/>";
+    builder.AddItem("mime", Bytes(xmp.begin(), xmp.end()), "application/rdf+xml");
+    builder.AddReference("dimg", 2, Repeated(3, 128 * 128));
+    builder.AddReference("auxl", 2, {1});
+    builder.AddReference("cdsc", 4, {2});
+    return builder.Build();
+}
+
 // The limits' texts, as the conversion reports them.
 std::string PixelLimit(std::uint64_t pixels) {
     return "Image of " + std::to_string(pixels) + " pixels exceeds the limit of 1073741824 pixels";
@@ -181,6 +219,7 @@ std::string ConvertFile(fs::path const& source, fs::path const& out, bool thumbn
     HEIC::Converter::ConversionParams params;
     params.imageFormat = HEIC::Converter::ConversionParams::jpeg;
     params.imageQuality = 90;
+    params.keepHDR = true;
     try {
         if (thumbnail) {
             converter.ExtractThumbnail(HEIC::Path(source.string()), HEIC::Path(out.string()), params, 96);
@@ -250,8 +289,7 @@ TEST_P(HostileFileTests, AreRefusedInLittleMemoryAndTime) {
     ASSERT_LT(fs::file_size(hostile.Path()), 512u * 1024u);
     fs::path const out = fs::temp_directory_path() / ("HostileFileTests-" + std::to_string(getpid()));
     fs::create_directories(out);
-    fs::path const output = GetParam().thumbnail ? out / "thumbnail.png" : out;
-    ChildRun const run = RunInChild(hostile.Path(), output, GetParam().thumbnail);
+    ChildRun const run = RunInChild(hostile.Path(), out, GetParam().thumbnail);
     EXPECT_NE(run.outcome.find(GetParam().expected), std::string::npos) << run.outcome;
     EXPECT_LT(run.peakKiB, 100 * 1024) << "peak resident memory";
     // A generous bound: the refusals take milliseconds.
@@ -264,6 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         HostileCase{"GridOfOneTileReferencedThroughout", RepeatedTileGrid, ReferencedBytes(256 * 255)},
         HostileCase{"ThumbnailOfThatGrid", RepeatedTileGrid, ReferencedBytes(256 * 255), true},
+        HostileCase{"ThumbnailItemOfOneTileReferencedThroughout", ThumbnailItemOfRepeatedTiles, "converted",
+                    true},
         HostileCase{"GridDeclaringAHugeSize", HugeDeclaredGrid, PixelLimit(60000ull * 60000)},
         HostileCase{"TileDeclaringAHugeSize", HugeDeclaredTile, PixelLimit(65535ull * 65535)},
         HostileCase{"GridOfMoreReferencesThanAGridLaysOut", TooManyReferences,
@@ -272,5 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Picture's items hold 98304000 bytes, more than the file's "},
         HostileCase{"OverlayOfOneLayerLaidThroughout", OverlayOfRepeatedLayer, ReferencedBytes(20000)},
         HostileCase{"AlphaPlaneOfOneTileReferencedThroughout", AlphaOfRepeatedTiles,
-                    "Alpha plane item 2 cannot be decoded: " + ReferencedBytes(256 * 255)}),
+                    "Alpha plane item 2 cannot be decoded: " + ReferencedBytes(256 * 255)},
+        HostileCase{"GainMapOfOneTileReferencedThroughout", GainMapOfRepeatedTiles,
+                    "converted\nHDR gain map left out: " + ReferencedBytes(128 * 128)}),
     [](auto const& info) { return std::string(info.param.name); });
