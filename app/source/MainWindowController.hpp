@@ -15,6 +15,7 @@
 class DropView;
 class QAction;
 class QMenu;
+class SettingsPanel;
 
 class HEICFileListModel;
 class QNetworkAccessManager;
@@ -116,7 +117,6 @@ private:
     // The smallest the content can be made before it scrolls: all of it, or what the screen has room for.
     void fitContentToScreen();
     void createActions();
-    void bindSettings();
     void updateState();
     void showProgress();
     // Where the destination chooser opens before the user has chosen one: the Pictures folder.
@@ -161,6 +161,7 @@ private:
     QAction* openFolderAction;
     QAction* askBeforeReplacingAction;
     QMenu* contextMenu;
+    SettingsPanel* settingsPanel = nullptr;
     bool closeWhenStopped = false;
     bool askingToStop = false;
     QList<std::function<void()>> heldSheets;
