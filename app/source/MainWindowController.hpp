@@ -25,8 +25,8 @@ namespace Ui {
 class MainWindowController;
 }
 
-// One converter window: the list of files, the settings, Convert and Cancel, the progress and the
-// outcome sheets, and the (collapsed) promotional banner.
+// One converter window: the list of files, Convert and Cancel, the progress and the outcome sheets, and the
+// (collapsed) promotional banner. Its settings controls are bound by its SettingsPanel.
 class MainWindowController : public QMainWindow {
     Q_OBJECT
     Q_PROPERTY(QList<HEICFile*> files READ files NOTIFY filesChanged)
