@@ -119,60 +119,56 @@ std::optional<Bytes> OverlayOfRepeatedLayer() {
     return builder.Build();
 }
 
-// A real 64x64 primary picture (item 1) whose alpha plane (item 2) is a grid of the filler tile (item 3)
-// referenced throughout.
+// A real 64x64 primary picture (item 1) beside a grid (item 2, of these properties) of side x side places,
+// every one of them the filler tile (item 3); nothing when libx265 cannot make the picture.
+std::optional<CodedHEIFBuilder> PictureBesideRepeatedGrid(std::uint32_t side,
+                                                          std::vector<Bytes> const& properties) {
+    std::optional<HEIC::TileBuffer> const picture =
+        EncodeSyntheticPicture({AV_PIX_FMT_YUV420P, static_cast<int>(tileSide), static_cast<int>(tileSide)});
+    if (!picture) {
+        return std::nullopt;
+    }
+    CodedHEIFBuilder builder;
+    builder.AddCoded(*picture);
+    builder.AddDerived("grid", Bytes(8, 0), side * tileSide, side * tileSide, properties);
+    builder.AddCoded(FillerTile());
+    builder.AddReference("dimg", 2, Repeated(3, std::size_t{side} * side));
+    return builder;
+}
+
+// The grid is the picture's alpha plane.
 std::optional<Bytes> AlphaOfRepeatedTiles() {
-    std::optional<HEIC::TileBuffer> const picture =
-        EncodeSyntheticPicture({AV_PIX_FMT_YUV420P, static_cast<int>(tileSide), static_cast<int>(tileSide)});
-    if (!picture) {
-        return std::nullopt;
+    std::optional<CodedHEIFBuilder> builder =
+        PictureBesideRepeatedGrid(255, {MakeAUXC("urn:mpeg:mpegB:cicp:systems:auxiliary:alpha")});
+    if (builder) {
+        builder->AddReference("auxl", 2, {1});
     }
-    CodedHEIFBuilder builder;
-    builder.AddCoded(*picture);
-    builder.AddDerived("grid", Bytes(8, 0), 256 * tileSide, 255 * tileSide,
-                       {MakeAUXC("urn:mpeg:mpegB:cicp:systems:auxiliary:alpha")});
-    builder.AddCoded(FillerTile());
-    builder.AddReference("dimg", 2, Repeated(3, 256 * 255));
-    builder.AddReference("auxl", 2, {1});
-    return builder.Build();
+    return builder ? std::optional<Bytes>(builder->Build()) : std::nullopt;
 }
 
-// A real primary picture whose thumbnail item (2) is that grid: the thumbnailer refuses the thumbnail
-// item and makes the thumbnail from the primary picture instead.
+// The grid is the picture's thumbnail item: the thumbnailer refuses it and makes the thumbnail from the
+// primary picture instead.
 std::optional<Bytes> ThumbnailItemOfRepeatedTiles() {
-    std::optional<HEIC::TileBuffer> const picture =
-        EncodeSyntheticPicture({AV_PIX_FMT_YUV420P, static_cast<int>(tileSide), static_cast<int>(tileSide)});
-    if (!picture) {
-        return std::nullopt;
+    std::optional<CodedHEIFBuilder> builder = PictureBesideRepeatedGrid(255, {});
+    if (builder) {
+        builder->AddReference("thmb", 2, {1});
     }
-    CodedHEIFBuilder builder;
-    builder.AddCoded(*picture);
-    builder.AddDerived("grid", Bytes(8, 0), 256 * tileSide, 255 * tileSide);
-    builder.AddCoded(FillerTile());
-    builder.AddReference("dimg", 2, Repeated(3, 256 * 255));
-    builder.AddReference("thmb", 2, {1});
-    return builder.Build();
+    return builder ? std::optional<Bytes>(builder->Build()) : std::nullopt;
 }
 
-// The same with a square grid as the picture's Apple HDR gain map (its headroom in the XMP item 4 that
-// describes it), which is left out with the limit's text while the picture converts.
+// The grid is the picture's Apple HDR gain map (its headroom in the XMP item 4 that describes it), which
+// is left out with the limit's text while the picture converts.
 std::optional<Bytes> GainMapOfRepeatedTiles() {
-    std::optional<HEIC::TileBuffer> const picture =
-        EncodeSyntheticPicture({AV_PIX_FMT_YUV420P, static_cast<int>(tileSide), static_cast<int>(tileSide)});
-    if (!picture) {
+    std::optional<CodedHEIFBuilder> builder =
+        PictureBesideRepeatedGrid(128, {MakeAUXC("urn:com:apple:photo:2020:aux:hdrgainmap")});
+    if (!builder) {
         return std::nullopt;
     }
-    CodedHEIFBuilder builder;
-    builder.AddCoded(*picture);
-    builder.AddDerived("grid", Bytes(8, 0), 128 * tileSide, 128 * tileSide,
-                       {MakeAUXC("urn:com:apple:photo:2020:aux:hdrgainmap")});
-    builder.AddCoded(FillerTile());
     std::string const xmp = "<rdf:Description HDRGainMap:HDRGainMapHeadroom=\"2.5\"/>";
-    builder.AddItem("mime", Bytes(xmp.begin(), xmp.end()), "application/rdf+xml");
-    builder.AddReference("dimg", 2, Repeated(3, 128 * 128));
-    builder.AddReference("auxl", 2, {1});
-    builder.AddReference("cdsc", 4, {2});
-    return builder.Build();
+    builder->AddItem("mime", Bytes(xmp.begin(), xmp.end()), "application/rdf+xml");
+    builder->AddReference("auxl", 2, {1});
+    builder->AddReference("cdsc", 4, {2});
+    return builder->Build();
 }
 
 // The limits' texts, as the conversion reports them.
@@ -312,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Picture's items hold 98304000 bytes, more than the file's "},
         HostileCase{"OverlayOfOneLayerLaidThroughout", OverlayOfRepeatedLayer, ReferencedBytes(20000)},
         HostileCase{"AlphaPlaneOfOneTileReferencedThroughout", AlphaOfRepeatedTiles,
-                    "Alpha plane item 2 cannot be decoded: " + ReferencedBytes(256 * 255)},
+                    "Alpha plane item 2 cannot be decoded: " + ReferencedBytes(255 * 255)},
         HostileCase{"GainMapOfOneTileReferencedThroughout", GainMapOfRepeatedTiles,
                     "converted\nHDR gain map left out: " + ReferencedBytes(128 * 128)}),
     [](auto const& info) { return std::string(info.param.name); });
