@@ -84,17 +84,17 @@ std::optional<Bytes> TooManyReferences() {
     return builder.Build();
 }
 
-// A thousand distinct tile items over the same bytes: each is read once, and together they hold far more
-// than the file.
-std::optional<Bytes> TilesOverOneExtent() {
-    constexpr std::uint16_t tiles = 1000;
+// A grid (item 1) of 250 columns over `tiles` distinct tile items, tile n stored as the extent of the
+// filler's bytes that extentOf(n) gives.
+Bytes GridOfDistinctTiles(std::uint16_t tiles, std::function<Extent(std::uint16_t)> const& extentOf) {
     std::vector<ItemInfo> infos{{1, "grid"}};
     std::vector<ItemLocation> locations{{1, 1, 0, {{0, 8}}}};
     std::vector<Association> associations{{1, {3}}};
     Reference grid{"dimg", 1, {}};
-    for (std::uint16_t id = 2; id < 2 + tiles; ++id) {
+    for (std::uint16_t n = 0; n < tiles; ++n) {
+        auto const id = static_cast<std::uint16_t>(2 + n);
         infos.push_back({id, "hvc1"});
-        locations.push_back({id, 1, 0, {{0, tileBytes}}});
+        locations.push_back({id, 1, 0, {extentOf(n)}});
         associations.push_back({id, {1, 2}});
         grid.to.push_back(id);
     }
@@ -102,10 +102,22 @@ std::optional<Bytes> TilesOverOneExtent() {
         "meta", 0, 0,
         Join({MakeHDLR(), MakePITM(1), MakeIINF(infos), MakeILOC(locations), MakeReferences(0, {grid}),
               MakeIPRP({MakeBox("hvcC", Bytes(23, 0)), MakeISPE(tileSide, tileSide),
-                        MakeISPE(40 * tileSide, 25 * tileSide)},
+                        MakeISPE(250 * tileSide, tiles / 250 * tileSide)},
                        associations),
               MakeBox("idat", Bytes(tileBytes, 0x5A))}));
     return Join({MakeFTYP("heic", {"mif1", "heic"}), meta});
+}
+
+// A thousand distinct tile items over the same bytes: each is read once, and together they hold far more
+// than the file.
+std::optional<Bytes> TilesOverOneExtent() {
+    return GridOfDistinctTiles(1000, [](std::uint16_t) { return Extent{0, tileBytes}; });
+}
+
+// 30,000 tile items of a byte each, which nothing refuses until they turn out to hold no stream: a file
+// of that many items is searched in linear time (0.3 s), not once per item (87 s).
+std::optional<Bytes> ManyTinyTiles() {
+    return GridOfDistinctTiles(30000, [](std::uint16_t n) { return Extent{n % tileBytes, 1}; });
 }
 
 // An overlay of one filler layer laid 20,000 times.
@@ -187,6 +199,7 @@ struct HostileCase {
     // What the file's failure or notes say.
     std::string expected;
     bool thumbnail = false;
+    double seconds = 30;
 };
 
 // Test names carry the case's name, not its bytes.
@@ -247,7 +260,8 @@ ChildRun RunInChild(fs::path const& source, fs::path const& out, bool thumbnail)
     pid_t const child = fork();
     if (child == 0) {
         close(pipeEnds[0]);
-        rlimit const limit{MappedBytes() + (rlim_t{1} << 30), MappedBytes() + (rlim_t{1} << 30)};
+        rlim_t const most = MappedBytes() + (rlim_t{1} << 30);
+        rlimit const limit{most, most};
         setrlimit(RLIMIT_AS, &limit);
         std::string const outcome = ConvertFile(source, out, thumbnail);
         ssize_t const written = write(pipeEnds[1], outcome.data(), outcome.size());
@@ -282,14 +296,17 @@ TEST_P(HostileFileTests, AreRefusedInLittleMemoryAndTime) {
     }
     TemporaryFile const hostile(*content);
     // Nothing of the hostile file is large on disk.
-    ASSERT_LT(fs::file_size(hostile.Path()), 512u * 1024u);
+    ASSERT_LT(fs::file_size(hostile.Path()), 4u * 1024u * 1024u);
     fs::path const out = fs::temp_directory_path() / ("HostileFileTests-" + std::to_string(getpid()));
     fs::create_directories(out);
     ChildRun const run = RunInChild(hostile.Path(), out, GetParam().thumbnail);
     EXPECT_NE(run.outcome.find(GetParam().expected), std::string::npos) << run.outcome;
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own memory (shadow, quarantine) would be counted too.
     EXPECT_LT(run.peakKiB, 100 * 1024) << "peak resident memory";
+#endif
     // A generous bound: the refusals take milliseconds.
-    EXPECT_LT(run.seconds, 30.0);
+    EXPECT_LT(run.seconds, GetParam().seconds);
     fs::remove_all(out);
 }
 
@@ -306,6 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Picture of 80000 references exceeds the limit of 65536 references"},
         HostileCase{"TilesStoredOverTheSameBytes", TilesOverOneExtent,
                     "Picture's items hold 98304000 bytes, more than the file's "},
+        HostileCase{"ManyTinyTilesOfTheirOwn", ManyTinyTiles, "No HEVC data", false, 5},
         HostileCase{"OverlayOfOneLayerLaidThroughout", OverlayOfRepeatedLayer, ReferencedBytes(20000)},
         HostileCase{"AlphaPlaneOfOneTileReferencedThroughout", AlphaOfRepeatedTiles,
                     "Alpha plane item 2 cannot be decoded: " + ReferencedBytes(255 * 255)},
