@@ -9,4 +9,7 @@ trap 'rm -rf "$scratch"' EXIT
 cmake --install "$build" --prefix "$scratch/installed" >/dev/null
 mv "$scratch/installed" "$scratch/moved"
 versions="$("$scratch/moved/bin/heicconv" --version --verbose)"
-grep -q '^libavcodec [0-9]' <<<"$versions" || { echo "the installed heicconv did not load its engine: $versions"; exit 1; }
+if ! grep -q '^libavcodec [0-9]' <<<"$versions"; then
+    echo "the installed heicconv did not load its engine: $versions"
+    exit 1
+fi
