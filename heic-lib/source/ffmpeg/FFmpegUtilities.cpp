@@ -91,6 +91,25 @@ ColourMatrix FromFFmpeg(AVColorSpace matrix) {
                                                 : ColourMatrix::Unspecified;
 }
 
+void SitingOf(AVChromaLocation location, std::uint8_t& across, std::uint8_t& down) {
+    across =
+        location == AVCHROMA_LOC_CENTER || location == AVCHROMA_LOC_TOP || location == AVCHROMA_LOC_BOTTOM;
+    down = location == AVCHROMA_LOC_TOPLEFT || location == AVCHROMA_LOC_TOP         ? 0
+           : location == AVCHROMA_LOC_BOTTOMLEFT || location == AVCHROMA_LOC_BOTTOM ? 2
+                                                                                    : 1;
+}
+
+AVChromaLocation ChromaLocationOf(std::uint8_t across, std::uint8_t down) {
+    bool const centred = across != 0;
+    if (down == 0) {
+        return centred ? AVCHROMA_LOC_TOP : AVCHROMA_LOC_TOPLEFT;
+    }
+    if (down == 2) {
+        return centred ? AVCHROMA_LOC_BOTTOM : AVCHROMA_LOC_BOTTOMLEFT;
+    }
+    return centred ? AVCHROMA_LOC_CENTER : AVCHROMA_LOC_LEFT;
+}
+
 bool IsFullRange(AVPixelFormat format, AVColorRange range) {
     return range == AVCOL_RANGE_JPEG || WithoutFullRangeAlias(format) != format;
 }
