@@ -1,9 +1,10 @@
 #include "ffmpeg/PictureConversion.hpp"
 
+#include "ColourReference.hpp"
 #include "NoisyFrames.hpp"
+#include "imageoutput/PngBandWriter.hpp"
 
 extern "C" {
-#include <libavutil/csp.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -12,6 +13,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -71,85 +73,20 @@ FramePointer RandomFrame(ColourCase const& colour, int width, int height) {
     return frame;
 }
 
-double SampleAt(AVFrame const& frame, int plane, int x, int y) {
-    std::uint8_t const* row = frame.data[plane] + static_cast<std::ptrdiff_t>(y) * frame.linesize[plane];
-    AVPixFmtDescriptor const* layout = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
-    return layout->comp[0].depth == 8 ? row[x] : reinterpret_cast<std::uint16_t const*>(row)[x];
-}
-
-// Linear interpolation of a chroma plane at chroma coordinates (u, v), the edges repeated.
-double Interpolate(AVFrame const& frame, int plane, double u, double v, int columns, int rows) {
-    auto const at = [&](int x, int y) {
-        return SampleAt(frame, plane, std::clamp(x, 0, columns - 1), std::clamp(y, 0, rows - 1));
-    };
-    int const x0 = static_cast<int>(std::floor(u)), y0 = static_cast<int>(std::floor(v));
-    double const fx = u - x0, fy = v - y0;
-    double const top = at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx;
-    double const bottom = at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx;
-    return top * (1 - fy) + bottom * fy;
-}
-
-// The float reference: chroma interpolated from where it sits (left of its block across, centred down), the
-// range undone and the matrix applied, in [0, 1].
-std::array<double, 3> ReferenceRGB(AVFrame const& frame, int x, int y) {
-    AVPixFmtDescriptor const* layout = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
-    int const depth = layout->comp[0].depth, shiftX = layout->log2_chroma_w, shiftY = layout->log2_chroma_h;
-    double const scale = 1 << (depth - 8), largest = (1 << depth) - 1;
-    int const columns = -((-frame.width) >> shiftX), rows = -((-frame.height) >> shiftY);
-    double const u = static_cast<double>(x) / (1 << shiftX);
-    double const v = shiftY ? (y - 0.5) / 2 : y;
-    double luma = SampleAt(frame, 0, x, y);
-    double cb = Interpolate(frame, 1, u, v, columns, rows), cr = Interpolate(frame, 2, u, v, columns, rows);
-    if (frame.color_range == AVCOL_RANGE_JPEG) {
-        luma /= largest;
-        cb = (cb - 128 * scale) / largest;
-        cr = (cr - 128 * scale) / largest;
-    } else {
-        luma = (luma - 16 * scale) / (219 * scale);
-        cb = (cb - 128 * scale) / (224 * scale);
-        cr = (cr - 128 * scale) / (224 * scale);
-    }
-    AVLumaCoefficients const* weights = av_csp_luma_coeffs_from_avcsp(frame.colorspace);
-    double const kr = av_q2d(weights->cr), kb = av_q2d(weights->cb), kg = 1 - kr - kb;
-    double const r = luma + 2 * (1 - kr) * cr, b = luma + 2 * (1 - kb) * cb;
-    double const g = (luma - kr * r - kb * b) / kg;
-    return {std::clamp(r, 0.0, 1.0), std::clamp(g, 0.0, 1.0), std::clamp(b, 0.0, 1.0)};
-}
-
-struct Errors {
-    double bias[3] = {};
-    double largest = 0;
-};
-
 // The converted picture against the reference, in levels of the output's depth.
-Errors Compare(AVFrame const& source, AVPixelFormat target) {
+ColourReference::Agreement Compare(AVFrame const& source, AVPixelFormat target) {
     bool const wide = target == AV_PIX_FMT_RGB48BE;
-    double const top = wide ? 65535 : 255;
     HEIC::PictureConversion conversion(source, {}, source.width, source.height, target);
-    Errors errors;
-    double sums[3] = {};
+    ColourReference::AgreementSum sum(source, wide ? 65535 : 255);
     bool const converted = conversion.ConvertInBands(8, false, [&](AVFrame& band, int firstRow) {
         for (int row = 0; row < band.height; ++row) {
-            std::uint8_t const* line = band.data[0] + static_cast<std::ptrdiff_t>(row) * band.linesize[0];
-            for (int x = 0; x < band.width; ++x) {
-                std::array<double, 3> const expected = ReferenceRGB(source, x, firstRow + row);
-                for (int channel = 0; channel < 3; ++channel) {
-                    double const value =
-                        wide ? (line[6 * x + 2 * channel] << 8 | line[6 * x + 2 * channel + 1])
-                             : line[3 * x + channel];
-                    double const error = value - expected[channel] * top;
-                    sums[channel] += error;
-                    errors.largest = std::max(errors.largest, std::abs(error));
-                }
-            }
+            sum.AddRow(band.data[0] + static_cast<std::ptrdiff_t>(row) * band.linesize[0], firstRow + row,
+                       band.width, 3, wide);
         }
         return true;
     });
     EXPECT_TRUE(converted);
-    for (int channel = 0; channel < 3; ++channel) {
-        errors.bias[channel] = sums[channel] / (source.width * source.height);
-    }
-    return errors;
+    return sum.Result();
 }
 
 class ColourConversionTests : public testing::TestWithParam<ColourCase> {};
@@ -160,7 +97,7 @@ TEST_P(ColourConversionTests, MatchesTheFloatReference) {
     FramePointer const frame = RandomFrame(GetParam(), 46, 30);
     AVPixFmtDescriptor const* layout = av_pix_fmt_desc_get(GetParam().format);
     AVPixelFormat const target = layout->comp[0].depth > 8 ? AV_PIX_FMT_RGB48BE : AV_PIX_FMT_RGB24;
-    Errors const errors = Compare(*frame, target);
+    ColourReference::Agreement const errors = Compare(*frame, target);
     EXPECT_LE(errors.largest, 0.52);
     for (double const bias : errors.bias) {
         EXPECT_LT(std::abs(bias), 0.05);
@@ -221,9 +158,67 @@ TEST(PictureConversionTests, ConvertsOddSizes) {
     ASSERT_TRUE(jpeg);
     EXPECT_EQ(jpeg->width, 29);
     EXPECT_EQ(jpeg->color_range, AVCOL_RANGE_JPEG);
-    Errors const errors = Compare(*frame, AV_PIX_FMT_RGB24);
+    ColourReference::Agreement const errors = Compare(*frame, AV_PIX_FMT_RGB24);
     EXPECT_LE(errors.largest, 0.52);
 }
+
+struct DeepPngCase {
+    AVPixelFormat source;
+    AVPixelFormat stored;
+    bool alpha;
+};
+
+class DeepPngTests : public testing::TestWithParam<DeepPngCase> {};
+
+// 10- and 12-bit pictures become 16-bit PNGs whose values equal the reference within one 16-bit level (the
+// rounding), with alpha as RGBA64 and a neutral-chroma (monochrome) picture as grey 16.
+TEST_P(DeepPngTests, SixteenBitPngHoldsTheReference) {
+    DeepPngCase const& c = GetParam();
+    bool const grey = c.stored == AV_PIX_FMT_GRAY16BE;
+    FramePointer const frame = RandomFrame({AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, c.source}, 37, 41);
+    if (grey) {
+        for (int plane = 1; plane < 3; ++plane) {
+            for (int y = 0; y < (frame->height + 1) / 2; ++y) {
+                auto* row = reinterpret_cast<std::uint16_t*>(frame->data[plane] + y * frame->linesize[plane]);
+                std::fill_n(row, frame->linesize[plane] / 2, 1u << (av_pix_fmt_desc_get(c.source)->comp[0].depth - 1));
+            }
+        }
+    }
+    std::vector<std::uint8_t> alpha(64 * 41, 0xFF);
+    std::vector<std::uint8_t> png;
+    HEIC::WritePngInBands(*frame, {c.alpha ? alpha.data() : nullptr, 64}, false, {c.stored, 3, 37, 41}, {},
+                          [&png](std::span<std::uint8_t const> bytes) {
+                              png.insert(png.end(), bytes.begin(), bytes.end());
+                              return true;
+                          });
+    ASSERT_GT(png.size(), 26u);
+    EXPECT_EQ(png[24], 16) << "IHDR bit depth";
+    FramePointer const decoded = NoisyFrames::DecodeBytes(png, AV_CODEC_ID_PNG);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->format, c.stored);
+    ColourReference::AgreementSum sum(*frame, 65535);
+    int const channels = grey ? 1 : c.alpha ? 4 : 3;
+    for (int y = 0; y < decoded->height; ++y) {
+        std::uint8_t const* row = decoded->data[0] + static_cast<std::ptrdiff_t>(y) * decoded->linesize[0];
+        if (grey) {
+            std::vector<std::uint8_t> rgb;
+            for (int x = 0; x < decoded->width; ++x) {
+                rgb.insert(rgb.end(), {row[2 * x], row[2 * x + 1], row[2 * x], row[2 * x + 1], row[2 * x],
+                                       row[2 * x + 1]});
+            }
+            sum.AddRow(rgb.data(), y, decoded->width, 3, true);
+        } else {
+            sum.AddRow(row, y, decoded->width, channels, true);
+        }
+    }
+    EXPECT_LE(sum.Result().largest, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, DeepPngTests,
+                         testing::Values(DeepPngCase{AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_RGB48BE, false},
+                                         DeepPngCase{AV_PIX_FMT_YUV422P12LE, AV_PIX_FMT_RGB48BE, false},
+                                         DeepPngCase{AV_PIX_FMT_YUV444P10LE, AV_PIX_FMT_RGBA64BE, true},
+                                         DeepPngCase{AV_PIX_FMT_YUV420P12LE, AV_PIX_FMT_GRAY16BE, false}));
 
 TEST(PictureConversionTests, RefusesFormatsItDoesNotWrite) {
     FramePointer const frame = NoisyFrames::MakeNoisyFrame(AV_PIX_FMT_YUV420P, 16, 16, AVCOL_RANGE_MPEG);
