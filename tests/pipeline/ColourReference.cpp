@@ -31,9 +31,10 @@ double Interpolate(AVFrame const& frame, int plane, double u, double v, int colu
 
 // Where chroma sits in its block, in luma samples from the block's first one.
 void Siting(AVChromaLocation location, double& across, double& down) {
-    across = location == AVCHROMA_LOC_CENTER || location == AVCHROMA_LOC_TOP || location == AVCHROMA_LOC_BOTTOM
-                 ? 0.5
-                 : 0.0;
+    across =
+        location == AVCHROMA_LOC_CENTER || location == AVCHROMA_LOC_TOP || location == AVCHROMA_LOC_BOTTOM
+            ? 0.5
+            : 0.0;
     down = location == AVCHROMA_LOC_TOPLEFT || location == AVCHROMA_LOC_TOP         ? 0.0
            : location == AVCHROMA_LOC_BOTTOMLEFT || location == AVCHROMA_LOC_BOTTOM ? 1.0
                                                                                     : 0.5;

@@ -81,10 +81,11 @@ TEST(DeepCompositionTests, AQuarterTurnOfTenBit422KeepsItsSamplesAndTurnsTheChro
 std::array<double, 3> CentreRGB(PictureCanvas const& canvas) {
     HEIC::FramePointer const frame = HEIC::WrapCanvas(canvas);
     std::array<double, 3> rgb{};
-    HEIC::PictureConversion conversion(*frame, {}, static_cast<int>(canvas.width), static_cast<int>(canvas.height),
-                                       AV_PIX_FMT_RGB48BE);
+    HEIC::PictureConversion conversion(*frame, {}, static_cast<int>(canvas.width),
+                                       static_cast<int>(canvas.height), AV_PIX_FMT_RGB48BE);
     conversion.ConvertInBands(static_cast<int>(canvas.height), false, [&](AVFrame& band, int) {
-        std::uint8_t const* pixel = band.data[0] + (band.height / 2) * band.linesize[0] + 6 * (band.width / 2);
+        std::uint8_t const* pixel =
+            band.data[0] + (band.height / 2) * band.linesize[0] + 6 * (band.width / 2);
         for (int channel = 0; channel < 3; ++channel) {
             rgb[channel] = pixel[2 * channel] << 8 | pixel[2 * channel + 1];
         }
@@ -135,14 +136,16 @@ TEST(DeepCompositionTests, LayersAreComposedAtTheCanvasDepth) {
         unsigned const value = layerDepth == 8 ? 0xC1 : 0x305;
         for (std::uint32_t y = 0; y < 2; ++y) {
             for (std::uint32_t x = 0; x < 2; ++x) {
-                unsigned char* at = layer.colour.planeY + y * layer.colour.lumaStride + (layerDepth > 8 ? 2 * x : x);
+                unsigned char* at =
+                    layer.colour.planeY + y * layer.colour.lumaStride + (layerDepth > 8 ? 2 * x : x);
                 at[0] = static_cast<unsigned char>(value & 0xFF);
                 if (layerDepth > 8) {
                     at[1] = static_cast<unsigned char>(value >> 8);
                 }
             }
         }
-        std::fill_n(layer.colour.planeU, 2 * std::size_t{layer.colour.ChromaRows()} * layer.colour.chromaStride,
+        std::fill_n(layer.colour.planeU,
+                    2 * std::size_t{layer.colour.ChromaRows()} * layer.colour.chromaStride,
                     layerDepth == 8 ? 0x80 : 0);
         HEIC::PlaceLayer(composed, layer, {layerDepth == 8 ? 0 : 2, 0});
     }

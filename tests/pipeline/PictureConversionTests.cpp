@@ -180,7 +180,8 @@ TEST_P(DeepPngTests, SixteenBitPngHoldsTheReference) {
         for (int plane = 1; plane < 3; ++plane) {
             for (int y = 0; y < (frame->height + 1) / 2; ++y) {
                 auto* row = reinterpret_cast<std::uint16_t*>(frame->data[plane] + y * frame->linesize[plane]);
-                std::fill_n(row, frame->linesize[plane] / 2, 1u << (av_pix_fmt_desc_get(c.source)->comp[0].depth - 1));
+                std::fill_n(row, frame->linesize[plane] / 2,
+                            1u << (av_pix_fmt_desc_get(c.source)->comp[0].depth - 1));
             }
         }
     }
