@@ -153,21 +153,28 @@ ScalerPointer MakeScaler(AVFrame const* frame, int width, int height, AVPixelFor
     return scaler;
 }
 
+FramePointer AllocateFrame(AVPixelFormat pixelFormat, int width, int height, AVColorRange range,
+                           AVColorSpace matrix) {
+    FramePointer frame(av_frame_alloc());
+    if (!frame) {
+        return nullptr;
+    }
+    frame->format = pixelFormat;
+    frame->width = width;
+    frame->height = height;
+    frame->color_range = range;
+    frame->colorspace = matrix;
+    constexpr int alignment = 64;
+    return av_frame_get_buffer(frame.get(), alignment) < 0 ? nullptr : std::move(frame);
+}
+
 FramePointer ConvertFrame(AVFrame const* frame, int width, int height, AVPixelFormat pixelFormat,
                           AVColorRange range, AVColorSpace matrix) {
     if (!frame || width <= 0 || height <= 0 || av_image_get_buffer_size(pixelFormat, width, height, 1) <= 0) {
         return nullptr;
     }
-    FramePointer converted(av_frame_alloc());
+    FramePointer converted = AllocateFrame(pixelFormat, width, height, range, matrix);
     if (!converted) {
-        return nullptr;
-    }
-    converted->format = pixelFormat;
-    converted->width = width;
-    converted->height = height;
-    converted->color_range = range;
-    converted->colorspace = matrix;
-    if (av_frame_get_buffer(converted.get(), 0) < 0) {
         return nullptr;
     }
     ScalerPointer const scaler = MakeScaler(frame, width, height, pixelFormat, range, matrix);

@@ -58,6 +58,11 @@ void SitingOf(AVChromaLocation location, std::uint8_t& across, std::uint8_t& dow
 // second sample across (which neither names).
 AVChromaLocation ChromaLocationOf(std::uint8_t across, std::uint8_t down);
 
+// A frame of its own pixels of the format, size, range and matrix, its planes on 64-byte boundaries; null
+// when it cannot be allocated.
+FramePointer AllocateFrame(AVPixelFormat pixelFormat, int width, int height, AVColorRange range,
+                           AVColorSpace matrix);
+
 // Converts frame to pixelFormat at the width and height of context (bilinear). The samples keep their
 // meaning: the frame's colour range and matrix are read, and the result has the context's range and
 // matrix where the context names them, else the frame's. So a full-range picture is never stretched a

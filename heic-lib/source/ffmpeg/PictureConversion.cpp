@@ -436,14 +436,8 @@ bool PictureConversion::ConvertInBands(int bandRows, bool premultiplied, BandSin
         packing.ring.plane[plane] = {static_cast<std::uint8_t*>(ring.get()) + plane * stride * ringRows,
                                      stride, mask};
     }
-    packing.band.reset(av_frame_alloc());
+    packing.band = AllocateFrame(target.format, impl->width, bandRows, AVCOL_RANGE_JPEG, AVCOL_SPC_RGB);
     if (!packing.band) {
-        throw std::runtime_error("Cannot allocate a band of the picture");
-    }
-    packing.band->format = target.format;
-    packing.band->width = impl->width;
-    packing.band->height = bandRows;
-    if (av_frame_get_buffer(packing.band.get(), 0) < 0) {
         throw std::runtime_error("Cannot allocate a band of the picture");
     }
     zimg_error_code_e const result = impl->Process(packing.ring, BandPacking::Callback, &packing);
@@ -458,20 +452,14 @@ bool PictureConversion::ConvertInBands(int bandRows, bool premultiplied, BandSin
 
 namespace {
 
-FramePointer AllocateFrame(AVPixelFormat format, int width, int height) {
-    FramePointer frame(av_frame_alloc());
+// JPEG's full-range BT.601 samples with centred chroma, or planar RGB.
+FramePointer AllocateTarget(AVPixelFormat format, int width, int height) {
+    FramePointer frame = AllocateFrame(format, width, height, AVCOL_RANGE_JPEG,
+                                       format == AV_PIX_FMT_GBRP ? AVCOL_SPC_RGB : AVCOL_SPC_BT470BG);
     if (!frame) {
         throw std::runtime_error("Cannot allocate an AV frame");
     }
-    frame->format = format;
-    frame->width = width;
-    frame->height = height;
-    frame->color_range = AVCOL_RANGE_JPEG;
-    frame->colorspace = format == AV_PIX_FMT_GBRP ? AVCOL_SPC_RGB : AVCOL_SPC_BT470BG;
     frame->chroma_location = AVCHROMA_LOC_CENTER;
-    if (av_frame_get_buffer(frame.get(), static_cast<int>(bufferAlignment)) < 0) {
-        throw std::runtime_error("Cannot allocate an AV frame");
-    }
     return frame;
 }
 
@@ -507,7 +495,7 @@ FramePointer PictureConversion::ConvertWhole() {
     bool const yuv = target.format == AV_PIX_FMT_YUV420P;
     bool const averaged = yuv && (impl->width % 2 != 0 || impl->height % 2 != 0);
     FramePointer frame =
-        AllocateFrame(averaged ? AV_PIX_FMT_YUV444P : target.format, impl->width, impl->height);
+        AllocateTarget(averaged ? AV_PIX_FMT_YUV444P : target.format, impl->width, impl->height);
     int const order[3] = {yuv ? 0 : 2, yuv ? 1 : 0, yuv ? 2 : 1};
     zimg_image_buffer buffer{};
     buffer.version = ZIMG_API_VERSION;
@@ -520,7 +508,7 @@ FramePointer PictureConversion::ConvertWhole() {
     if (!averaged) {
         return frame;
     }
-    FramePointer half = AllocateFrame(AV_PIX_FMT_YUV420P, impl->width, impl->height);
+    FramePointer half = AllocateTarget(AV_PIX_FMT_YUV420P, impl->width, impl->height);
     AverageChroma(*frame, *half);
     return half;
 }

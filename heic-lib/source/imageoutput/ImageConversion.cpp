@@ -79,16 +79,8 @@ bool StoresAsJpeg(PictureCanvas const& canvas, std::optional<AlphaPlane> const& 
 
 // The picture composed over white, as planar RGB of the output size: alpha leaves no trace in a JPEG.
 FramePointer OverWhite(AVFrame const& picture, AlphaPlane const& alpha, int width, int height) {
-    FramePointer rgb(av_frame_alloc());
+    FramePointer rgb = AllocateFrame(AV_PIX_FMT_GBRP, width, height, AVCOL_RANGE_JPEG, AVCOL_SPC_RGB);
     if (!rgb) {
-        throw std::runtime_error("Could not allocate video frame");
-    }
-    rgb->format = AV_PIX_FMT_GBRP;
-    rgb->width = width;
-    rgb->height = height;
-    rgb->color_range = AVCOL_RANGE_JPEG;
-    rgb->colorspace = AVCOL_SPC_RGB;
-    if (av_frame_get_buffer(rgb.get(), 64) < 0) {
         throw std::runtime_error("Could not allocate video frame");
     }
     PictureConversion conversion(picture, {alpha.plane, alpha.stride}, width, height, AV_PIX_FMT_RGBA);
