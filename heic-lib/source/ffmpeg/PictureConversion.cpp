@@ -377,8 +377,10 @@ struct BandPacking {
             }
         }
         if (target.format == AV_PIX_FMT_BGR8) {
-            *pixel =
-                static_cast<std::uint8_t>((values[2] >> 6) << 6 | (values[1] >> 5) << 3 | values[0] >> 5);
+            // Each field is the nearest of its levels (the palette spreads them over 0 to 255).
+            unsigned const red = (values[0] * 7 + 127) / 255, green = (values[1] * 7 + 127) / 255;
+            unsigned const blue = (values[2] * 3 + 127) / 255;
+            *pixel = static_cast<std::uint8_t>(blue << 6 | green << 3 | red);
             return;
         }
         for (int channel = 0; channel < target.channels; ++channel) {
@@ -390,11 +392,30 @@ struct BandPacking {
         }
     }
 
+    // The common case, 8-bit RGB, without the per-pixel choices.
+    void InterleaveRow(std::uint8_t* line, unsigned row, unsigned left, unsigned right) const {
+        std::uint8_t const* planes[3];
+        for (int plane = 0; plane < 3; ++plane) {
+            planes[plane] =
+                static_cast<std::uint8_t const*>(ring.plane[plane].data) +
+                static_cast<std::ptrdiff_t>(row & ring.plane[plane].mask) * ring.plane[plane].stride;
+        }
+        for (unsigned x = left; x < right; ++x) {
+            line[3 * x] = planes[0][x];
+            line[3 * x + 1] = planes[1][x];
+            line[3 * x + 2] = planes[2][x];
+        }
+    }
+
     int Pack(unsigned row, unsigned left, unsigned right) {
         int const pixelBytes = target.format == AV_PIX_FMT_BGR8 ? 1 : target.channels * target.bytes;
         std::uint8_t* line = band->data[0] + static_cast<std::ptrdiff_t>(row - bandFirst) * band->linesize[0];
-        for (unsigned x = left; x < right; ++x) {
-            PackPixel(line + x * pixelBytes, row, x);
+        if (target.format == AV_PIX_FMT_RGB24) {
+            InterleaveRow(line, row, left, right);
+        } else {
+            for (unsigned x = left; x < right; ++x) {
+                PackPixel(line + x * pixelBytes, row, x);
+            }
         }
         int const last = std::min(bandFirst + bandRows, height) - 1;
         if (static_cast<int>(row) != last || right != static_cast<unsigned>(width)) {
