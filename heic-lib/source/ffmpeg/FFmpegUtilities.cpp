@@ -153,19 +153,24 @@ ScalerPointer MakeScaler(AVFrame const* frame, int width, int height, AVPixelFor
     return scaler;
 }
 
+FramePointer DescribedFrame(AVPixelFormat pixelFormat, int width, int height, AVColorRange range,
+                            AVColorSpace matrix) {
+    FramePointer frame(av_frame_alloc());
+    if (frame) {
+        frame->format = pixelFormat;
+        frame->width = width;
+        frame->height = height;
+        frame->color_range = range;
+        frame->colorspace = matrix;
+    }
+    return frame;
+}
+
 FramePointer AllocateFrame(AVPixelFormat pixelFormat, int width, int height, AVColorRange range,
                            AVColorSpace matrix) {
-    FramePointer frame(av_frame_alloc());
-    if (!frame) {
-        return nullptr;
-    }
-    frame->format = pixelFormat;
-    frame->width = width;
-    frame->height = height;
-    frame->color_range = range;
-    frame->colorspace = matrix;
+    FramePointer frame = DescribedFrame(pixelFormat, width, height, range, matrix);
     constexpr int alignment = 64;
-    return av_frame_get_buffer(frame.get(), alignment) < 0 ? nullptr : std::move(frame);
+    return !frame || av_frame_get_buffer(frame.get(), alignment) < 0 ? nullptr : std::move(frame);
 }
 
 FramePointer ConvertFrame(AVFrame const* frame, int width, int height, AVPixelFormat pixelFormat,

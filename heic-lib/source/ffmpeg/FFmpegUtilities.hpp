@@ -58,6 +58,10 @@ void SitingOf(AVChromaLocation location, std::uint8_t& across, std::uint8_t& dow
 // second sample across (which neither names).
 AVChromaLocation ChromaLocationOf(std::uint8_t across, std::uint8_t down);
 
+// A frame of the format, size, range and matrix without pixels yet; null when it cannot be allocated.
+FramePointer DescribedFrame(AVPixelFormat pixelFormat, int width, int height, AVColorRange range,
+                            AVColorSpace matrix);
+
 // A frame of its own pixels of the format, size, range and matrix, its planes on 64-byte boundaries; null
 // when it cannot be allocated.
 FramePointer AllocateFrame(AVPixelFormat pixelFormat, int width, int height, AVColorRange range,

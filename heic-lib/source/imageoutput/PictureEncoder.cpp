@@ -174,15 +174,10 @@ void KeepPlane(void*, std::uint8_t*) {}
 FramePointer WrapPlanes(AVPixelFormat format, int width, int height, std::uint8_t const* const planes[4],
                         int const strides[4], AVColorRange range, AVColorSpace matrix) {
     AVPixFmtDescriptor const* layout = av_pix_fmt_desc_get(format);
-    FramePointer frame(av_frame_alloc());
+    FramePointer frame = DescribedFrame(format, width, height, range, matrix);
     if (!frame || !layout) {
         return nullptr;
     }
-    frame->width = width;
-    frame->height = height;
-    frame->format = format;
-    frame->color_range = range;
-    frame->colorspace = matrix;
     int const chromaRows = -((-height) >> layout->log2_chroma_h);
     int const rows[4] = {height, chromaRows, chromaRows, height};
     for (int plane = 0; plane < 4 && planes[plane]; ++plane) {
