@@ -175,7 +175,7 @@ int PrepareEncoder(unsigned index, AVCodec const* encoder, TranscodeState& state
             result < 0) {
             return result;
         }
-        state.streams[index].rendersHdrAsSdr = RendersHdrAsSdr(decoder, options);
+        state.streams[index].rendersHdrAsSdr = RendersHdrAsSdr(decoder, input, options);
         TagEncoderColour(context.get(), decoder, state.streams[index].rendersHdrAsSdr);
     }
     if (state.output->oformat->flags & AVFMT_GLOBALHEADER) {
@@ -206,6 +206,7 @@ int OpenEncoder(unsigned index, AVCodec const* encoder, TranscodeState& state) {
         return copied;
     }
     output->time_base = context->time_base;
+    DropSourceCodingSideData(index, state);
     return MarkColourRange(index, state);
 }
 
