@@ -2,6 +2,7 @@
 #include "MediaFixtures.hpp"
 
 #include "HEIC/Converter.hpp"
+#include "HEIC/VideoThumbnail.hpp"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,20 @@ TEST(DolbyVisionVideo, WithoutACompatibleBaseLayerFailsWithTheReason) {
         EXPECT_EQ(report.reason, c.reason);
         EXPECT_FALSE(fs::exists(folder / "out" / "dolby.mov"));
     }
+}
+
+// Nor is such video's thumbnail its green and purple picture: there is none, while the base layer of a
+// compatible stream gives one.
+TEST(DolbyVisionVideo, HasAThumbnailOnlyWithACompatibleBaseLayer) {
+    ScratchFolder folder;
+    fs::path const compatible = folder / "hlg.mov";
+    fs::path const incompatible = folder / "profile5.mov";
+    HdrChart::WriteChart(compatible, Chart(Transfer::HLG, Box(8, 4)));
+    HdrChart::WriteChart(incompatible, Chart(Transfer::PQ, Box(5, 0)));
+    fs::create_directories(folder / "thumbnails");
+    std::string const thumbnails = (folder / "thumbnails").string();
+    EXPECT_NE(HEIC::MakeVideoThumbnail(compatible.string(), thumbnails), "");
+    EXPECT_EQ(HEIC::MakeVideoThumbnail(incompatible.string(), thumbnails), "");
 }
 
 } // namespace

@@ -67,6 +67,11 @@ HdrTransfer RenderedTransfer(AVStream const* stream, AVColorTransferCharacterist
     }
 }
 
+bool LacksBaseLayer(AVStream const* stream) {
+    std::optional<DolbyVision> const video = DolbyVisionOf(stream);
+    return video && video->base == DolbyVisionBase::None;
+}
+
 void RequireBaseLayer(DolbyVision const& video) {
     if (video.base == DolbyVisionBase::None) {
         throw std::runtime_error("Dolby Vision profile " + std::to_string(video.profile) +

@@ -28,6 +28,9 @@ std::optional<DolbyVision> DolbyVisionOf(AVStream const* stream);
 // colour says, else the stream's (or the decoder's) transfer.
 HdrTransfer RenderedTransfer(AVStream const* stream, AVColorTransferCharacteristic transfer);
 
+// Whether the stream is Dolby Vision without a base layer to render.
+bool LacksBaseLayer(AVStream const* stream);
+
 // Throws std::runtime_error "Dolby Vision profile N video is not converted: it has no HDR10, HLG or SDR base
 // layer" for video without a base layer to render.
 void RequireBaseLayer(DolbyVision const& video);

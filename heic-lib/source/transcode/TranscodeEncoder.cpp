@@ -1,6 +1,8 @@
 #include "ffmpeg/FFmpegUtilities.hpp"
 #include "transcode/TranscodeState.hpp"
 
+#include "hdr/DolbyVision.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -174,6 +176,12 @@ int PrepareEncoder(unsigned index, AVCodec const* encoder, TranscodeState& state
         if (int const result = ConfigureVideoEncoder(index, encoder, context.get(), options, state);
             result < 0) {
             return result;
+        }
+        // Shown as they are, the pictures of Dolby Vision without a base layer to render are green and
+        // purple; a rendering (a thumbnail, too) fails instead.
+        if (options.renderHdrAsSdr && LacksBaseLayer(input)) {
+            av_log(nullptr, AV_LOG_ERROR, "Dolby Vision stream #%u has no base layer to render\n", index);
+            return AVERROR_PATCHWELCOME;
         }
         state.streams[index].rendersHdrAsSdr = RendersHdrAsSdr(decoder, input, options);
         TagEncoderColour(context.get(), decoder, state.streams[index].rendersHdrAsSdr);
