@@ -10,7 +10,10 @@ namespace {
 // scene lit at reference white keep their SDR values. A knee this low leaves the roll-off room enough
 // that greys at twice reference white still stand three CIELAB L* apart and highlights up to the peak
 // keep their steps; reference white itself comes out at 81% of SDR white (91% of the coded signal), as in
-// the BT.2446 conversions, which put it at 90 to 96% of the signal.
+// the BT.2446 conversions, which put it at 90 to 96% of the signal. Reference white at SDR white itself
+// would leave nothing above it but clipping. A higher knee trades the steps for white: at 0.65 reference
+// white shows at 86% but white and light grey at twice reference white stand only 2.8 L* apart, at 0.7
+// 2.4.
 constexpr float knee = 0.6f;
 
 } // namespace
