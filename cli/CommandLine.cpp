@@ -109,8 +109,10 @@ struct FormatNames {
 };
 
 void AddConversionOptions(CLI::App& app, Params& params, FormatNames& formats) {
-    AddFormat(app, "--image-format", formats.image, imageFormats,
-              "Format of converted images: jpeg, png or none (images are left alone)");
+    AddFormat(
+        app, "--image-format", formats.image, imageFormats,
+        "Format of converted images: jpeg, png or none (images are left alone). JPEGs are 8-bit; a PNG is "
+        "16-bit (RGB, RGBA with alpha, grey when monochrome) for sources deeper than 8 bits, else 8-bit");
     AddQuality(app, "--quality", params.imageQuality, "Image quality");
     AddDownscale(app, "--downscale", params.imageDownscale,
                  "Image downscale exponent from 0 to 4: each unit halves the pixel count, 0 keeps the size");

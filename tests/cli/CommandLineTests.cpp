@@ -197,6 +197,7 @@ TEST(CommandLine, HelpListsTheOptionsWithTheirValuesAndDefaults) {
         "  --quality 0-100 ",
         "Image quality (default: " + PlistValue("imageQuality") + ")",
         "  --image-format FORMAT ",
+        "a PNG is 16-bit (RGB, RGBA with alpha, grey when monochrome) for sources deeper than 8 bits",
         "Examples:\n  $ heicconv ",
     };
     for (std::string const& text : expected) {

@@ -137,7 +137,7 @@ CodedTiles ExtractTiles(File const& file, std::uint32_t itemID) {
 PictureCanvas DecodeAuxiliaryImage(File const& file, std::uint32_t auxiliaryID, ImageGeometry const& master) {
     CodedTiles tiles = ExtractCodedTiles(file, auxiliaryID);
     GridComposer composer(file, auxiliaryID, tiles.placeCount, master);
-    return Compose(std::move(tiles), composer);
+    return EightBitLuma(Compose(std::move(tiles), composer));
 }
 
 void AttachAlpha(File const& file, std::uint32_t itemID, DecodedPicture& picture) {
