@@ -86,6 +86,17 @@ std::optional<std::vector<std::span<std::uint8_t const>>> IntervalsOf(JpegData c
     return intervals;
 }
 
+// The quantization and Huffman tables, which every band must share to be joined.
+std::vector<std::uint8_t> TablesOf(JpegData const& jpeg) {
+    std::vector<std::uint8_t> tables;
+    for (JpegSegment const& segment : jpeg.segments) {
+        if (segment.marker == 0xFFDB || segment.marker == 0xFFC4) {
+            tables.insert(tables.end(), segment.start, segment.start + segment.total);
+        }
+    }
+    return tables;
+}
+
 // The segments from the start of image to the start of scan, with this frame height and, when given, this
 // restart interval (libjpeg's place for it: right before the start of scan).
 void AppendSegments(std::vector<std::uint8_t>& bytes, JpegData const& jpeg, std::uint16_t height,
@@ -141,12 +152,14 @@ std::optional<JpegRestartBands> CutAtRestartMarkers(std::span<std::uint8_t const
 
 std::optional<std::vector<std::uint8_t>> JoinAtRestartMarkers(JpegRestartBands const& cut) {
     std::vector<std::uint8_t> joined;
+    std::vector<std::uint8_t> tables;
     for (std::size_t index = 0; index < cut.bands.size(); ++index) {
         JpegPointer const band = ParseJpeg(cut.bands[index].data(), cut.bands[index].size());
-        if (!band || !IsOneBaselineScan(*band)) {
+        if (!band || !IsOneBaselineScan(*band) || (index != 0 && TablesOf(*band) != tables)) {
             return std::nullopt;
         }
         if (index == 0) {
+            tables = TablesOf(*band);
             AppendSegments(joined, *band, cut.height, cut.bands.size() > 1 ? cut.mcusPerBand : 0);
         } else {
             AppendMarker(joined, static_cast<std::uint8_t>(firstRestart + (index - 1) % restartCycle));

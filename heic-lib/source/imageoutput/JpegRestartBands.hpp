@@ -24,7 +24,7 @@ std::optional<JpegRestartBands> CutAtRestartMarkers(std::span<std::uint8_t const
 
 // One picture from bands coded alike (the same tables; their restart interval, if any, left out): the first
 // band's segments with the picture's height and the restart interval, then each band's coded data, a restart
-// marker between two, and the end of image. Nothing when a band is no JPEG.
+// marker between two, and the end of image. Nothing when a band is no JPEG or has tables of its own.
 std::optional<std::vector<std::uint8_t>> JoinAtRestartMarkers(JpegRestartBands const& cut);
 
 } // namespace HEIC

@@ -182,6 +182,19 @@ constexpr int mcuWidth = 16;
 // Bands per thread, so that a thread that ends early takes another instead of waiting for the slowest.
 constexpr std::size_t bandsPerThread = 4;
 
+// The encoder's rate control chooses the picture's quantizer from the whole picture's detail, and a band
+// would get one of its own. From this quality up, it chooses the lowest it allows, whatever the detail, for
+// pictures up to this size (measured with noise, the most detailed picture, at 4032 x 3024): there the bands
+// are coded with that quantizer set, and their blocks come out as the whole picture's.
+constexpr float floorQuality = 0.7f;
+constexpr std::int64_t floorPixels = 4032 * 3024;
+// The lowest quantizer of the rate control (FFmpeg's default lmin), unless qmax is lower still.
+constexpr int floorQuantizer = 2;
+
+bool CodesAtTheFloor(Coding const& coding, int width, int height) {
+    return coding.quality >= floorQuality && std::int64_t{width} * height <= floorPixels;
+}
+
 std::size_t BandsWanted(int height) {
     return static_cast<std::size_t>(std::max(1, (height + mcuHeight - 1) / mcuHeight / smallestBandRows));
 }
@@ -204,12 +217,16 @@ FramePointer BandOf(AVFrame const& picture, int top, int height) {
 std::vector<std::uint8_t> EncodeBand(AVFrame const& picture, int top, int height, AVCodec const* encoder,
                                      Coding const& coding, char const*& error) {
     CodecContextPointer context(avcodec_alloc_context3(encoder));
-    FramePointer const band = BandOf(picture, top, height);
+    FramePointer band = BandOf(picture, top, height);
     if (!context || !band) {
         error = "Could not allocate video frame\n";
         return {};
     }
     Configure(context.get(), encoder, coding, picture.width, height);
+    // A fixed quantizer is read from each frame.
+    context->flags |= AV_CODEC_FLAG_QSCALE;
+    band->quality =
+        FF_QP2LAMBDA * (coding.qmax >= 0 ? std::min(floorQuantizer, coding.qmax) : floorQuantizer);
     if (avcodec_open2(context.get(), encoder, nullptr) < 0) {
         error = "Failed to open encoder\n";
         return {};
@@ -326,7 +343,8 @@ PacketPointer EncodePicture(std::string const& encoderName, float quality, int w
         return Fail("Could not allocate video frame\n", AV_LOG_ERROR, error);
     }
     // A JPEG of the picture as it is goes in bands to the cores nobody holds.
-    if (!alpha && encoder->id == AV_CODEC_ID_MJPEG && FitsContext(picture.get(), context.get(), encoder)) {
+    if (!alpha && encoder->id == AV_CODEC_ID_MJPEG && CodesAtTheFloor(coding, width, height) &&
+        FitsContext(picture.get(), context.get(), encoder)) {
         FreeCoreLoop const cores(BandsWanted(height));
         if (cores.GetThreads() > 1) {
             return EncodeInBands(*picture, encoder, coding, cores, error);
