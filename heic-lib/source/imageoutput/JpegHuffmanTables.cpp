@@ -204,7 +204,7 @@ std::optional<std::vector<std::uint8_t>> TranscodeBands(JpegRestartBands const& 
 std::optional<std::vector<std::uint8_t>> WithOptimalHuffmanTables(std::span<std::uint8_t const> jpeg) {
     // A picture coded in bands is transcoded in them where cores are free, and keeps its restart markers.
     if (std::optional<JpegRestartBands> const cut = CutAtRestartMarkers(jpeg); cut && cut->bands.size() > 1) {
-        FreeCoreLoop const cores(cut->bands.size());
+        FreeCoreLoop const cores(std::min(cut->bands.size(), jpegBandThreads));
         if (cores.GetThreads() > 1) {
             if (std::optional<std::vector<std::uint8_t>> joined = TranscodeBands(*cut, cores)) {
                 return joined;

@@ -11,6 +11,11 @@ namespace HEIC {
 // A baseline JPEG cut into horizontal bands of whole rows of MCUs at its restart markers, each band a JPEG of
 // its own: the picture's segments with the band's height, then the band's coded data. Bands coded each on
 // its own thread are joined into one picture the same way, a restart marker between two bands.
+// Threads that code the bands of one picture at most. Each keeps what it freed for its own next allocation
+// (about 2 MB per thread in glibc's arenas), and beyond this many the picture's peak memory grows past what a
+// single-threaded converter needs while the coding gains little: a band takes a few milliseconds.
+inline constexpr std::size_t jpegBandThreads = 8;
+
 struct JpegRestartBands {
     std::vector<std::vector<std::uint8_t>> bands;
     // The MCUs of every band but the last, which may have fewer: the restart interval of the joined picture.

@@ -345,7 +345,7 @@ PacketPointer EncodePicture(std::string const& encoderName, float quality, int w
     // A JPEG of the picture as it is goes in bands to the cores nobody holds.
     if (!alpha && encoder->id == AV_CODEC_ID_MJPEG && CodesAtTheFloor(coding, width, height) &&
         FitsContext(picture.get(), context.get(), encoder)) {
-        FreeCoreLoop const cores(BandsWanted(height));
+        FreeCoreLoop const cores(std::min(BandsWanted(height), jpegBandThreads));
         if (cores.GetThreads() > 1) {
             return EncodeInBands(*picture, encoder, coding, cores, error);
         }
