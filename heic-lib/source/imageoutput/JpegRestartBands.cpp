@@ -1,6 +1,7 @@
 #include "imageoutput/JpegRestartBands.hpp"
 
 #include "exif/JpegData.hpp"
+#include "gainmap/BigEndianBytes.hpp"
 
 #include <algorithm>
 
@@ -14,15 +15,6 @@ constexpr std::uint16_t startOfScan = 0xFFDA;
 constexpr std::uint8_t firstRestart = 0xD0;
 constexpr std::uint8_t endOfImage = 0xD9;
 constexpr std::uint8_t restartCycle = 8;
-
-std::uint16_t BigEndian16(std::uint8_t const* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
-}
-
-void AppendBigEndian16(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
-    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
-    bytes.push_back(static_cast<std::uint8_t>(value));
-}
 
 void AppendMarker(std::vector<std::uint8_t>& bytes, std::uint8_t marker) {
     bytes.push_back(0xFF);
@@ -63,7 +55,7 @@ McuLayout LayoutOf(JpegSegment const& frame) {
         horizontal = std::max<std::uint32_t>(horizontal, payload[7 + 3 * c] >> 4);
         vertical = std::max<std::uint32_t>(vertical, payload[7 + 3 * c] & 15u);
     }
-    std::uint32_t const height = BigEndian16(payload + 1), width = BigEndian16(payload + 3);
+    std::uint32_t const height = ReadBigEndian16(payload + 1), width = ReadBigEndian16(payload + 3);
     return {(width + 8 * horizontal - 1) / (8 * horizontal), (height + 8 * vertical - 1) / (8 * vertical),
             8 * vertical};
 }
@@ -130,14 +122,14 @@ std::optional<JpegRestartBands> CutAtRestartMarkers(std::span<std::uint8_t const
     }
     JpegSegment const& frame = *FindSegment(*parsed, startOfFrame);
     McuLayout const layout = LayoutOf(frame);
-    std::uint32_t const mcus = BigEndian16(interval->payload);
+    std::uint32_t const mcus = ReadBigEndian16(interval->payload);
     std::optional<std::vector<std::span<std::uint8_t const>>> const intervals = IntervalsOf(*parsed);
     if (mcus == 0 || mcus % layout.perRow != 0 || !intervals ||
         intervals->size() != (layout.rows + mcus / layout.perRow - 1) / (mcus / layout.perRow)) {
         return std::nullopt;
     }
     JpegRestartBands cut;
-    cut.height = BigEndian16(frame.payload + 1);
+    cut.height = ReadBigEndian16(frame.payload + 1);
     cut.mcusPerBand = mcus;
     std::uint32_t const bandHeight = mcus / layout.perRow * layout.height;
     for (std::size_t index = 0; index < intervals->size(); ++index) {
