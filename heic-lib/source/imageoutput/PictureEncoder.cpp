@@ -264,9 +264,13 @@ PacketPointer EncodeInBands(AVFrame const& picture, AVCodec const* encoder, Codi
             return failures[index] != nullptr ? Fail(failures[index], AV_LOG_ERROR, error) : nullptr;
         }
     }
+    // Bands that cannot be joined leave the picture to be coded whole.
     std::optional<std::vector<std::uint8_t>> const joined = JoinAtRestartMarkers(coded);
+    if (!joined) {
+        return nullptr;
+    }
     PacketPointer packet(av_packet_alloc());
-    if (!joined || !packet || av_new_packet(packet.get(), static_cast<int>(joined->size())) < 0) {
+    if (!packet || av_new_packet(packet.get(), static_cast<int>(joined->size())) < 0) {
         return Fail("Failed to allocate packet\n", AV_LOG_ERROR, error);
     }
     std::copy(joined->begin(), joined->end(), packet->data);
@@ -346,8 +350,14 @@ PacketPointer EncodePicture(std::string const& encoderName, float quality, int w
     if (!alpha && encoder->id == AV_CODEC_ID_MJPEG && CodesAtTheFloor(coding, width, height) &&
         FitsContext(picture.get(), context.get(), encoder)) {
         FreeCoreLoop const cores(std::min(BandsWanted(height), jpegBandThreads));
-        if (cores.GetThreads() > 1) {
-            return EncodeInBands(*picture, encoder, coding, cores, error);
+        char const* bandFailure = nullptr;
+        PacketPointer banded =
+            cores.GetThreads() > 1 ? EncodeInBands(*picture, encoder, coding, cores, &bandFailure) : nullptr;
+        if (banded || bandFailure != nullptr) {
+            if (error != nullptr && bandFailure != nullptr) {
+                *error = bandFailure;
+            }
+            return banded;
         }
     }
     if (avcodec_open2(context.get(), encoder, nullptr) < 0) {
