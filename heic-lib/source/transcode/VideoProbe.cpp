@@ -53,8 +53,8 @@ std::string FormatName(AVCodecParameters const* parameters) {
     return name;
 }
 
-bool IsHdr(AVCodec const* decoder, AVCodecParameters const* parameters) {
-    return HdrTransferOf(TransferOf(decoder, parameters)) != HdrTransfer::None;
+bool IsHdr(AVCodec const* decoder, AVStream const* stream) {
+    return RenderedTransfer(stream, TransferOf(decoder, stream->codecpar)) != HdrTransfer::None;
 }
 
 // The IDs of the tracks whose sample entry carries a layered second view. FFmpeg's demuxer passes over
@@ -95,10 +95,11 @@ std::vector<VideoTrack> VideoTracks(AVFormatContext const* input, std::string co
                           avcodec_get_name(parameters->codec_id),
                           {parameters->width, parameters->height},
                           parameters->bit_rate,
-                          decoder && IsHdr(decoder, parameters),
+                          decoder && IsHdr(decoder, stream),
                           secondView,
                           decoder != nullptr,
-                          FormatName(parameters)});
+                          FormatName(parameters),
+                          DolbyVisionOf(stream)});
     }
     return tracks;
 }
@@ -133,6 +134,16 @@ bool VideoProbe::ConvertsHdr() const {
 bool VideoProbe::LeavesOutSecondView() const {
     return std::any_of(tracks.begin(), tracks.end(),
                        [](VideoTrack const& track) { return IsConverted(track) && track.hasSecondView; });
+}
+
+std::vector<DolbyVision> VideoProbe::DolbyVisionToConvert() const {
+    std::vector<DolbyVision> videos;
+    for (VideoTrack const& track : tracks) {
+        if (IsConverted(track) && track.dolbyVision) {
+            videos.push_back(*track.dolbyVision);
+        }
+    }
+    return videos;
 }
 
 VideoProbe ProbeVideo(std::string const& path) {
