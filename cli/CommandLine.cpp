@@ -35,10 +35,9 @@ constexpr float maxDownscale = 4.0f;
 constexpr std::uint32_t maxThumbnailSide = 4096;
 
 char const* const description =
-    "Converts HEIC/HEIF photos into JPEG or PNG and HEVC videos into H.264 in .mov or .mp4, keeping their "
-    "EXIF "
-    "block, ICC profile and file times. Each PATH is a file or a folder; the converted files go into the "
-    "--output FOLDER.";
+    "Converts HEIC/HEIF and AVIF photos into JPEG or PNG and HEVC and AV1 videos into H.264 in .mov or .mp4, "
+    "keeping their EXIF block, ICC profile and file times. Each PATH is a file or a folder; the converted "
+    "files go into the --output FOLDER.";
 
 std::vector<std::string> const usages{
     "heicconv [OPTION]... PATH... --output FOLDER",
