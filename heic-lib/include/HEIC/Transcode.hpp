@@ -6,8 +6,9 @@
 
 namespace HEIC {
 
-// Called once for every packet an encoder produces, before it is written, with the share of the stream
-// done so far (normally 0 to 1, not clamped, always finite). A non-zero result cancels the call.
+// Called for every picture decoded, every picture handed to an encoder and every packet an encoder
+// produces (before it is written), with the share of the stream done so far (normally 0 to 1, not
+// clamped, always finite). A non-zero result cancels the call.
 using TranscodeProgressCallback = int (*)(void* userData, double fraction);
 
 // What one video stream of the input gets in place of the call's own video settings, for a movie whose
@@ -20,6 +21,11 @@ struct VideoStreamOptions {
     char const* filter = nullptr;
     // The stream's packets are copied as they are, as for an encoder named "null".
     int copy = 0;
+    // The peak rate and buffer the encoder's rate control keeps to, and the H.264 level it writes; 0 for
+    // the encoder's own.
+    std::int64_t maxBitRate = 0;
+    std::int64_t bufferSize = 0;
+    int level = 0;
 };
 
 // Everything that differs between the users of the engine. Texts are borrowed: they must outlive the

@@ -1,5 +1,7 @@
 #include "transcode/VideoEncodingRules.hpp"
 
+#include "transcode/H264Level.hpp"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -69,16 +71,27 @@ std::string VideoSizeFilter(VideoSize source, VideoSize output) {
     return "scale=" + size;
 }
 
-std::int64_t TargetVideoBitRate(std::uint32_t quality, VideoSize output, VideoSize source,
-                                std::int64_t sourceBitRate) {
-    auto const outputArea =
-        static_cast<std::uint32_t>(output.width) * static_cast<std::uint32_t>(output.height);
-    auto const sourceArea =
-        static_cast<std::uint32_t>(source.width) * static_cast<std::uint32_t>(source.height);
-    float const areaRatio = static_cast<float>(outputArea) / static_cast<float>(sourceArea);
-    float const rate =
-        static_cast<float>(quality) * (areaRatio * static_cast<float>(sourceBitRate)) * 4.0f * 0.5f / 100.0f;
-    return static_cast<std::int64_t>(rate);
+VideoRate TargetVideoRate(std::uint32_t quality, VideoSize output, VideoSize source,
+                          std::int64_t sourceBitRate, VideoTiming timing) {
+    std::optional<H264Level> const level = H264Level::LowestFor(output, timing.frameRate);
+    H264Level const bound = level.value_or(H264Level::Highest());
+    VideoRate rate;
+    rate.level = level ? level->idc : 0;
+    rate.maxBitRate = bound.maxBitRate;
+    if (sourceBitRate > 0 && source.width > 0 && source.height > 0) {
+        double const areaRatio = static_cast<double>(output.width) * output.height /
+                                 (static_cast<double>(source.width) * source.height);
+        double const twiceTheSource = 2.0 * areaRatio * static_cast<double>(sourceBitRate);
+        rate.maxBitRate = std::min(rate.maxBitRate, static_cast<std::int64_t>(twiceTheSource));
+        // Quality 0 is the least rate there is, not none, which would leave the encoder's own.
+        rate.bitRate = std::max<std::int64_t>(1, rate.maxBitRate * std::clamp(quality, 1u, 100u) / 100);
+    }
+    // x264's average rate control takes a second or more to settle: a clip shorter than its buffer can
+    // spend all of it on its first pictures (a 0.1 s clip came out at 3 times its average).
+    double const bufferSeconds = timing.duration > 0.0 ? std::min(timing.duration, 1.0) : 1.0;
+    rate.bufferSize = std::min(
+        bound.maxBufferSize, static_cast<std::int64_t>(static_cast<double>(rate.maxBitRate) * bufferSeconds));
+    return rate;
 }
 
 H264Encoder ChooseH264Encoder() {

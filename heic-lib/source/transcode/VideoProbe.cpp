@@ -53,6 +53,17 @@ std::string FormatName(AVCodecParameters const* parameters) {
     return name;
 }
 
+// The frame rate as the decoder will guess it, and the stream's length, or the movie's when the stream
+// states none.
+VideoTiming TimingOf(AVFormatContext* input, AVStream* stream) {
+    AVRational const rate = av_guess_frame_rate(input, stream, nullptr);
+    double const duration = stream->duration > 0
+                                ? static_cast<double>(stream->duration) * av_q2d(stream->time_base)
+                            : input->duration > 0 ? static_cast<double>(input->duration) / AV_TIME_BASE
+                                                  : 0.0;
+    return {rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0, duration};
+}
+
 bool IsHdr(AVCodec const* decoder, AVCodecParameters const* parameters) {
     return HdrTransferOf(TransferOf(decoder, parameters)) != HdrTransfer::None;
 }
@@ -78,11 +89,11 @@ std::set<std::uint32_t> TracksWithSecondView(std::string const& path) {
     return tracks;
 }
 
-std::vector<VideoTrack> VideoTracks(AVFormatContext const* input, std::string const& path) {
+std::vector<VideoTrack> VideoTracks(AVFormatContext* input, std::string const& path) {
     std::set<std::uint32_t> const secondViews = TracksWithSecondView(path);
     std::vector<VideoTrack> tracks;
     for (unsigned index = 0; index < input->nb_streams; ++index) {
-        AVStream const* stream = input->streams[index];
+        AVStream* stream = input->streams[index];
         AVCodecParameters const* parameters = stream->codecpar;
         if (parameters->codec_type != AVMEDIA_TYPE_VIDEO ||
             (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
@@ -95,6 +106,7 @@ std::vector<VideoTrack> VideoTracks(AVFormatContext const* input, std::string co
                           avcodec_get_name(parameters->codec_id),
                           {parameters->width, parameters->height},
                           parameters->bit_rate,
+                          TimingOf(input, stream),
                           decoder && IsHdr(decoder, parameters),
                           secondView,
                           decoder != nullptr,

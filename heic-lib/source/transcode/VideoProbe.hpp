@@ -21,6 +21,7 @@ struct VideoTrack {
     VideoSize size;
     // 0 when the stream states none.
     std::int64_t bitRate = 0;
+    VideoTiming timing;
     // The container or the stream's parameters name an HDR transfer (PQ or HLG).
     bool hdr = false;
     // The stream is MV-HEVC (spatial video): its sample entry carries a second, layered view (lhvC),
