@@ -6,10 +6,13 @@
 
 namespace HEIC {
 
-// Called for every picture decoded, every picture handed to an encoder and every packet an encoder
-// produces (before it is written), with the share of the stream done so far (normally 0 to 1, not
-// clamped, always finite). A non-zero result cancels the call.
+// Called once for every packet an encoder produces, before it is written, with the share of the stream
+// done so far (normally 0 to 1, not clamped, always finite). A non-zero result cancels the call.
 using TranscodeProgressCallback = int (*)(void* userData, double fraction);
+// Asked with the progress callback's userData before every picture decoded and every picture handed to an
+// encoder: an encoder gives no packet until its lookahead is full, which at 4K takes seconds. A non-zero
+// result cancels the call as the progress callback's does.
+using TranscodeCancelCheck = int (*)(void* userData);
 
 // What one video stream of the input gets in place of the call's own video settings, for a movie whose
 // video streams differ in size or codec. The filter is borrowed like the call's texts.
@@ -65,6 +68,8 @@ struct TranscodeOptions {
     int renderHdrAsSdr = 0;
     // Borrowed; a video stream named here takes its entry's settings, every other one the call's.
     std::span<VideoStreamOptions const> videoStreams;
+    // Unset, a cancel is heard only through the progress callback.
+    TranscodeCancelCheck cancelCheck = nullptr;
 };
 
 // Decodes, filters, re-encodes and muxes inputPath into outputPath (container chosen from its

@@ -86,9 +86,9 @@ int MuxEncodedPacket(unsigned index, AVPacket* packet, ProgressReport const& rep
     AVStream const* output = state.output->streams[state.streamMap[index]];
     packet->stream_index = state.streamMap[index];
     av_packet_rescale_ts(packet, encoder->time_base, output->time_base);
-    if (int const result = ReportProgress(index, report, state); result < 0) {
+    if (report.callback && report.callback(report.userData, ProgressFraction(index, state)) != 0) {
         av_packet_unref(packet);
-        return result;
+        return AVERROR(ECANCELED);
     }
     long long const shownTime = static_cast<long long>(packet->pts / 512);
     long long const decodingTime = static_cast<long long>(packet->dts);
@@ -101,11 +101,8 @@ int MuxEncodedPacket(unsigned index, AVPacket* packet, ProgressReport const& rep
 
 } // namespace
 
-int ReportProgress(unsigned index, ProgressReport const& report, TranscodeState const& state) {
-    if (report.callback && report.callback(report.userData, ProgressFraction(index, state)) != 0) {
-        return AVERROR(ECANCELED);
-    }
-    return 0;
+int HeardCancel(ProgressReport const& report, TranscodeOptions const& options) {
+    return options.cancelCheck && options.cancelCheck(report.userData) != 0 ? AVERROR(ECANCELED) : 0;
 }
 
 int EncodeAndMux(unsigned index, AVFrame* frame, AVPacket* packet, ProgressReport const& report,
@@ -113,7 +110,7 @@ int EncodeAndMux(unsigned index, AVFrame* frame, AVPacket* packet, ProgressRepor
     // The encoder gives no packet until its lookahead is full, which at 4K takes many seconds: a cancel
     // is heard before each picture it is given as well.
     if (frame) {
-        if (int const result = ReportProgress(index, report, state); result < 0) {
+        if (int const result = HeardCancel(report, options); result < 0) {
             return result;
         }
     }

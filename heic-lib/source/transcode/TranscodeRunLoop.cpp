@@ -109,7 +109,7 @@ int PassDecodedFramesOn(unsigned index, AVPacket* encodedPacket, ProgressReport 
         codecs.lastDecodedTime = frame->pts;
         // Heard between decoded pictures too, so that a cancel does not wait for the filters or the
         // encoder to give something back.
-        int result = ReportProgress(index, report, state);
+        int result = HeardCancel(report, options);
         if (result == 0) {
             result = HandleDecodedFrame(index, frame, encodedPacket, report, options, state);
         }
