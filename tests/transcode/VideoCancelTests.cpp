@@ -1,5 +1,6 @@
 #include "../ToolOutput.hpp"
 #include "HEIC/Converter.hpp"
+#include "MediaFixtures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -29,24 +28,14 @@ bool Write4KClip(fs::path const& path) {
                            .c_str()) == 0;
 }
 
-class VideoCancelTests : public testing::Test {
-protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() / ("VideoCancelTests-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder / "out");
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
-    fs::path folder;
-};
-
 // The cancel comes while x264 still fills its lookahead with the first pictures, when it has written
 // nothing yet and holds the most: the run ends within a generous bound of a second, with no file left.
-TEST_F(VideoCancelTests, A4KVideoStopsSoonAfterTheCancelAndLeavesNothing) {
+TEST(VideoCancelTests, A4KVideoStopsSoonAfterTheCancelAndLeavesNothing) {
     if (!Tools::HasTool("ffmpeg")) {
         GTEST_SKIP() << "ffmpeg is not installed: no 4K clip to convert";
     }
+    MediaFixtures::ScratchFolder const folder;
+    fs::create_directories(folder / "out");
     fs::path const source = folder / "clip.mov";
     ASSERT_TRUE(Write4KClip(source));
     HEIC::Converter converter;

@@ -4,6 +4,7 @@
 
 #include "../ToolOutput.hpp"
 #include "HEIC/Converter.hpp"
+#include "MediaFixtures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,6 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
-
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -187,20 +186,12 @@ void PrintTo(ConversionCase const& c, std::ostream* out) {
     *out << c.what;
 }
 
-class ConvertedRates : public testing::TestWithParam<ConversionCase> {
-protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() / ("VideoRateTests-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder / "out");
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
-    fs::path folder;
-};
+class ConvertedRates : public testing::TestWithParam<ConversionCase> {};
 
 TEST_P(ConvertedRates, StayWithinTwiceTheSource) {
     ConversionCase const& c = GetParam();
+    MediaFixtures::ScratchFolder const folder;
+    fs::create_directories(folder / "out");
     fs::path source;
     if (c.corpusVideo) {
         source = fs::path(HEIC_CORPUS_DIR) / "videos" / c.corpusVideo;
