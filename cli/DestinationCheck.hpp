@@ -1,20 +1,19 @@
 #pragma once
 
+#include "HEIC/DestinationFolder.hpp"
+
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
 
-// Decides whether a folder may receive the outputs of a batch. It must not be a folder that holds one of
-// the inputs (converting there could replace a source with its own output), it must exist, unless it may
-// be created, and it must be writable.
+// Decides whether a folder may receive the outputs of a batch, through the library's check
+// (HEIC::DestinationFolder), which the desktop window uses as well, in the command's words. It must not be a
+// folder that holds one of the inputs (converting there could replace a source with its own output), it must
+// exist, unless it may be created (--mkdir), and it must be writable.
 class DestinationCheck {
 public:
-    struct Rules {
-        bool createWhenMissing = false;
-        // A dry run writes nothing, so a folder that would be created is accepted without creating it.
-        bool dryRun = false;
-    };
+    using Rules = HEIC::DestinationFolder::Rules;
 
     // The reason for refusing the destination, or nothing when it is fine. Creates it when the rules
     // allow.

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-// Turns the paths named on the command line into the list of files to convert. A named file is taken as
-// it is; a folder is walked recursively and its files are taken when their extension is one the desktop
-// window accepts as well, in any case. Every file appears once, as an absolute path, in a stable order.
+// Turns the paths named on the command line into the list of files to convert, through the library's walk
+// (HEIC::InputFiles), which the desktop window uses as well. A named file is taken as it is; a folder is
+// walked recursively and its files are taken when their extension is one the window accepts, in any case.
+// Every file appears once, as an absolute path, in the order file managers use.
 class InputCollector {
 public:
     // Throws MissingInput for a path that names nothing.

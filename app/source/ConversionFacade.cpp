@@ -1,5 +1,6 @@
 #include "ConversionFacade.hpp"
 
+#include "FFmpegLog.hpp"
 #include "HEICFile.hpp"
 #include "MainQueue.hpp"
 
@@ -214,6 +215,7 @@ void ConversionFacade::cancelConverters() {
 
 void ConversionFacade::convertFiles(QList<HEICFile*> const& files, QString const& path,
                                     HEICConversionParams params, Callbacks callbacks) {
+    FFmpegLog::silence();
     std::vector<HEIC::Path> paths;
     paths.reserve(files.size());
     for (auto* file : files) {

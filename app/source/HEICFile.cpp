@@ -1,5 +1,6 @@
 #include "HEICFile.hpp"
 
+#include "FFmpegLog.hpp"
 #include "MainQueue.hpp"
 
 #include <HEIC/CompatibleExtensions.hpp>
@@ -182,6 +183,7 @@ std::optional<HEICFile::Thumbnail> HEICFile::thumbnailOf(QString const& source, 
 }
 
 void HEICFile::extractThumbnail() {
+    FFmpegLog::silence();
     thumbnailPending = true;
     QPointer<HEICFile> file(this);
     auto const source = path();

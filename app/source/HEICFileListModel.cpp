@@ -2,6 +2,8 @@
 
 #include "HEICFile.hpp"
 
+#include <HEIC/InputFiles.hpp>
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QStyle>
@@ -11,10 +13,9 @@
 
 namespace {
 
+// The duplicate test of the library's input walk, so that a file reached by a second path is listed once.
 QString canonicalPathOf(HEICFile const* file) {
-    QFileInfo const info(file->path());
-    auto const canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+    return QString::fromStdString(HEIC::InputFiles::Identity(file->path().toStdString()));
 }
 
 QIcon statusIcon(HEICFileStatus const& status) {
@@ -39,9 +40,25 @@ QIcon statusIcon(HEICFileStatus const& status) {
     return {};
 }
 
-// The file's path, then why it failed and what its conversion left out, a line each.
+// The names of the files written, all of them for a file of several pictures.
+QString outputNames(HEICFileStatus const& status) {
+    if (status.outputs.isEmpty()) {
+        return status.outputName;
+    }
+    QStringList names;
+    for (auto const& output : status.outputs) {
+        names << QFileInfo(output).fileName();
+    }
+    return names.join(", ");
+}
+
+// The file's path, then the files written for it, why it failed and what its conversion left out, a line
+// each.
 QString tooltip(QString const& path, HEICFileStatus const& status) {
     QStringList lines{path};
+    if (status.state == HEICFileState::Converted) {
+        lines << status.outputs;
+    }
     if (!status.reason.isEmpty()) {
         lines << status.reason;
     }
@@ -136,8 +153,8 @@ QString HEICFileListModel::statusText(HEICFileStatus const& status) {
         return status.percent < 1.0 ? tr("Converting…") : tr("Converting… %1%").arg(qFloor(status.percent));
     case HEICFileState::Converted:
         return status.notes.isEmpty()
-                   ? tr("Converted to %1").arg(status.outputName)
-                   : tr("Converted to %1: %2").arg(status.outputName, status.notes.join("; "));
+                   ? tr("Converted to %1").arg(outputNames(status))
+                   : tr("Converted to %1: %2").arg(outputNames(status), status.notes.join("; "));
     case HEICFileState::Failed:
         return tr("Failed: %1").arg(status.reason);
     case HEICFileState::Cancelled:

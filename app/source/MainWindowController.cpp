@@ -9,26 +9,24 @@
 #include "LauncherEntry.hpp"
 #include "OutputClashes.hpp"
 #include "Preferences.hpp"
+#include "SettingsPanel.hpp"
 #include "SheetPresenter.hpp"
 #include "WindowBatch.hpp"
-#include "transformers/ImageFormatToTextColorTransformer.hpp"
-#include "transformers/Inverse40Divider10Transformer.hpp"
-#include "transformers/PowerToFractionTransformer.hpp"
-#include "transformers/PowerToPercentTransformer.hpp"
-#include "transformers/QualityTransformer.hpp"
 #include "ui_MainWindowController.h"
+
+#include <HEIC/DestinationFolder.hpp>
+#include <HEIC/InputFiles.hpp>
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QCollator>
-#include <QDirIterator>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QStyle>
@@ -37,138 +35,49 @@
 #include <QXmlStreamReader>
 #include <QtMath>
 
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 namespace {
 
 constexpr int promoHeight = 90;
-constexpr qint64 pngFormat = 1;
 constexpr qint64 maximumPromoSize = 8 * 1024 * 1024;
 
-QString formatName() {
-    return Preferences::sharedInstance().imageFormat() == pngFormat ? "PNG" : "JPEG";
-}
-
-// Connects a slider to a setting in both directions through a transformer.
-template <typename T>
-void bindSlider(QSlider* slider, ValueTransformer const& transformer, T (Preferences::*getter)() const,
-                void (Preferences::*setter)(T), void (Preferences::*changed)()) {
-    auto& preferences = Preferences::sharedInstance();
-    auto const show = [slider, &transformer, &preferences, getter] {
-        QSignalBlocker const blocker(slider);
-        slider->setValue(
-            qRound(transformer.transformedValue(QVariant::fromValue((preferences.*getter)())).toDouble()));
-    };
-    QObject::connect(&preferences, changed, slider, show);
-    QObject::connect(slider, &QSlider::valueChanged, slider,
-                     [&transformer, &preferences, setter](int position) {
-                         (preferences.*setter)(transformer.reverseTransformedValue(position).value<T>());
-                     });
-    show();
-}
-
-// Shows a setting as text in a label, through a function of its value.
-template <typename T, typename Text>
-void bindLabel(QLabel* label, T (Preferences::*getter)() const, void (Preferences::*changed)(), Text text) {
-    auto& preferences = Preferences::sharedInstance();
-    auto const show = [label, &preferences, getter, text] { label->setText(text((preferences.*getter)())); };
-    QObject::connect(&preferences, changed, label, show);
-    show();
-}
-
-template <typename T>
-void bindComboBox(QComboBox* box, T (Preferences::*getter)() const, void (Preferences::*setter)(T),
-                  void (Preferences::*changed)()) {
-    auto& preferences = Preferences::sharedInstance();
-    auto const show = [box, &preferences, getter] {
-        QSignalBlocker const blocker(box);
-        box->setCurrentIndex(static_cast<int>((preferences.*getter)()));
-    };
-    QObject::connect(&preferences, changed, box, show);
-    QObject::connect(box, &QComboBox::currentIndexChanged, box,
-                     [&preferences, setter](int index) { (preferences.*setter)(static_cast<T>(index)); });
-    show();
-}
-
-void bindCheckBox(QCheckBox* box, bool (Preferences::*getter)() const, void (Preferences::*setter)(bool),
-                  void (Preferences::*changed)()) {
-    auto& preferences = Preferences::sharedInstance();
-    box->setChecked((preferences.*getter)());
-    QObject::connect(&preferences, changed, box,
-                     [box, &preferences, getter] { box->setChecked((preferences.*getter)()); });
-    QObject::connect(box, &QCheckBox::toggled, &preferences, setter);
-}
-
-QString qualityText(int quality) {
-    return QString::number(quality);
-}
-
-// "50.0%" as "50%", "1 / 4.0" as "1/4": whole numbers without their decimal.
-QString compactNumbers(QString text) {
-    return text.replace(".0%", "%").replace(" / ", "/").remove(QRegularExpression("\\.0$"));
-}
-
-QString downscaleText(double downscale) {
-    static PowerToPercentTransformer const percent;
-    static PowerToFractionTransformer const fraction;
-    auto const linear = compactNumbers(percent.transformedValue(downscale).toString());
-    if (downscale <= 0.0) {
-        return MainWindowController::tr("%1 of width and height (all the pixels)").arg(linear);
+QStringList pathsOf(QList<HEICFile*> const& files) {
+    QStringList paths;
+    for (auto* file : files) {
+        paths << file->path();
     }
-    return MainWindowController::tr("%1 of width and height (%2 of the pixels)")
-        .arg(linear, compactNumbers(fraction.transformedValue(downscale).toString()));
+    return paths;
 }
 
-QString standardizedFolder(QString const& folder) {
-    QFileInfo const info(folder);
-    auto const canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+std::vector<std::string> toStdStrings(QStringList const& texts) {
+    std::vector<std::string> strings;
+    strings.reserve(static_cast<std::size_t>(texts.size()));
+    for (auto const& text : texts) {
+        strings.push_back(text.toStdString());
+    }
+    return strings;
 }
 
-// The files found under the given paths, in order: folders are walked recursively.
+// The files found under the given paths: folders are walked recursively, and a dropped or chosen file is
+// taken as a folder's are, by its extension, since a selection may hold anything.
 struct Examination {
     QStringList found;
+    // Whether a path had a compatible name but could not be listed (a folder or a socket named x.heic).
     bool refused = false;
 };
 
-bool canBeListed(QString const& path) {
-    // A listed file must be a regular file (a folder or a socket named x.heic cannot be converted); one
-    // that cannot be read is listed and flagged so.
-    return QFileInfo(path).isFile();
-}
-
 Examination examine(QStringList const& paths) {
+    auto const walked =
+        HEIC::InputFiles::Collect(toStdStrings(paths), HEIC::InputFiles::NamedFiles::LikeFolderFiles);
     Examination result;
-    for (auto const& path : paths) {
-        QFileInfo const info(path);
-        if (!info.exists()) {
-            continue;
-        }
-        QStringList candidates;
-        if (info.isDir()) {
-            QDirIterator entries(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                 QDirIterator::Subdirectories);
-            while (entries.hasNext()) {
-                candidates << entries.next();
-            }
-        } else {
-            candidates << path;
-        }
-        for (auto const& candidate : candidates) {
-            if (!HEICFile::isCompatibleExtension(QFileInfo(candidate).suffix())) {
-                continue;
-            }
-            if (canBeListed(candidate)) {
-                result.found << candidate;
-            } else {
-                result.refused = true;
-            }
-        }
+    for (auto const& file : walked.files) {
+        result.found << QString::fromStdString(file);
     }
-    // As file managers list them: IMG_2 before IMG_10, whatever order the folder or the drop had. The C
-    // locale's collator compares code points only and ignores numbers, so that one takes English rules.
+    result.refused = !walked.unusable.empty();
+    // As file managers list them: IMG_2 before IMG_10, whatever order the drop had, with the desktop's
+    // collation of accented letters. The C locale's collator compares code points only and ignores numbers,
+    // so that one takes English rules.
     auto const locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
     QCollator collator(locale);
     collator.setNumericMode(true);
@@ -319,7 +228,7 @@ void MainWindowController::windowDidLoad() {
         }
     });
     createActions();
-    bindSettings();
+    settingsPanel = new SettingsPanel(*ui, this);
     updateState();
     showProgress();
     // Once the settings show their texts, which take the room they need.
@@ -409,52 +318,6 @@ QList<QAction*> MainWindowController::fileActions() const {
     return {openAction, openFolderAction, askBeforeReplacingAction};
 }
 
-void MainWindowController::bindSettings() {
-    static QualityTransformer const quality;
-    static Inverse40Divider10Transformer const downscale;
-    static ImageFormatToTextColorTransformer const formatColor;
-    using P = Preferences;
-
-    bindComboBox(ui->imageFormatBox, &P::imageFormat, &P::setImageFormat, &P::imageFormatChanged);
-    bindSlider(ui->imageQualitySlider, quality, &P::imageQuality, &P::setImageQuality,
-               &P::imageQualityChanged);
-    bindLabel(ui->imageQualityValue, &P::imageQuality, &P::imageQualityChanged, qualityText);
-    bindSlider(ui->imageDownscaleSlider, downscale, &P::imageDownscale, &P::setImageDownscale,
-               &P::imageDownscaleChanged);
-    bindLabel(ui->imageDownscaleValue, &P::imageDownscale, &P::imageDownscaleChanged, downscaleText);
-    bindCheckBox(ui->keepEXIFBox, &P::keepEXIF, &P::setKeepEXIF, &P::keepEXIFChanged);
-    bindCheckBox(ui->keepHDRBox, &P::keepHDR, &P::setKeepHDR, &P::keepHDRChanged);
-    // A PNG cannot hold the video either, but gets it beside: the box stays usable for both formats.
-    bindCheckBox(ui->keepMotionVideoBox, &P::keepMotionVideo, &P::setKeepMotionVideo,
-                 &P::keepMotionVideoChanged);
-    auto& preferences = Preferences::sharedInstance();
-
-    // Quality does not apply to PNG output, nor does the gain map (a PNG is an SDR picture): their controls
-    // are greyed out then. EXIF and XMP go into PNG files too, so the EXIF box stays usable.
-    auto const showFormat = [this, &preferences] {
-        auto const format = preferences.imageFormat();
-        auto palette = ui->imageQualityLabel->palette();
-        // Not for the disabled group: while a batch runs the labels grey out with the rest.
-        auto const colour = formatColor.transformedValue(format).value<QColor>();
-        palette.setColor(QPalette::Active, QPalette::WindowText, colour);
-        palette.setColor(QPalette::Inactive, QPalette::WindowText, colour);
-        ui->imageQualityLabel->setPalette(palette);
-        ui->imageQualityValue->setPalette(palette);
-        ui->imageQualitySlider->setEnabled(format != pngFormat);
-        ui->keepHDRBox->setEnabled(format != pngFormat);
-    };
-    connect(&preferences, &P::imageFormatChanged, this, showFormat);
-    showFormat();
-
-    bindComboBox(ui->videoFormatBox, &P::videoFormat, &P::setVideoFormat, &P::videoFormatChanged);
-    bindSlider(ui->videoQualitySlider, quality, &P::videoQuality, &P::setVideoQuality,
-               &P::videoQualityChanged);
-    bindLabel(ui->videoQualityValue, &P::videoQuality, &P::videoQualityChanged, qualityText);
-    bindSlider(ui->videoDownscaleSlider, downscale, &P::videoDownscale, &P::setVideoDownscale,
-               &P::videoDownscaleChanged);
-    bindLabel(ui->videoDownscaleValue, &P::videoDownscale, &P::videoDownscaleChanged, downscaleText);
-}
-
 void MainWindowController::showProgress() {
     // While added folders are still being looked through, the bar says that something is going on. An
     // idle window that has not converted anything shows no bar.
@@ -473,15 +336,17 @@ void MainWindowController::updateState() {
     ui->cancelButton->setEnabled(_converting);
     cancelAction->setEnabled(_converting);
     // A running batch keeps its settings and its list.
-    ui->imageGroup->setEnabled(!_converting);
-    ui->videoGroup->setEnabled(!_converting);
+    settingsPanel->setEnabled(!_converting);
     selectAllAction->setEnabled(listed);
     removeAction->setEnabled(!_converting && selected);
     removeAllAction->setEnabled(!_converting && listed);
     showInFileManagerAction->setEnabled(selected);
-    bool const converted = !selectedOutputs().isEmpty();
-    openOutputAction->setEnabled(converted);
-    showOutputAction->setEnabled(converted);
+    auto const outputs = selectedOutputs().size();
+    openOutputAction->setEnabled(outputs > 0);
+    showOutputAction->setEnabled(outputs > 0);
+    openOutputAction->setText(outputs > 1 ? tr("Open Converted Files") : tr("Open Converted File"));
+    showOutputAction->setText(outputs > 1 ? tr("Show Converted Files in File Manager")
+                                          : tr("Show Converted File in File Manager"));
 }
 
 QList<HEICFile*> MainWindowController::files() const {
@@ -641,10 +506,7 @@ void MainWindowController::showSelectedInFileManager() {
     if (selected.isEmpty()) {
         return;
     }
-    QStringList paths;
-    for (auto* file : selected) {
-        paths << file->path();
-    }
+    auto const paths = pathsOf(selected);
     showInFileManager(paths, QFileInfo(paths.first()).absolutePath());
 }
 
@@ -770,7 +632,7 @@ void MainWindowController::runBatch(QString const& folder, HEICConversionParams 
         return;
     }
     setConverting(true);
-    auto const batch = std::make_shared<WindowBatch>(this, convertible, folder, formatName());
+    auto const batch = std::make_shared<WindowBatch>(this, convertible, folder, SettingsPanel::formatName());
     KSEvent::shared().track("Convert Files", batch->properties());
     ConversionFacade::convertFiles(convertible, folder, params, WindowBatch::callbacks(batch));
 }
@@ -785,25 +647,11 @@ QList<HEICFile*> MainWindowController::convertibleFiles() const {
 }
 
 QStringList MainWindowController::listedPaths() const {
-    QStringList paths;
-    for (auto* file : convertibleFiles()) {
-        paths << file->path();
-    }
-    return paths;
+    return pathsOf(convertibleFiles());
 }
 
 bool MainWindowController::holdsListedFiles(QString const& folder) const {
-    auto const destination = standardizedFolder(folder);
-    return std::any_of(files().cbegin(), files().cend(), [&destination](HEICFile* file) {
-        // A listed symbolic link lies in its target's folder; a folder reached by another path (a bind
-        // mount) is the same folder when its device and inode are.
-        QFileInfo const info(file->path());
-        auto const resolved = info.canonicalPath();
-        auto const parent = resolved.isEmpty() ? standardizedFolder(info.absolutePath()) : resolved;
-        std::error_code error;
-        return parent == destination ||
-               std::filesystem::equivalent(parent.toStdString(), destination.toStdString(), error);
-    });
+    return HEIC::DestinationFolder::HoldsAnyOf(folder.toStdString(), toStdStrings(pathsOf(files())));
 }
 
 void MainWindowController::cancel() {

@@ -15,6 +15,7 @@
 class DropView;
 class QAction;
 class QMenu;
+class SettingsPanel;
 
 class HEICFileListModel;
 class QNetworkAccessManager;
@@ -24,8 +25,8 @@ namespace Ui {
 class MainWindowController;
 }
 
-// One converter window: the list of files, the settings, Convert and Cancel, the progress and the
-// outcome sheets, and the (collapsed) promotional banner.
+// One converter window: the list of files, Convert and Cancel, the progress and the outcome sheets, and the
+// (collapsed) promotional banner. Its settings controls are bound by its SettingsPanel.
 class MainWindowController : public QMainWindow {
     Q_OBJECT
     Q_PROPERTY(QList<HEICFile*> files READ files NOTIFY filesChanged)
@@ -116,7 +117,6 @@ private:
     // The smallest the content can be made before it scrolls: all of it, or what the screen has room for.
     void fitContentToScreen();
     void createActions();
-    void bindSettings();
     void updateState();
     void showProgress();
     // Where the destination chooser opens before the user has chosen one: the Pictures folder.
@@ -161,6 +161,7 @@ private:
     QAction* openFolderAction;
     QAction* askBeforeReplacingAction;
     QMenu* contextMenu;
+    SettingsPanel* settingsPanel = nullptr;
     bool closeWhenStopped = false;
     bool askingToStop = false;
     QList<std::function<void()>> heldSheets;

@@ -1,11 +1,13 @@
 #include "WindowBatch.hpp"
 
+#include "DistinctNames.hpp"
 #include "HEICFile.hpp"
 #include "HEICFileListModel.hpp"
 #include "MainWindowController.hpp"
 
+#include <HEIC/ProgressTexts.hpp>
+
 #include <QDateTime>
-#include <QDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -14,6 +16,11 @@
 namespace {
 
 constexpr double messageInterval = 0.25;
+// As the library's failure text: so many failures are listed, a line each.
+constexpr qsizetype listedFailures = 10;
+QString const failedToConvert = QString::fromUtf8(HEIC::ProgressTexts::failedToConvert);
+QString const listedFailure = QString::fromUtf8(HEIC::ProgressTexts::listedFailure);
+QString const separator = QString::fromUtf8(HEIC::ProgressTexts::reasonSeparator);
 
 double now() {
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
@@ -34,6 +41,7 @@ WindowBatch::WindowBatch(MainWindowController* window, QList<HEICFile*> const& b
     : window(window), destination(std::move(destination)), format(std::move(format)) {
     for (auto* file : batchFiles) {
         files << file;
+        paths << file->path();
         statuses << HEICFileStatus{};
         file->setStatus(HEICFileStatus{});
     }
@@ -59,7 +67,7 @@ void WindowBatch::fileChanged(qsizetype index, HEICFileStatus const& status) {
     }
     statuses[index] = status;
     if (status.state == HEICFileState::Converted) {
-        outputs << QDir(destination).filePath(status.outputName);
+        outputs << status.outputs;
     }
     if (auto* file = files[index].data()) {
         file->setStatus(status);
@@ -117,7 +125,12 @@ void WindowBatch::cancelled() {
     }
     removeConvertedFiles();
     window->setConverting(false);
-    window->setConversionMessage(MainWindowController::tr("Cancelled"));
+    auto const converted = countOf(HEICFileState::Converted);
+    window->setConversionMessage(MainWindowController::tr("Cancelled: %1 converted, %2 not converted")
+                                     .arg(converted)
+                                     .arg(statuses.size() - converted));
+    // The bar of a stopped batch shows what it finished, not where its running files were stopped.
+    window->setConversionProgress(finishedShare());
     // Files that failed before the user cancelled are reported all the same.
     showError();
 }
@@ -140,6 +153,12 @@ void WindowBatch::ended(bool success) {
         pendingMessage.clear();
         showFailure();
     }
+}
+
+double WindowBatch::finishedShare() const {
+    auto const finished = std::count_if(statuses.cbegin(), statuses.cend(),
+                                        [](HEICFileStatus const& status) { return status.isFinished(); });
+    return statuses.isEmpty() ? 0.0 : static_cast<double>(finished) / static_cast<double>(statuses.size());
 }
 
 qsizetype WindowBatch::countOf(HEICFileState state) const {
@@ -170,8 +189,30 @@ void WindowBatch::showFailure() {
 
 void WindowBatch::showError() {
     if (!error.isEmpty()) {
-        showOutcome(MainWindowController::tr("Conversion Failed"), error);
+        showOutcome(MainWindowController::tr("Conversion Failed"), failureText());
     }
+}
+
+QString WindowBatch::failureText() const {
+    QStringList failures;
+    for (qsizetype index = 0; index < statuses.size(); ++index) {
+        if (statuses[index].state == HEICFileState::Failed) {
+            failures << DistinctNames::of(paths[index], paths) + separator + statuses[index].reason;
+        }
+    }
+    // A batch that failed as a whole (no file of it did) says why in the library's words.
+    if (failures.isEmpty()) {
+        return error;
+    }
+    if (failures.size() == 1) {
+        return failedToConvert + failures.first();
+    }
+    auto text = failedToConvert + QString::number(failures.size()) +
+                (failures.size() > listedFailures ? " items, including:\n\n" : " items:\n\n");
+    for (auto const& failure : failures.mid(0, listedFailures)) {
+        text += listedFailure + failure + "\n";
+    }
+    return text;
 }
 
 void WindowBatch::showSuccess() {

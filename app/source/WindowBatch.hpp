@@ -38,6 +38,8 @@ private:
     // Shows the message held back by the throttling, if any.
     void showPendingMessage();
     qsizetype countOf(HEICFileState state) const;
+    // The share of the batch's files it is done with, 0 to 1.
+    double finishedShare() const;
     // Takes the converted files out of the list: the others stay to be tried again.
     void removeConvertedFiles();
     void showSuccess();
@@ -46,12 +48,16 @@ private:
     void showFailure();
     // The sheet listing the failed files, with Show Files when some files were converted all the same.
     void showError();
+    // The failed files, each with its reason and named with as much of its path as tells it from the
+    // batch's other files.
+    QString failureText() const;
     void showFiles() const;
 
     QPointer<MainWindowController> window;
     QString destination;
     QString format;
     QList<QPointer<HEICFile>> files;
+    QStringList paths;
     QList<HEICFileStatus> statuses;
     QStringList outputs;
     double lastMessageTime = 0.0;

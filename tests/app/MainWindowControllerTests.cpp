@@ -1,4 +1,5 @@
 #include "ConversionFacade.hpp"
+#include "DistinctNames.hpp"
 #include "DropView.hpp"
 #include "FakeNetwork.hpp"
 #include "HEICFile.hpp"
@@ -25,14 +26,19 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QThreadPool>
 #include <QtMath>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -89,21 +95,22 @@ class MainWindowControllerTests : public QObject {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    // Lists a photo under `name` in `in` and damages it once the window has examined it: the window
-    // accepts it, and the batch fails it, as it does a file damaged on disk after it was listed. (A file
-    // damaged before is flagged when added and stays out of the batch.)
+    // Lists a photo under `name` in `in` (which may name a folder of `in` too) and damages it once the
+    // window has examined it: the window accepts it, and the batch fails it, as it does a file damaged on
+    // disk after it was listed. (A file damaged before is flagged when added and stays out of the batch.)
     void addFailingFile(QString const& name) {
         auto const photo = corpusFile("images/exif-xmp-iptc-64x64.heic");
         auto const broken = corpusFile("images/corrupted.heic");
         REQUIRE_CORPUS_FILE(photo);
         REQUIRE_CORPUS_FILE(broken);
-        add({copyInto(photo, path("in"), name)});
+        QFileInfo const target(path("in/" + name));
+        add({copyInto(photo, target.absolutePath(), target.fileName())});
         HEICFile::thumbnailQueue().waitForDone();
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(fileNamed(name)->status().state, HEICFileState::Waiting);
+        QCOMPARE(fileAt(target.absoluteFilePath())->status().state, HEICFileState::Waiting);
         QFile source(broken);
         QVERIFY(source.open(QIODevice::ReadOnly));
-        QVERIFY(writeFile(path("in/" + name), source.readAll()));
+        QVERIFY(writeFile(target.absoluteFilePath(), source.readAll()));
     }
 
     // Lists three small photos, a.heic, b.heic and c.heic, and puts files of their output names
@@ -125,6 +132,15 @@ class MainWindowControllerTests : public QObject {
     HEICFile* fileNamed(QString const& name) const {
         for (auto* file : window->files()) {
             if (file->name() == name) {
+                return file;
+            }
+        }
+        return nullptr;
+    }
+
+    HEICFile* fileAt(QString const& filePath) const {
+        for (auto* file : window->files()) {
+            if (file->path() == filePath) {
                 return file;
             }
         }
@@ -465,8 +481,10 @@ private slots:
         QCOMPARE(window->files().size(), 1);
         QCOMPARE(window->files().first()->status().state, HEICFileState::Cancelled);
         QCOMPARE(rowData("clip.mov", HEICFileListModel::StatusTextRole).toString(), QString("Cancelled"));
-        QCOMPARE(window->conversionMessage(), QString("Cancelled"));
-        QVERIFY(window->conversionProgress() < 1.0);
+        QCOMPARE(window->conversionMessage(), QString("Cancelled: 0 converted, 1 not converted"));
+        // Nothing was finished: no bar is left at where the video stopped.
+        QCOMPARE(window->conversionProgress(), 0.0);
+        QVERIFY(!child<QProgressBar>("progressBar")->isVisibleTo(window.get()));
         // The video stopped half-way leaves nothing behind.
         QCOMPARE(filesIn("out"), QStringList());
     }
@@ -505,6 +523,81 @@ private slots:
         QCOMPARE(child<QProgressBar>("progressBar")->value(), 1000);
         QCOMPARE(sheets->alerts.last().message, QString("Conversion Failed"));
         QVERIFY(sheets->alerts.last().informative.startsWith("Failed to convert broken.heic: "));
+
+        // Files added afterwards start a new list: the end text and the bar were the old one's.
+        QVERIFY(writeFile(path("in/new.heic"), "x"));
+        add({path("in/new.heic")});
+        QVERIFY(window->conversionMessage().isEmpty());
+        QCOMPARE(window->conversionProgress(), 0.0);
+        QVERIFY(!child<QProgressBar>("progressBar")->isVisibleTo(window.get()));
+    }
+
+    void aCancelledBatchEndsWithItsCounts() {
+        auto const photo = corpusFile("images/exif-xmp-iptc-64x64.heic");
+        auto const video = corpusFile("videos/hevc-1080p30-aac.mov");
+        REQUIRE_CORPUS_FILE(photo);
+        REQUIRE_CORPUS_FILE(video);
+        add({copyInto(photo, path("in"), "one.heic"), copyInto(photo, path("in"), "two.heic"),
+             copyInto(video, path("in"), "clip.mov")});
+        // Cancelled as soon as both photos are converted, while the video runs.
+        QObject context;
+        for (auto const* name : {"one.heic", "two.heic"}) {
+            connect(fileNamed(name), &HEICFile::statusChanged, &context, [this] {
+                if (fileNamed("one.heic")->status().state == HEICFileState::Converted &&
+                    fileNamed("two.heic")->status().state == HEICFileState::Converted) {
+                    window->cancel();
+                }
+            });
+        }
+        startBatch();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->converting(), 180000);
+
+        QCOMPARE(window->conversionMessage(), QString("Cancelled: 2 converted, 1 not converted"));
+        QCOMPARE(names(window->files()), QStringList{"clip.mov"});
+        // The bar shows what the batch finished: two files of three.
+        QCOMPARE(window->conversionProgress(), 2.0 / 3.0);
+        QCOMPARE(child<QProgressBar>("progressBar")->value(), 667);
+        QCOMPARE(filesIn("out"), (QStringList{"one.jpg", "two.jpg"}));
+    }
+
+    void theFailureSheetTellsFilesOfOneNameApart() {
+        addFailingFile("a/IMG_1.heic");
+        addFailingFile("b/IMG_1.heic");
+        addFailingFile("b/other.heic");
+        QCOMPARE(window->files().size(), 3);
+        QVERIFY(QDir().mkpath(path("out")));
+        convertInto(path("out"));
+
+        QCOMPARE(sheets->alerts.last().message, QString("Conversion Failed"));
+        auto const lines = sheets->alerts.last().informative.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0], QString("Failed to convert 3 items:"));
+        auto const reason = fileAt(path("in/a/IMG_1.heic"))->status().reason;
+        QVERIFY(!reason.isEmpty());
+        QCOMPARE(lines.mid(1), (QStringList{"  - a/IMG_1.heic: " + reason, "  - b/IMG_1.heic: " + reason,
+                                            "  - other.heic: " + reason}));
+    }
+
+    void namesTellFilesApartWithTheirFolders_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("alone") << "/p/a/IMG_1.heic" << QStringList{"/p/a/IMG_1.heic", "/p/a/IMG_2.heic"}
+                               << "IMG_1.heic";
+        QTest::newRow("a name shared")
+            << "/p/b/IMG_1.heic" << QStringList{"/p/a/IMG_1.heic", "/p/b/IMG_1.heic"} << "b/IMG_1.heic";
+        QTest::newRow("folders of one name")
+            << "/p/a/x/IMG_1.heic" << QStringList{"/p/a/x/IMG_1.heic", "/p/b/x/IMG_1.heic"}
+            << "a/x/IMG_1.heic";
+        QTest::newRow("the same path spelled twice")
+            << "/p/a/IMG_1.heic" << QStringList{"/p/a/IMG_1.heic", "/p/a//IMG_1.heic"} << "IMG_1.heic";
+    }
+
+    void namesTellFilesApartWithTheirFolders() {
+        QFETCH(QString, path);
+        QFETCH(QStringList, paths);
+        QFETCH(QString, name);
+        QCOMPARE(DistinctNames::of(path, paths), name);
     }
 
     void failuresBeforeCancelAreStillReported() {
@@ -528,11 +621,12 @@ private slots:
         QCOMPARE(sheets->alerts.size(), 1);
         QCOMPARE(sheets->alerts.last().message, QString("Conversion Failed"));
         QVERIFY(sheets->alerts.last().informative.startsWith("Failed to convert broken.heic: "));
-        QCOMPARE(window->conversionMessage(), QString("Cancelled"));
+        QCOMPARE(window->conversionMessage(), QString("Cancelled: 0 converted, 2 not converted"));
         QCOMPARE(names(window->files()), (QStringList{"broken.heic", "clip.mov"}));
         QCOMPARE(fileNamed("broken.heic")->status().state, HEICFileState::Failed);
         QCOMPARE(fileNamed("clip.mov")->status().state, HEICFileState::Cancelled);
-        QVERIFY(window->conversionProgress() < 1.0);
+        // The batch was done with the failed file, and only with it.
+        QCOMPARE(window->conversionProgress(), 0.5);
         QCOMPARE(filesIn("out"), QStringList());
     }
 
@@ -595,13 +689,24 @@ private slots:
         QCOMPARE(child<QStackedWidget>("listStack")->currentWidget()->objectName(), QString("emptyPage"));
     }
 
+    void aFileIsListedOnce_data() {
+        QTest::addColumn<bool>("listedBefore");
+        QTest::newRow("within one drop") << false;
+        QTest::newRow("listed before") << true;
+    }
+
     void aFileIsListedOnce() {
+        QFETCH(bool, listedBefore);
         QVERIFY(writeFile(path("in/a.heic"), "a"));
         QVERIFY(QFile::link(path("in"), path("link")));
-        add({path("in/a.heic")});
-        add({path("in/a.heic"), path("link/a.heic"), path("in")});
+        if (listedBefore) {
+            add({path("in/a.heic")});
+        }
+        // Once directly, once through the linked folder, and within the folder itself.
+        add({path("in/a.heic"), path("link/a.heic"), path("in"), path("link")});
         QCOMPARE(names(window->files()), QStringList{"a.heic"});
-        QCOMPARE(eventsNamed("Add Files").last().properties, (KSEvent::Properties{{"Count", "0"}}));
+        QCOMPARE(eventsNamed("Add Files").last().properties,
+                 (KSEvent::Properties{{"Count", listedBefore ? "0" : "1"}}));
     }
 
     void filesThatAreNoPhotoOrVideoAreFlaggedWhenAdded() {
@@ -1072,6 +1177,156 @@ private slots:
         sheets->folderToChoose.clear();
         window->convert();
         QCOMPARE(sheets->chooserOpenedIn, photoInPictures ? QDir::homePath() : path("Pictures"));
+    }
+
+    void keepHDRShowsUntickedWhileItDoesNotApply_data() {
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("kept") << true;
+        QTest::newRow("not kept") << false;
+    }
+
+    void keepHDRShowsUntickedWhileItDoesNotApply() {
+        QFETCH(bool, stored);
+        auto& preferences = Preferences::sharedInstance();
+        auto const restore = qScopeGuard([&preferences] {
+            preferences.setImageFormat(0);
+            preferences.setKeepHDR(true);
+        });
+        preferences.setImageFormat(0);
+        preferences.setKeepHDR(stored);
+        auto* box = child<QCheckBox>("keepHDRBox");
+        QCOMPARE(box->isChecked(), stored);
+        child<QComboBox>("imageFormatBox")->setCurrentIndex(1);
+        // No PNG keeps a gain map: greyed out and unticked, and the setting stays for the next JPEG.
+        QVERIFY(!box->isEnabled());
+        QVERIFY(!box->isChecked());
+        QCOMPARE(preferences.keepHDR(), stored);
+        child<QComboBox>("imageFormatBox")->setCurrentIndex(0);
+        QVERIFY(box->isEnabled());
+        QCOMPARE(box->isChecked(), stored);
+        QCOMPARE(preferences.keepHDR(), stored);
+    }
+
+    void theDownscaleTextSaysWhatIsKept_data() {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << 40 << "100% of width and height (all the pixels)";
+        // Each whole step halves the pixel count; a half step takes the square root of two off.
+        QTest::newRow("half a step") << 35 << "84.1% of width and height (70.7% of the pixels)";
+        QTest::newRow("one step") << 30 << "70.7% of width and height (1/2 of the pixels)";
+        QTest::newRow("one and a half steps") << 25 << "59.5% of width and height (35.4% of the pixels)";
+        QTest::newRow("two steps") << 20 << "50% of width and height (1/4 of the pixels)";
+        QTest::newRow("four steps") << 0 << "25% of width and height (1/16 of the pixels)";
+    }
+
+    void theDownscaleTextSaysWhatIsKept() {
+        QFETCH(int, position);
+        QFETCH(QString, text);
+        auto const restore = qScopeGuard([] {
+            Preferences::sharedInstance().setImageDownscale(0.0);
+            Preferences::sharedInstance().setVideoDownscale(0.0);
+        });
+        child<QSlider>("imageDownscaleSlider")->setValue(position);
+        child<QSlider>("videoDownscaleSlider")->setValue(position);
+        QCOMPARE(child<QLabel>("imageDownscaleValue")->text(), text);
+        QCOMPARE(child<QLabel>("videoDownscaleValue")->text(), text);
+    }
+
+    void aRowOfSeveralPicturesNamesAllItsOutputs() {
+        QVERIFY(writeFile(path("in/pug.heic"), "x"));
+        add({path("in/pug.heic")});
+        QStringList const outputs{path("out/pug.jpg"), path("out/pug-2.jpg"), path("out/pug-3.jpg")};
+        fileNamed("pug.heic")->setStatus({HEICFileState::Converted, 100.0, "pug.jpg", {}, {}, outputs});
+        QCOMPARE(rowData("pug.heic", HEICFileListModel::StatusTextRole).toString(),
+                 QString("Converted to pug.jpg, pug-2.jpg, pug-3.jpg"));
+        QCOMPARE(rowData("pug.heic", Qt::ToolTipRole).toString(),
+                 (QStringList{path("in/pug.heic")} + outputs).join('\n'));
+
+        window->editActions().first()->trigger(); // Select All
+        QVERIFY(contextAction("Open Converted Files")->isEnabled());
+        contextAction("Open Converted Files")->trigger();
+        QList<QUrl> urls;
+        for (auto const& output : outputs) {
+            urls << QUrl::fromLocalFile(output);
+        }
+        QCOMPARE(sheets->openedUrls, urls);
+        contextAction("Show Converted Files in File Manager")->trigger();
+        QCOMPARE(sheets->shownFiles.last(), outputs);
+    }
+
+    void theEndSheetShowsEveryOutputOfAFileOfSeveralPictures() {
+        auto const pictures = corpusFile("images/pug-64x64-thumbnails.heic");
+        REQUIRE_CORPUS_FILE(pictures);
+        add({copyInto(pictures, path("in"), "pug.heic")});
+        addFailingFile("broken.heic");
+        QVERIFY(QDir().mkpath(path("out")));
+        convertInto(path("out"));
+        QCOMPARE(sheets->alerts.last().buttons, (QStringList{"OK", "Show Files"}));
+        sheets->answerAlert(1);
+        QCOMPARE(sheets->shownFiles.last(),
+                 (QStringList{path("out/pug.jpg"), path("out/pug-2.jpg"), path("out/pug-3.jpg")}));
+    }
+
+    void rowsAddedByOpenFolderOrDropAreScrolledIntoView_data() {
+        QTest::addColumn<bool>("byDrop");
+        QTest::newRow("Open Folder") << false;
+        QTest::newRow("drop") << true;
+    }
+
+    void rowsAddedByOpenFolderOrDropAreScrolledIntoView() {
+        QFETCH(bool, byDrop);
+        QStringList first;
+        for (int number = 1; number <= 40; ++number) {
+            first << path(QString("in/IMG_%1.heic").arg(number));
+            QVERIFY(writeFile(first.last(), "x"));
+        }
+        QVERIFY(writeFile(path("more/later.heic"), "x"));
+        window->resize(800, 600);
+        showActive();
+        add(first);
+        auto* list = child<QListView>("fileList");
+        QCOMPARE(list->verticalScrollBar()->value(), 0);
+        QSignalSpy loading(window.get(), &MainWindowController::loadingChanged);
+        if (byDrop) {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(path("more"))});
+            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QVERIFY(window->drop(drop));
+        } else {
+            sheets->filesToChoose = QStringList{path("more")};
+            child<QPushButton>("openFolderButton")->click();
+        }
+        QTRY_COMPARE(window->files().size(), 41);
+        QTRY_VERIFY(!window->loading());
+        auto const row = list->visualRect(window->arrayController()->index(40));
+        QVERIFY2(list->viewport()->rect().contains(row), "the added row is out of view");
+    }
+
+    void theWindowsConversionsPrintNothing() {
+        // A movie whose data tracks FFmpeg has no decoder for: FFmpeg says so on standard error unless
+        // kept quiet.
+        auto const movie = corpusFile("videos/photoprism-quicktime-hvc1.mov");
+        REQUIRE_CORPUS_FILE(movie);
+        QTemporaryFile captured;
+        QVERIFY(captured.open());
+        std::fflush(stderr);
+        auto const savedError = dup(STDERR_FILENO);
+        QVERIFY(dup2(captured.handle(), STDERR_FILENO) >= 0);
+        auto const restore = qScopeGuard([savedError] {
+            std::fflush(stderr);
+            dup2(savedError, STDERR_FILENO);
+            close(savedError);
+        });
+        add({copyInto(movie, path("in"), "clip.mov")});
+        QVERIFY(QDir().mkpath(path("out")));
+        convertInto(path("out"));
+        HEICFile::thumbnailQueue().waitForDone();
+        KSEvent::shared().track("Convert Files");
+        QCOMPARE(sheets->alerts.last().message, QString("Conversion Successful"));
+        std::fflush(stderr);
+        QFile written(captured.fileName());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(written.readAll()), QString());
     }
 };
 
