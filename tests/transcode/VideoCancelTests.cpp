@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -19,15 +18,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A second of 4K at 60 frames a second, moving all over, so that every picture costs the encoder work.
-bool Write4KClip(fs::path const& path) {
-    return std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=3840x2160:rate=60 -t 1 "
-                        "-c:v libx265 -preset ultrafast -x265-params log-level=error -tag:v hvc1 "
-                        "-pix_fmt yuv420p '" +
-                        path.string() + "'")
-                           .c_str()) == 0;
-}
-
 // The cancel comes while x264 still fills its lookahead with the first pictures, when it has written
 // nothing yet and holds the most: the run ends within a generous bound of a second, with no file left.
 TEST(VideoCancelTests, A4KVideoStopsSoonAfterTheCancelAndLeavesNothing) {
@@ -37,7 +27,9 @@ TEST(VideoCancelTests, A4KVideoStopsSoonAfterTheCancelAndLeavesNothing) {
     MediaFixtures::ScratchFolder const folder;
     fs::create_directories(folder / "out");
     fs::path const source = folder / "clip.mov";
-    ASSERT_TRUE(Write4KClip(source));
+    // A second of 4K at 60 frames a second, moving all over, so that every picture costs the encoder work.
+    ASSERT_TRUE(MediaFixtures::WriteGeneratedHEVCClip(source, "testsrc2=size=3840x2160:rate=60", 1.0,
+                                                      "-preset ultrafast -pix_fmt yuv420p"));
     HEIC::Converter converter;
     std::mutex mutex;
     std::condition_variable started;

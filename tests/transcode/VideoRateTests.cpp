@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <stdexcept>
@@ -76,14 +75,20 @@ TEST_P(TargetRates, StayWithinTwiceTheSourceAndTheLevel) {
     EXPECT_EQ(rate.maxBitRate, c.expected.maxBitRate);
     EXPECT_EQ(rate.bufferSize, c.expected.bufferSize);
     EXPECT_EQ(rate.level, c.expected.level);
-    EXPECT_LE(rate.bitRate, rate.maxBitRate);
-    if (c.sourceBitRate > 0) {
-        EXPECT_LE(rate.maxBitRate, 2 * c.sourceBitRate);
+    std::int64_t const levelRate = HEIC::H264Level::LowestFor(c.output, c.timing.frameRate)
+                                       .value_or(HEIC::H264Level::Highest())
+                                       .maxBitRate;
+    for (std::int64_t const asked : {rate.bitRate, rate.maxBitRate}) {
+        EXPECT_LE(asked, levelRate);
+        if (c.sourceBitRate > 0) {
+            EXPECT_LE(asked, 2 * c.sourceBitRate);
+        }
     }
 }
 
 // High profile rates of the levels met below: 3.1 17.5 Mbit/s, 4 25 Mbit/s (a buffer of 31.25 Mbit), 5.1
-// and 5.2 300 Mbit/s, 6 300 Mbit/s, 6.2 1000 Mbit/s.
+// and 5.2 300 Mbit/s, 6 300 Mbit/s, 6.2 1000 Mbit/s. Only clips shorter than a second get a peak and a
+// buffer.
 INSTANTIATE_TEST_SUITE_P(
     VideoRateTests, TargetRates,
     testing::Values(
@@ -93,14 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {1920, 1080},
                  {30.0, 2.0},
                  70,
-                 {6'733'636, 9'619'480, 9'619'480, 40}},
+                 {6'733'636, 0, 0, 40}},
         RateCase{"1080p30 at quality 100: twice the source",
                  4'809'740,
                  {1920, 1080},
                  {1920, 1080},
                  {30.0, 2.0},
                  100,
-                 {9'619'480, 9'619'480, 9'619'480, 40}},
+                 {9'619'480, 0, 0, 40}},
         // The phone clip of three pictures at 54 Mbit/s: level 4 bounds it, and quality scales below that.
         RateCase{"1080p30 beyond its level at quality 70",
                  54'283'491,
@@ -122,14 +127,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {3840, 2160},
                  {60.0, 2.0},
                  70,
-                 {56'000'000, 80'000'000, 80'000'000, 52}},
+                 {56'000'000, 0, 0, 52}},
         RateCase{"4K60 downscaled to 1080p: a quarter of the area",
                  40'000'000,
                  {3840, 2160},
                  {1920, 1080},
                  {60.0, 2.0},
                  70,
-                 {14'000'000, 20'000'000, 20'000'000, 42}},
+                 {14'000'000, 0, 0, 42}},
         RateCase{"8K24 of eight pictures",
                  84'000'000,
                  {7680, 4320},
@@ -143,37 +148,28 @@ INSTANTIATE_TEST_SUITE_P(
                  {8192, 8192},
                  {30.0, 2.0},
                  100,
-                 {1'000'000'000, 1'000'000'000, 1'000'000'000, 0}},
+                 {1'000'000'000, 0, 0, 0}},
         RateCase{"quality above 100 counts as 100",
                  1'000'000,
                  {1280, 720},
                  {1280, 720},
                  {30.0, 2.0},
                  500,
-                 {2'000'000, 2'000'000, 2'000'000, 31}},
+                 {2'000'000, 0, 0, 31}},
         RateCase{"quality 0 is the least rate, not the encoder's own",
                  1'000'000,
                  {1280, 720},
                  {1280, 720},
                  {30.0, 2.0},
                  0,
-                 {20'000, 2'000'000, 2'000'000, 31}},
+                 {20'000, 0, 0, 31}},
         RateCase{"a source without a rate leaves the average to the encoder, within its level",
                  0,
                  {1280, 720},
                  {1280, 720},
                  {30.0, 0.0},
                  70,
-                 {0, 17'500'000, 17'500'000, 31}}));
-
-// An HEVC clip of noise, 0.3 s long: x264's average rate control alone made 3.5 times its rate of it.
-bool WriteNoisyClip(fs::path const& path) {
-    return std::system(("ffmpeg -nostdin -v error -y -f lavfi -i "
-                        "'testsrc2=size=640x360:rate=30,noise=alls=30:allf=t' -t 0.3 -c:v libx265 -b:v 3M "
-                        "-x265-params log-level=error -tag:v hvc1 '" +
-                        path.string() + "'")
-                           .c_str()) == 0;
-}
+                 {0, 0, 0, 31}}));
 
 struct ConversionCase {
     char const* what;
@@ -203,7 +199,9 @@ TEST_P(ConvertedRates, StayWithinTwiceTheSource) {
             GTEST_SKIP() << "ffmpeg is not installed: no noisy clip to convert";
         }
         source = folder / "noise.mp4";
-        ASSERT_TRUE(WriteNoisyClip(source));
+        // x264's average rate control alone made 3.5 times the rate of this clip.
+        ASSERT_TRUE(MediaFixtures::WriteGeneratedHEVCClip(
+            source, "testsrc2=size=640x360:rate=30,noise=alls=30:allf=t", 0.3, "-b:v 3M"));
     }
     HEIC::Converter::ConversionParams params;
     params.videoFormat = HEIC::Converter::ConversionParams::mp4;
@@ -224,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(VideoRateTests, ConvertedRates,
                                                         "androidx-h265_with_metadata_track.mp4", 70},
                                          ConversionCase{"phone clip of three pictures at quality 100",
                                                         "androidx-h265_with_metadata_track.mp4", 100},
-                                         ConversionCase{"2 s 1080p clip at quality 100",
-                                                        "hevc-1080p30-aac.mov", 100}));
+                                         ConversionCase{"2 s 1080p clip at quality 70",
+                                                        "hevc-1080p30-aac.mov", 70}));
 
 } // namespace

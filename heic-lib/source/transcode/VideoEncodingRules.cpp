@@ -75,22 +75,25 @@ VideoRate TargetVideoRate(std::uint32_t quality, VideoSize output, VideoSize sou
                           std::int64_t sourceBitRate, VideoTiming timing) {
     std::optional<H264Level> const level = H264Level::LowestFor(output, timing.frameRate);
     H264Level const bound = level.value_or(H264Level::Highest());
+    std::int64_t peak = bound.maxBitRate;
     VideoRate rate;
     rate.level = level ? level->idc : 0;
-    rate.maxBitRate = bound.maxBitRate;
     if (sourceBitRate > 0 && source.width > 0 && source.height > 0) {
         double const areaRatio = static_cast<double>(output.width) * output.height /
                                  (static_cast<double>(source.width) * source.height);
-        double const twiceTheSource = 2.0 * areaRatio * static_cast<double>(sourceBitRate);
-        rate.maxBitRate = std::min(rate.maxBitRate, static_cast<std::int64_t>(twiceTheSource));
+        peak =
+            std::min(peak, static_cast<std::int64_t>(2.0 * areaRatio * static_cast<double>(sourceBitRate)));
         // Quality 0 is the least rate there is, not none, which would leave the encoder's own.
-        rate.bitRate = std::max<std::int64_t>(1, rate.maxBitRate * std::clamp(quality, 1u, 100u) / 100);
+        rate.bitRate = std::max<std::int64_t>(1, peak * std::clamp(quality, 1u, 100u) / 100);
     }
-    // x264's average rate control takes a second or more to settle: a clip shorter than its buffer can
-    // spend all of it on its first pictures (a 0.1 s clip came out at 3 times its average).
-    double const bufferSeconds = timing.duration > 0.0 ? std::min(timing.duration, 1.0) : 1.0;
-    rate.bufferSize = std::min(
-        bound.maxBufferSize, static_cast<std::int64_t>(static_cast<double>(rate.maxBitRate) * bufferSeconds));
+    // x264's average rate control needs about a second to settle: a shorter clip spent three to four times
+    // its average on its first pictures. Only those keep to the peak through a buffer of their length, since
+    // x264's frame threads make a buffered rate control give other bytes on every run.
+    if (timing.duration > 0.0 && timing.duration < 1.0) {
+        rate.maxBitRate = peak;
+        rate.bufferSize = std::min(bound.maxBufferSize,
+                                   static_cast<std::int64_t>(static_cast<double>(peak) * timing.duration));
+    }
     return rate;
 }
 

@@ -39,11 +39,11 @@ struct VideoRate {
 };
 
 // The encoder's rates for an output of this size. The level is the lowest whose limits hold the output
-// size at the stream's frame rate. The peak rate is the source's rate scaled by the area ratio, doubled,
-// and never above the level's; the average is quality per cent of it (quality 0 counts as 1, above 100 as
-// 100), so twice the source's rate at quality 100 as long as the level allows. The buffer holds a second at
-// the peak rate, or the stream's length when it is shorter, within the level's. A source that states no rate
-// leaves the average to the encoder, within the level's rates.
+// size at the stream's frame rate. The peak is the source's rate scaled by the area ratio, doubled, and
+// never above the level's rate; the average is quality per cent of it (quality 0 counts as 1, above 100
+// as 100), so twice the source's rate at quality 100 as long as the level allows. A clip shorter than a
+// second also keeps to the peak, with a buffer of its length (within the level's). A source that states
+// no rate leaves the average to the encoder.
 VideoRate TargetVideoRate(std::uint32_t quality, VideoSize output, VideoSize source,
                           std::int64_t sourceBitRate, VideoTiming timing);
 
