@@ -4,13 +4,11 @@
 #include "ExitStatus.hpp"
 #include "FileURI.hpp"
 #include "HelpFormatter.hpp"
-#include "VersionText.hpp"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cctype>
-#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -111,8 +109,10 @@ struct FormatNames {
 };
 
 void AddConversionOptions(CLI::App& app, Params& params, FormatNames& formats) {
-    AddFormat(app, "--image-format", formats.image, imageFormats,
-              "Format of converted images: jpeg, png or none (images are left alone)");
+    AddFormat(
+        app, "--image-format", formats.image, imageFormats,
+        "Format of converted images: jpeg, png or none (images are left alone). JPEGs are 8-bit; a PNG is "
+        "16-bit (RGB, RGBA with alpha, grey when monochrome) for sources deeper than 8 bits, else 8-bit");
     AddQuality(app, "--quality", params.imageQuality, "Image quality");
     AddDownscale(app, "--downscale", params.imageDownscale,
                  "Image downscale exponent from 0 to 4: each unit halves the pixel count, 0 keeps the size");
@@ -167,19 +167,29 @@ void AddThumbnailOptions(CLI::App& app, Options& options, CLI::Option* thumbnail
         ->excludes(output);
 }
 
+// The files a command names, and the flag that asks for the version instead.
+struct Commands {
+    std::string infoFile;
+    std::string thumbnailFile;
+    bool version = false;
+};
+
 // Which command the arguments ask for, and whether it has everything it needs.
-void Finish(Options& options, FormatNames const& formats, std::string const& infoFile,
-            std::string const& thumbnailFile) {
+void Finish(Options& options, FormatNames const& formats, Commands const& commands) {
     options.params.imageFormat = imageFormats.at(LowerCased(formats.image));
     options.params.videoFormat = videoFormats.at(LowerCased(formats.video));
-    if (!infoFile.empty()) {
-        options.mode = Options::Mode::Info;
-        options.inputs = {infoFile};
+    if (commands.version) {
+        options.mode = Options::Mode::Version;
         return;
     }
-    if (!thumbnailFile.empty()) {
+    if (!commands.infoFile.empty()) {
+        options.mode = Options::Mode::Info;
+        options.inputs = {commands.infoFile};
+        return;
+    }
+    if (!commands.thumbnailFile.empty()) {
         options.mode = Options::Mode::Thumbnail;
-        options.inputs = {thumbnailFile};
+        options.inputs = {commands.thumbnailFile};
     } else if (options.inputs.empty()) {
         throw CLI::RequiredError("A FILE or FOLDER to convert");
     }
@@ -195,14 +205,13 @@ CommandLine::Result CommandLine::Parse(int argc, char const* const* argv, std::o
     CLI::App app{description, "heicconv"};
     app.formatter(std::make_shared<HelpFormatter>(usages));
     app.footer(examples);
-    // The text is made only when asked for: it loads every FFmpeg library to read its version.
-    app.set_version_flag("--version", std::function<std::string()>(VersionText),
-                         "Print the version and the FFmpeg libraries in use");
 
     Options options;
     options.params = DefaultParams();
-    std::string infoFile;
-    std::string thumbnailFile;
+    Commands commands;
+    // The version of heicconv alone needs no library loaded; FFmpeg's versions come with --verbose.
+    app.add_flag("--version", commands.version,
+                 "Print the version; with --verbose also the FFmpeg libraries in use");
 
     auto* paths = app.add_option("PATH", options.inputs,
                                  "Files and folders to convert; folders are walked "
@@ -213,7 +222,9 @@ CommandLine::Result CommandLine::Parse(int argc, char const* const* argv, std::o
     auto* dryRun = app.add_flag("-n,--dry-run", options.dryRun,
                                 "Print how many files would be converted and which, convert nothing");
     auto* quiet = app.add_flag("-q,--quiet", options.quiet, "Print only errors");
-    app.add_flag("-v,--verbose", options.verbose, "Also print FFmpeg's warnings and errors about the files")
+    app.add_flag("-v,--verbose", options.verbose,
+                 "Also print FFmpeg's warnings and errors about the files; with --version, the FFmpeg "
+                 "libraries in use")
         ->excludes(quiet);
     app.add_flag("--json", options.json,
                  "Print one JSON object per line for each file as it ends (source, state, outputs, reason, "
@@ -223,20 +234,21 @@ CommandLine::Result CommandLine::Parse(int argc, char const* const* argv, std::o
     AddConversionOptions(app, options.params, formats);
     auto* thumbnail =
         app.add_option(
-               "--thumbnail", thumbnailFile,
+               "--thumbnail", commands.thumbnailFile,
                "Write the thumbnail the desktop window shows for a photo or a video, named by its path "
                "or its file:// address, into --output")
             ->type_name("FILE")
             ->transform(CLI::Validator(ToLocalPath, ""))
             ->excludes(paths, dryRun);
     AddThumbnailOptions(app, options, thumbnail, output);
-    app.add_option("--info", infoFile, "Print the box tree of an ISO base media file (HEIC, HEIF, MOV, MP4)")
+    app.add_option("--info", commands.infoFile,
+                   "Print the box tree of an ISO base media file (HEIC, HEIF, MOV, MP4)")
         ->type_name("FILE")
         ->excludes(paths, output, dryRun, thumbnail);
 
     try {
         app.parse(argc, argv);
-        Finish(options, formats, infoFile, thumbnailFile);
+        Finish(options, formats, commands);
     } catch (CLI::ParseError const& error) {
         int const status = app.exit(error, out, err);
         return {std::nullopt, status == 0 ? ExitStatus::Success : ExitStatus::BadUsage};

@@ -8,7 +8,7 @@
 
 // What one run of heicconv was asked to do, as read from its command line.
 struct Options {
-    enum class Mode { Convert, Info, Thumbnail };
+    enum class Mode { Convert, Info, Thumbnail, Version };
 
     Mode mode = Mode::Convert;
     // Files and folders to convert (Convert), or the one file to look into (Info, Thumbnail).
@@ -21,7 +21,8 @@ struct Options {
     bool createDestination = false;
     bool dryRun = false;
     bool quiet = false;
-    // FFmpeg's own warnings and errors about the files, which only a user looking into a failure wants.
+    // FFmpeg's own warnings and errors about the files, which only a user looking into a failure wants;
+    // with --version, the FFmpeg libraries the program runs with.
     bool verbose = false;
     // One JSON object per line for each file and the batch, instead of the lines for people.
     bool json = false;

@@ -19,11 +19,10 @@ std::string VersionOf(unsigned version) {
 
 } // namespace
 
-std::string VersionText() {
+std::string LibraryVersionText() {
     // The libraries loaded at run time, which may be newer than the headers the program was built with.
     std::ostringstream text;
-    text << "heicconv " << HEIC_VERSION << "\n"
-         << "libavformat " << VersionOf(avformat_version()) << "\n"
+    text << "libavformat " << VersionOf(avformat_version()) << "\n"
          << "libavcodec " << VersionOf(avcodec_version()) << "\n"
          << "libavfilter " << VersionOf(avfilter_version()) << "\n"
          << "libswscale " << VersionOf(swscale_version()) << "\n"

@@ -2,5 +2,5 @@
 
 #include <string>
 
-// The program's version and the versions of the FFmpeg libraries it runs with, one per line.
-std::string VersionText();
+// The versions of the FFmpeg libraries the program runs with, one per line.
+std::string LibraryVersionText();

@@ -61,7 +61,7 @@ string(CONCAT CPACK_DEBIAN_DEV_DESCRIPTION
 set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
 string(CONCAT CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
     "libavformat-dev, libavcodec-dev, libavfilter-dev, libswscale-dev, libavutil-dev, uuid-dev, libexiv2-dev, "
-    "zlib1g-dev, libpng-dev, libjpeg62-turbo-dev, liblcms2-dev")
+    "zlib1g-dev, libpng-dev, libjpeg62-turbo-dev, liblcms2-dev, libzimg-dev")
 
 # Every package carries its copyright file and changelog in /usr/share/doc/<package>, and its lintian
 # overrides.

@@ -197,6 +197,7 @@ TEST(CommandLine, HelpListsTheOptionsWithTheirValuesAndDefaults) {
         "  --quality 0-100 ",
         "Image quality (default: " + PlistValue("imageQuality") + ")",
         "  --image-format FORMAT ",
+        "a PNG is 16-bit (RGB, RGBA with alpha, grey when monochrome) for sources deeper than 8 bits",
         "Examples:\n  $ heicconv ",
     };
     for (std::string const& text : expected) {
@@ -207,19 +208,34 @@ TEST(CommandLine, HelpListsTheOptionsWithTheirValuesAndDefaults) {
     }
 }
 
-TEST(CommandLine, HelpAndVersionEndTheRunSuccessfully) {
+TEST(CommandLine, HelpEndsTheRunSuccessfully) {
     Parsed const help = Parse({"--help"});
     EXPECT_FALSE(help.result.options);
     EXPECT_EQ(help.result.exitStatus, ExitStatus::Success);
     EXPECT_THAT(help.out, HasSubstr("--video-downscale"));
     EXPECT_THAT(help.out, HasSubstr("Example"));
+}
 
-    Parsed const version = Parse({"--version"});
-    EXPECT_FALSE(version.result.options);
-    EXPECT_EQ(version.result.exitStatus, ExitStatus::Success);
-    EXPECT_THAT(version.out, HasSubstr("heicconv " HEIC_VERSION_TEXT));
-    EXPECT_THAT(version.out, HasSubstr("libavcodec "));
-    EXPECT_THAT(version.out, HasSubstr("libavformat "));
+// --version wins over whatever else is asked; --verbose, before or after it, asks for FFmpeg's versions too.
+TEST(CommandLine, VersionIsACommandOfItsOwnThatVerboseWidens) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool verbose;
+    };
+    Case const cases[] = {
+        {{"--version"}, false},
+        {{"--version", "--verbose"}, true},
+        {{"-v", "--version"}, true},
+        {{"--version", "a.heic", "-o", "out"}, false},
+        {{"--thumbnail", "a.heic", "--output-file", "a.png", "--version"}, false},
+    };
+    for (Case const& version : cases) {
+        Parsed const parsed = Parse(version.arguments);
+        ASSERT_TRUE(parsed.result.options) << parsed.err;
+        EXPECT_EQ(parsed.result.options->mode, Options::Mode::Version) << version.arguments.back();
+        EXPECT_EQ(parsed.result.options->verbose, version.verbose) << version.arguments.back();
+        EXPECT_EQ(parsed.out + parsed.err, "") << "the front prints the version, not the parser";
+    }
 }
 
 } // namespace

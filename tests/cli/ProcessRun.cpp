@@ -17,7 +17,7 @@ extern char** environ;
 
 namespace {
 
-std::vector<char*> ArgumentVector(std::vector<std::string>& arguments) {
+std::vector<char*> NullTerminated(std::vector<std::string>& arguments) {
     std::vector<char*> vector;
     for (std::string& argument : arguments) {
         vector.push_back(argument.data());
@@ -26,9 +26,19 @@ std::vector<char*> ArgumentVector(std::vector<std::string>& arguments) {
     return vector;
 }
 
-std::vector<std::string> WithProgram(std::vector<std::string> const& arguments) {
-    std::vector<std::string> all{HEICCONV_PATH};
+std::vector<std::string> WithProgram(std::vector<std::string> const& arguments,
+                                     std::string const& program = HEICCONV_PATH) {
+    std::vector<std::string> all{program};
     all.insert(all.end(), arguments.begin(), arguments.end());
+    return all;
+}
+
+std::vector<std::string> WithEnvironment(std::vector<std::string> const& added) {
+    std::vector<std::string> all;
+    for (char** entry = environ; *entry; ++entry) {
+        all.emplace_back(*entry);
+    }
+    all.insert(all.end(), added.begin(), added.end());
     return all;
 }
 
@@ -51,6 +61,11 @@ std::string Contents(std::filesystem::path const& file) {
 } // namespace
 
 ProcessRun ProcessRun::Run(std::vector<std::string> const& arguments) {
+    return RunProgram(HEICCONV_PATH, arguments);
+}
+
+ProcessRun ProcessRun::RunProgram(std::string const& program, std::vector<std::string> const& arguments,
+                                  std::vector<std::string> const& environment) {
     TestFolder outputs;
     std::string const outFile = (outputs.Path() / "out").string();
     std::string const errFile = (outputs.Path() / "err").string();
@@ -61,10 +76,12 @@ ProcessRun ProcessRun::Run(std::vector<std::string> const& arguments) {
                                      0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    std::vector<std::string> all = WithProgram(arguments);
-    std::vector<char*> argv = ArgumentVector(all);
+    std::vector<std::string> all = WithProgram(arguments, program);
+    std::vector<char*> argv = NullTerminated(all);
+    std::vector<std::string> entries = WithEnvironment(environment);
+    std::vector<char*> envp = NullTerminated(entries);
     pid_t pid = 0;
-    int const spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int const spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         throw std::runtime_error("Cannot start " + all.front());
@@ -81,7 +98,7 @@ ProcessRun ProcessRun::RunOnTerminal(std::vector<std::string> const& arguments,
     TestFolder outputs;
     std::string const errFile = (outputs.Path() / "err").string();
     std::vector<std::string> all = WithProgram(arguments);
-    std::vector<char*> argv = ArgumentVector(all);
+    std::vector<char*> argv = NullTerminated(all);
     int terminal = -1;
     // Wide enough for the whole progress line.
     winsize size{};

@@ -14,6 +14,10 @@ struct ProcessRun {
     // Standard output and standard error are plain files, so the program sees no terminal.
     static ProcessRun Run(std::vector<std::string> const& arguments);
 
+    // Run for another copy of the program, with entries ("NAME=VALUE") added to the test's environment.
+    static ProcessRun RunProgram(std::string const& program, std::vector<std::string> const& arguments,
+                                 std::vector<std::string> const& environment = {});
+
     // Standard output is a pseudo-terminal; onOutput sees everything written so far each time more
     // arrives, and may send the process signals through its id.
     static ProcessRun RunOnTerminal(std::vector<std::string> const& arguments,

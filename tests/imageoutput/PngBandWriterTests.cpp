@@ -26,10 +26,15 @@ FramePointer MakePicture(int width, int height, bool alpha, AVColorRange range) 
                                        range);
 }
 
+// The alpha plane of a YUVA420P picture.
+HEIC::AlphaSamples AlphaOf(AVFrame const& picture) {
+    return {picture.data[3], picture.linesize[3]};
+}
+
 Bytes WriteToMemory(AVFrame const& picture, bool premultiplied, HEIC::PngLayout const& layout,
                     HEIC::ImageMetadata const& metadata = {}) {
     Bytes bytes;
-    bool const written = HEIC::WritePngInBands(picture, premultiplied, layout, metadata,
+    bool const written = HEIC::WritePngInBands(picture, AlphaOf(picture), premultiplied, layout, metadata,
                                                [&bytes](std::span<std::uint8_t const> part) {
                                                    bytes.insert(bytes.end(), part.begin(), part.end());
                                                    return true;
@@ -42,20 +47,17 @@ FramePointer DecodePng(Bytes const& png) {
     return NoisyFrames::DecodeBytes(png, AV_CODEC_ID_PNG);
 }
 
-// What the stored pixels are when the whole picture is converted at once, as the encoder did before it
-// wrote in bands: a palette picture's bytes are its BGR8 pixels, alpha goes through full-range RGBA.
+// What the stored pixels are when the whole picture is converted as one band: a palette picture's bytes are
+// its BGR8 pixels.
 FramePointer WholeFrameReference(AVFrame const& picture, bool premultiplied, HEIC::PngLayout const& layout) {
-    if (layout.pixelFormat == AV_PIX_FMT_RGBA) {
-        FramePointer rgba = HEIC::ConvertFrame(&picture, layout.width, layout.height, AV_PIX_FMT_RGBA,
-                                               AVCOL_RANGE_JPEG, AVCOL_SPC_RGB);
-        if (rgba && premultiplied) {
-            HEIC::Unpremultiply(*rgba);
-        }
-        return rgba;
-    }
     AVPixelFormat const format = layout.pixelFormat == AV_PIX_FMT_PAL8 ? AV_PIX_FMT_BGR8 : layout.pixelFormat;
-    return HEIC::ConvertFrame(&picture, layout.width, layout.height, format, HEIC::RangeOf(&picture),
-                              picture.colorspace);
+    HEIC::PictureConversion conversion(picture, AlphaOf(picture), layout.width, layout.height, format);
+    FramePointer whole;
+    conversion.ConvertInBands(layout.height, premultiplied, [&whole](AVFrame& band, int) {
+        whole.reset(av_frame_clone(&band));
+        return true;
+    });
+    return whole;
 }
 
 struct BandCase {
@@ -70,7 +72,7 @@ struct BandCase {
 class PngBandWriterTests : public testing::TestWithParam<BandCase> {};
 
 // The rows of the file are those of a whole-frame conversion, at every band edge: pictures one row short of,
-// just over and well past a band, odd sizes, scaled ones, palette pictures with their dither, alpha.
+// just over and well past a band, odd sizes, scaled ones, palette pictures, alpha.
 TEST_P(PngBandWriterTests, RowsEqualAWholeFrameConversion) {
     BandCase const& c = GetParam();
     FramePointer const picture = MakePicture(c.width, c.height, c.alpha, c.range);
@@ -191,7 +193,7 @@ TEST(PngBandWriterChunks, AFailingSinkStopsTheWriting) {
         failed = accepted > 20000;
         return !failed;
     };
-    EXPECT_FALSE(HEIC::WritePngInBands(*picture, false, {AV_PIX_FMT_RGB24, 3, 300, 400}, {}, sink));
+    EXPECT_FALSE(HEIC::WritePngInBands(*picture, {}, false, {AV_PIX_FMT_RGB24, 3, 300, 400}, {}, sink));
     EXPECT_TRUE(failed);
     EXPECT_EQ(callsAfterFailure, 0);
 }
@@ -200,9 +202,9 @@ TEST(PngBandWriterChunks, RefusesALayoutPngDoesNotStore) {
     FramePointer const picture = MakePicture(16, 16, false, AVCOL_RANGE_JPEG);
     auto const sink = [](std::span<std::uint8_t const>) { return true; };
     EXPECT_FALSE(HEIC::PngStores(AV_PIX_FMT_YUV420P));
-    EXPECT_THROW(HEIC::WritePngInBands(*picture, false, {AV_PIX_FMT_YUV420P, 3, 16, 16}, {}, sink),
+    EXPECT_THROW(HEIC::WritePngInBands(*picture, {}, false, {AV_PIX_FMT_YUV420P, 3, 16, 16}, {}, sink),
                  std::runtime_error);
-    EXPECT_THROW(HEIC::WritePngInBands(*picture, false, {AV_PIX_FMT_RGB24, 3, 0, 16}, {}, sink),
+    EXPECT_THROW(HEIC::WritePngInBands(*picture, {}, false, {AV_PIX_FMT_RGB24, 3, 0, 16}, {}, sink),
                  std::runtime_error);
 }
 

@@ -11,6 +11,8 @@ make_packages "$build" "$out"
 
 failed=0
 multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
+# heicconv's engine module, the one library of the desktop package.
+engine_folder="/usr/lib/$multiarch/heic-converter"
 
 # contents_of DEB: the paths of the files and folders a package holds.
 contents_of() {
@@ -39,18 +41,19 @@ expect_contents "$converter_deb" /usr/bin/heicconv /usr/bin/heic-converter \
     /usr/share/applications/heic-converter.desktop /usr/share/icons/hicolor/256x256/apps/heic-converter.png \
     /usr/share/icons/hicolor/scalable/apps/heic-converter.svg /usr/share/man/man1/heicconv.1.gz \
     /usr/share/man/man1/heic-converter.1.gz /usr/share/bash-completion/completions/heicconv \
-    /usr/share/thumbnailers/heic-converter.thumbnailer \
+    /usr/share/thumbnailers/heic-converter.thumbnailer "$engine_folder/heicconv-engine.so" \
     /usr/share/metainfo/org.heicconverter.HEICConverter.metainfo.xml \
     /usr/share/doc/heic-converter/copyright /usr/share/doc/heic-converter/changelog.Debian.gz
 expect_contents "$dev_deb" /usr/include/HEIC/HEIC.hpp /usr/include/ISOBMFF/ISOBMFF.hpp \
     "/usr/lib/$multiarch/pkgconfig/heic.pc" "/usr/lib/$multiarch/libheic.a" "/usr/lib/$multiarch/libisobmff.a" \
     /usr/share/doc/libheic-dev/copyright /usr/share/doc/libheic-dev/changelog.Debian.gz
 # Each file in one package only; the development files stay out of the desktop package.
-if grep -E '^/usr/(include|lib)/' <<<"$(contents_of "$converter_deb")"; then
+if grep -E '^/usr/(include|lib)/' <<<"$(contents_of "$converter_deb")" |
+    grep -vxE "/usr/lib/(|$multiarch/)|$engine_folder/(heicconv-engine\.so)?"; then
     echo "heic-converter holds development files"
     failed=1
 fi
-if grep -E '^/usr/(bin|share/(applications|man|icons|metainfo|thumbnailers|bash-completion))' \
+if grep -E "^($engine_folder|/usr/(bin|share/(applications|man|icons|metainfo|thumbnailers|bash-completion)))" \
     <<<"$(contents_of "$dev_deb")"; then
     echo "libheic-dev holds files of the desktop package"
     failed=1
@@ -85,6 +88,11 @@ done
 # The maintainer reads "Name <address>" at a real mail domain.
 dpkg-deb -f "$converter_deb" Maintainer | grep -qE '^[^<>]+ <[^<>@ ]+@[^<>@ ]+\.[a-z]+>$' ||
     { echo "no usable Maintainer: $(dpkg-deb -f "$converter_deb" Maintainer)"; failed=1; }
+
+# The packaged heicconv finds the packaged engine from its own place.
+packaged_versions="$("$root/usr/bin/heicconv" --version --verbose)" || true
+grep -q '^libavcodec [0-9]' <<<"$packaged_versions" ||
+    { echo "the packaged heicconv does not load its engine: $packaged_versions"; failed=1; }
 
 desktop="$root/usr/share/applications/heic-converter.desktop"
 desktop-file-validate "$desktop" || failed=1

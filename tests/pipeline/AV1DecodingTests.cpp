@@ -45,11 +45,9 @@ protected:
         return entry->second ? &*entry->second : nullptr;
     }
 
-    // The synthetic luma sample brought to 8 bits.
+    // The synthetic luma sample, at the layout's depth.
     static unsigned Expected(AVPixelFormat format, int width, int height, int x, int y) {
-        int const depth = av_pix_fmt_desc_get(format)->comp[0].depth;
-        unsigned const sample = SyntheticSample({format, width, height}, 0, x, y);
-        return depth == 8 ? sample : std::min(255u, (sample + (1u << (depth - 9))) >> (depth - 8));
+        return SyntheticSample({format, width, height}, 0, x, y);
     }
 
     static DecodedPicture Decode(CodedHEIFBuilder const& builder, std::uint32_t itemID) {
@@ -68,13 +66,14 @@ protected:
     }
 };
 
+// The canvas's luma sample at (x, y), at its depth.
 unsigned At(PictureCanvas const& canvas, std::uint32_t x, std::uint32_t y) {
-    return canvas.planeY[std::size_t{y} * canvas.lumaStride + x];
+    unsigned char const* row = canvas.planeY + std::size_t{y} * canvas.lumaStride;
+    return canvas.layout.bitDepth > 8 ? row[2 * x] | row[2 * x + 1] << 8 : row[x];
 }
 
-// Every layout libaom codes decodes to the picture it was made from: 8-bit samples exactly, 10-bit ones
-// rounded to 8 bits, 12-bit ones (which swscale brings down, dithering) within 2; odd sizes keep their last
-// column and row.
+// Every layout libaom codes decodes to the picture it was made from, every sample exactly at its own depth;
+// odd sizes keep their last column and row.
 TEST_F(AV1Decoding, SingleItemsDecodeToTheirSamples) {
     struct Case {
         AVPixelFormat format;
@@ -83,8 +82,8 @@ TEST_F(AV1Decoding, SingleItemsDecodeToTheirSamples) {
     } const cases[] = {{AV_PIX_FMT_YUV420P, 64, 48, 8, 0},
                        {AV_PIX_FMT_YUV420P, 33, 17, 8, 0},
                        {AV_PIX_FMT_YUV444P, 40, 24, 8, 0},
-                       {AV_PIX_FMT_YUV420P10LE, 64, 48, 10, 1},
-                       {AV_PIX_FMT_YUV420P12LE, 32, 32, 12, 2}};
+                       {AV_PIX_FMT_YUV420P10LE, 64, 48, 10, 0},
+                       {AV_PIX_FMT_YUV420P12LE, 32, 32, 12, 0}};
     for (Case const& c : cases) {
         SCOPED_TRACE(std::string(av_get_pix_fmt_name(c.format)) + " " + std::to_string(c.width) + "x" +
                      std::to_string(c.height));

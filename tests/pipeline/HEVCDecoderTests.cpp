@@ -30,37 +30,23 @@ using PipelineTests::SyntheticSample;
 struct LayoutCase {
     char const* name;
     SyntheticPicture picture;
-    bool throughScaler; // no arithmetic of the decoder's own: swscale converts, within a small tolerance
 };
 
-// The expected 8-bit value of a 4:2:0 sample: the mean of the source samples it covers, rounded and
-// brought to 8 bits, which is the decoder's own arithmetic for the layouts it names.
+// The sample a tile holds: the coded one, since the pictures are coded losslessly; a greyscale picture's
+// chroma is neutral 4:2:0 at its depth.
 unsigned Expected(SyntheticPicture const& picture, int plane, int x, int y) {
     AVPixFmtDescriptor const* descriptor = av_pix_fmt_desc_get(picture.format);
     if (plane > 0 && descriptor->nb_components == 1) {
-        return 128;
+        return 1u << (descriptor->comp[0].depth - 1);
     }
-    int const depth = descriptor->comp[0].depth;
-    int const stepX = plane == 0 ? 1 : 2 >> descriptor->log2_chroma_w;
-    int const stepY = plane == 0 ? 1 : 2 >> descriptor->log2_chroma_h;
-    int const width = plane == 0 ? picture.width : -((-picture.width) >> descriptor->log2_chroma_w);
-    int const height = plane == 0 ? picture.height : -((-picture.height) >> descriptor->log2_chroma_h);
-    unsigned sum = 0;
-    for (int dy = 0; dy < stepY; ++dy) {
-        for (int dx = 0; dx < stepX; ++dx) {
-            sum += SyntheticSample(picture, plane, std::min(x * stepX + dx, width - 1),
-                                   std::min(y * stepY + dy, height - 1));
-        }
-    }
-    unsigned const divisor = static_cast<unsigned>(stepX * stepY) << (depth - 8);
-    return std::min(255u, (sum + divisor / 2) / divisor);
+    return SyntheticSample(picture, plane, x, y);
 }
 
 class HEVCDecoderLayoutTests : public testing::TestWithParam<LayoutCase> {};
 
-// Every layout the HEVC decoder produces ends as 8-bit 4:2:0 of the picture's size, with the colour
-// range and matrix of the stream.
-TEST_P(HEVCDecoderLayoutTests, DecodesToEightBitYUV420) {
+// Every layout the HEVC decoder produces is kept as it is: its depth (both bytes of deeper samples), its
+// subsampling and every sample, with the colour range and matrix of the stream.
+TEST_P(HEVCDecoderLayoutTests, KeepsTheDecodedSamples) {
     LayoutCase const& c = GetParam();
     std::optional<TileBuffer> stream = PipelineTests::EncodeSyntheticPicture(c.picture);
     if (!stream) {
@@ -73,28 +59,28 @@ TEST_P(HEVCDecoderLayoutTests, DecodesToEightBitYUV420) {
     decoder.Decode(in, out);
     ASSERT_EQ(out.size(), 1u);
     HEIC::ImageInfo const& info = out[0].first;
+    AVPixFmtDescriptor const* descriptor = av_pix_fmt_desc_get(c.picture.format);
+    bool const grey = descriptor->nb_components == 1;
     ASSERT_EQ(info.width, static_cast<uint64_t>(c.picture.width));
     ASSERT_EQ(info.height, static_cast<uint64_t>(c.picture.height));
-    ASSERT_EQ(info.size, HEIC::YUV420PSize(info.width, info.height));
+    EXPECT_EQ(info.bitDepth, descriptor->comp[0].depth);
+    EXPECT_EQ(info.chromaShiftX, grey ? 1 : descriptor->log2_chroma_w);
+    EXPECT_EQ(info.chromaShiftY, grey ? 1 : descriptor->log2_chroma_h);
+    EXPECT_EQ(info.monochrome, grey);
+    ASSERT_EQ(info.size, HEIC::PackedSize(info));
     EXPECT_EQ(info.colourRange, HEIC::FromFFmpeg(c.picture.range));
     EXPECT_EQ(info.colourMatrix, HEIC::FromFFmpeg(c.picture.matrix));
-
-    int const chromaWidth = (c.picture.width + 1) / 2;
-    int const chromaHeight = (c.picture.height + 1) / 2;
-    unsigned char const* planes[3] = {out[0].second.get(), out[0].second.get() + info.width * info.height,
-                                      out[0].second.get() + info.width * info.height +
-                                          chromaWidth * chromaHeight};
+    HEIC::TileView const view = HEIC::ViewOf(out[0]);
+    unsigned const bytes = HEIC::SampleBytes(info);
     int mismatches = 0;
     for (int plane = 0; plane < 3; ++plane) {
-        int const width = plane == 0 ? c.picture.width : chromaWidth;
-        int const height = plane == 0 ? c.picture.height : chromaHeight;
-        // swscale filters chroma between rows instead of averaging pairs.
-        int const tolerance = c.throughScaler ? (plane == 0 ? 1 : 4) : 0;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                int const actual = planes[plane][y * width + x];
-                int const expected = static_cast<int>(Expected(c.picture, plane, x, y));
-                if (std::abs(actual - expected) > tolerance) {
+        for (std::uint64_t y = 0; y < HEIC::PlaneHeight(info, plane); ++y) {
+            for (std::uint64_t x = 0; x < HEIC::PlaneWidth(info, plane); ++x) {
+                unsigned char const* at = view.planes[plane] + y * view.strides[plane] + x * bytes;
+                unsigned const actual = bytes == 1 ? at[0] : at[0] | at[1] << 8;
+                unsigned const expected =
+                    Expected(c.picture, plane, static_cast<int>(x), static_cast<int>(y));
+                if (actual != expected) {
                     ADD_FAILURE() << "plane " << plane << " (" << x << ", " << y << "): " << actual
                                   << " instead of " << expected;
                     if (++mismatches > 5) {
@@ -108,29 +94,26 @@ TEST_P(HEVCDecoderLayoutTests, DecodesToEightBitYUV420) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, HEVCDecoderLayoutTests,
-    testing::Values(LayoutCase{"YUV420P8", {AV_PIX_FMT_YUV420P, 64, 48}, false},
-                    LayoutCase{"YUV420P8FullRange",
-                               {AV_PIX_FMT_YUV420P, 64, 48, AVCOL_RANGE_JPEG, AVCOL_SPC_SMPTE170M},
-                               false},
-                    LayoutCase{"YUV444P8", {AV_PIX_FMT_YUV444P, 64, 48}, false},
-                    LayoutCase{"YUV444P8OddSize", {AV_PIX_FMT_YUV444P, 63, 47}, false},
-                    LayoutCase{"YUV420P10", {AV_PIX_FMT_YUV420P10LE, 64, 48}, false},
-                    LayoutCase{"YUV444P10", {AV_PIX_FMT_YUV444P10LE, 64, 48}, false},
-                    LayoutCase{"YUV444P10OddSize", {AV_PIX_FMT_YUV444P10LE, 33, 17}, false},
-                    LayoutCase{"Gray8", {AV_PIX_FMT_GRAY8, 64, 48}, true},
-                    LayoutCase{"Gray10OddSize", {AV_PIX_FMT_GRAY10LE, 31, 17}, true},
-                    LayoutCase{"Gray12", {AV_PIX_FMT_GRAY12LE, 64, 48}, true},
-                    LayoutCase{"YUV422P8", {AV_PIX_FMT_YUV422P, 64, 48}, true},
-                    LayoutCase{"YUV422P10", {AV_PIX_FMT_YUV422P10LE, 64, 48}, true},
-                    LayoutCase{"YUV422P10FullRange",
-                               {AV_PIX_FMT_YUV422P10LE, 64, 48, AVCOL_RANGE_JPEG, AVCOL_SPC_BT709},
-                               true},
-                    LayoutCase{"YUV422P12", {AV_PIX_FMT_YUV422P12LE, 64, 48}, true},
-                    LayoutCase{"YUV420P12", {AV_PIX_FMT_YUV420P12LE, 64, 48}, true},
-                    LayoutCase{"YUV444P12", {AV_PIX_FMT_YUV444P12LE, 64, 48}, true}),
+    testing::Values(
+        LayoutCase{"YUV420P8", {AV_PIX_FMT_YUV420P, 64, 48}},
+        LayoutCase{"YUV420P8FullRange", {AV_PIX_FMT_YUV420P, 64, 48, AVCOL_RANGE_JPEG, AVCOL_SPC_SMPTE170M}},
+        LayoutCase{"YUV444P8", {AV_PIX_FMT_YUV444P, 64, 48}},
+        LayoutCase{"YUV444P8OddSize", {AV_PIX_FMT_YUV444P, 63, 47}},
+        LayoutCase{"YUV420P10", {AV_PIX_FMT_YUV420P10LE, 64, 48}},
+        LayoutCase{"YUV444P10", {AV_PIX_FMT_YUV444P10LE, 64, 48}},
+        LayoutCase{"YUV444P10OddSize", {AV_PIX_FMT_YUV444P10LE, 33, 17}},
+        LayoutCase{"Gray8", {AV_PIX_FMT_GRAY8, 64, 48}},
+        LayoutCase{"Gray10OddSize", {AV_PIX_FMT_GRAY10LE, 31, 17}},
+        LayoutCase{"Gray12", {AV_PIX_FMT_GRAY12LE, 64, 48}},
+        LayoutCase{"YUV422P8", {AV_PIX_FMT_YUV422P, 64, 48}},
+        LayoutCase{"YUV422P10", {AV_PIX_FMT_YUV422P10LE, 64, 48}},
+        LayoutCase{"YUV422P10FullRange", {AV_PIX_FMT_YUV422P10LE, 64, 48, AVCOL_RANGE_JPEG, AVCOL_SPC_BT709}},
+        LayoutCase{"YUV422P12", {AV_PIX_FMT_YUV422P12LE, 64, 48}},
+        LayoutCase{"YUV420P12", {AV_PIX_FMT_YUV420P12LE, 64, 48}},
+        LayoutCase{"YUV444P12", {AV_PIX_FMT_YUV444P12LE, 64, 48}}),
     [](testing::TestParamInfo<LayoutCase> const& info) { return info.param.name; });
 
-// Pictures coded as RGB (matrix 0) come out as YUV with the BT.601 matrix.
+// Pictures coded as RGB (matrix 0) come out as 8-bit 4:4:4 YUV with the BT.601 matrix.
 TEST(HEVCDecoderTests, RGBCodedPicturesBecomeYUV) {
     for (AVColorRange range : {AVCOL_RANGE_JPEG, AVCOL_RANGE_MPEG}) {
         SyntheticPicture const picture{AV_PIX_FMT_GBRP, 64, 48, range, AVCOL_SPC_RGB};
@@ -144,7 +127,7 @@ TEST(HEVCDecoderTests, RGBCodedPicturesBecomeYUV) {
         HEVCDecoder decoder;
         decoder.Decode(in, out);
         ASSERT_EQ(out.size(), 1u);
-        EXPECT_EQ(out[0].first.size, HEIC::YUV420PSize(64, 48));
+        EXPECT_EQ(out[0].first.size, 3u * 64u * 48u);
         EXPECT_EQ(out[0].first.colourMatrix, HEIC::ColourMatrix::SMPTE170M);
         EXPECT_EQ(out[0].first.colourRange, HEIC::FromFFmpeg(range));
         int wrong = 0;

@@ -216,7 +216,7 @@ void ExpectTiles(DecodedPicture const& picture, std::size_t count, std::uint64_t
     for (HEIC::TileBuffer const& tile : picture.tiles) {
         EXPECT_EQ(tile.first.width, width);
         EXPECT_EQ(tile.first.height, height);
-        EXPECT_EQ(tile.first.size, HEIC::YUV420PSize(width, height));
+        EXPECT_EQ(tile.first.size, HEIC::PackedSize(tile.first));
     }
 }
 
@@ -286,14 +286,21 @@ TEST(PipelineCorpusTests, CameraGridOfTenBit422TilesDecodesAndComposes) {
     HEIC::PictureCanvas const canvas = picture.Compose(false);
     EXPECT_EQ(canvas.width, 4240u);
     EXPECT_EQ(canvas.height, 2832u);
+    // The canvas keeps the tiles' 10-bit 4:2:2 samples.
+    EXPECT_EQ(canvas.layout, (HEIC::SampleLayout{10, 1, 0}));
+    auto const sample = [](unsigned char const* plane, std::uint64_t offset) {
+        return static_cast<unsigned>(plane[2 * offset] | plane[2 * offset + 1] << 8) / 4;
+    };
     // A photograph: luma spreads over the range, and colour is not flat grey.
     unsigned lowest = 255, highest = 0, colourful = 0;
     for (std::uint64_t y = 0; y < canvas.height; y += 8) {
         for (std::uint64_t x = 0; x < canvas.width; x += 8) {
-            unsigned const luma = canvas.planeY[y * canvas.lumaStride + x];
+            unsigned const luma = sample(canvas.planeY, y * canvas.lumaStride / 2 + x);
             lowest = std::min(lowest, luma);
             highest = std::max(highest, luma);
-            colourful += std::abs(canvas.planeU[(y / 2) * canvas.chromaStride + x / 2] - 128) > 4;
+            colourful +=
+                std::abs(static_cast<int>(sample(canvas.planeU, y * canvas.chromaStride / 2 + x / 2)) - 128) >
+                4;
         }
     }
     EXPECT_GT(highest - lowest, 100u);

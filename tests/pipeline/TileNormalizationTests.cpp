@@ -2,121 +2,74 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <stdexcept>
 #include <vector>
 
 namespace {
 
-using HEIC::NormalizeToYUV420P;
-using HEIC::TileBuffer;
-
-TileBuffer MakeTile(std::uint64_t width, std::uint64_t height, std::vector<unsigned char> const& bytes) {
-    TileBuffer tile;
-    tile.first.width = width;
-    tile.first.height = height;
-    tile.first.size = bytes.size();
-    tile.second.reset(static_cast<unsigned char*>(std::malloc(bytes.size() ? bytes.size() : 1)));
-    std::memcpy(tile.second.get(), bytes.data(), bytes.size());
-    return tile;
-}
-
-std::vector<unsigned char> LittleEndian(std::vector<unsigned> const& samples) {
-    std::vector<unsigned char> bytes;
-    for (unsigned sample : samples) {
-        bytes.push_back(static_cast<unsigned char>(sample & 0xFF));
-        bytes.push_back(static_cast<unsigned char>(sample >> 8));
-    }
-    return bytes;
-}
-
-std::vector<unsigned char> Result(TileBuffer const& tile) {
-    return {tile.second.get(), tile.second.get() + tile.first.size};
-}
-
-TEST(NormalizeToYUV420PTests, TenBitYUV420RoundsEachSampleToEightBits) {
-    // 2 x 2 luma, one sample per chroma plane.
-    TileBuffer tile = MakeTile(2, 2, LittleEndian({0, 1, 2, 1023, 600, 1021}));
-    NormalizeToYUV420P(AV_PIX_FMT_YUV420P10LE, tile);
-    EXPECT_EQ(Result(tile), (std::vector<unsigned char>{0, 0, 1, 255, 150, 255}));
-}
-
-TEST(NormalizeToYUV420PTests, TenBitTileOf512x512Becomes393216Bytes) {
-    std::vector<unsigned char> bytes(2 * (512 * 512 + 2 * 256 * 256), 0);
-    TileBuffer tile = MakeTile(512, 512, bytes);
-    NormalizeToYUV420P(AV_PIX_FMT_YUV420P10LE, tile);
-    EXPECT_EQ(tile.first.size, 393216u);
-}
-
-TEST(NormalizeToYUV420PTests, EightBitYUV444AveragesChromaWithTheEdgeRepeated) {
-    // 3 x 3: the third column and row pair with themselves.
-    std::vector<unsigned char> luma = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-    std::vector<unsigned char> u = {10, 20, 30, 40, 50, 60, 70, 80, 90};
-    std::vector<unsigned char> v = {255, 255, 255, 255, 255, 255, 255, 255, 254};
-    std::vector<unsigned char> bytes = luma;
-    bytes.insert(bytes.end(), u.begin(), u.end());
-    bytes.insert(bytes.end(), v.begin(), v.end());
-    TileBuffer tile = MakeTile(3, 3, bytes);
-    NormalizeToYUV420P(AV_PIX_FMT_YUV444P, tile);
-    std::vector<unsigned char> expected = luma;
-    // U: (10+20+40+50+2)/4, (30+30+60+60+2)/4, (70+80+70+80+2)/4, (90*4+2)/4
-    expected.insert(expected.end(), {30, 45, 75, 90});
-    // V: every block of 255 stays 255; the last one, (254*4+2)/4, is 254.
-    expected.insert(expected.end(), {255, 255, 255, 254});
-    EXPECT_EQ(Result(tile), expected);
-}
-
-TEST(NormalizeToYUV420PTests, TenBitYUV444ScalesLumaAndAveragesChroma) {
-    std::vector<unsigned> samples = {1023, 4, 5, 6};         // luma
-    samples.insert(samples.end(), {1023, 1023, 1023, 1020}); // U: (4089+8)/16 = 256, clamped to 255
-    samples.insert(samples.end(), {100, 101, 102, 103});     // V: (406+8)/16 = 25
-    TileBuffer tile = MakeTile(2, 2, LittleEndian(samples));
-    NormalizeToYUV420P(AV_PIX_FMT_YUV444P10LE, tile);
-    EXPECT_EQ(Result(tile), (std::vector<unsigned char>{255, 1, 1, 2, 255, 25}));
-}
-
-TEST(NormalizeToYUV420PTests, OtherLayoutsAreLeftAlone) {
-    TileBuffer tile = MakeTile(2, 2, {1, 2, 3, 4, 5, 6, 7, 8});
-    NormalizeToYUV420P(AV_PIX_FMT_YUV422P, tile);
-    EXPECT_EQ(Result(tile), (std::vector<unsigned char>{1, 2, 3, 4, 5, 6, 7, 8}));
-}
-
-struct FailureCase {
-    char const* name;
+struct LayoutCase {
     AVPixelFormat format;
-    std::uint64_t width, height;
-    std::size_t bytes;
-    bool withData;
-    char const* message;
+    unsigned bitDepth, chromaShiftX, chromaShiftY;
+    bool monochrome;
+    std::uint64_t packedSize; // of a 5 x 3 picture
 };
 
-class NormalizeToYUV420PFailureTests : public testing::TestWithParam<FailureCase> {};
+class TakeLayoutTests : public testing::TestWithParam<LayoutCase> {};
 
-TEST_P(NormalizeToYUV420PFailureTests, ReportsTheFault) {
-    FailureCase const& c = GetParam();
-    TileBuffer tile = MakeTile(c.width, c.height, std::vector<unsigned char>(c.bytes));
-    if (!c.withData) {
-        tile.second.reset();
-    }
-    try {
-        NormalizeToYUV420P(c.format, tile);
-        FAIL() << "expected an error";
-    } catch (std::runtime_error const& error) {
-        EXPECT_STREQ(error.what(), c.message);
-    }
+// Decoded layouts are kept as they are: depth, subsampling and the size of their packed planes.
+TEST_P(TakeLayoutTests, DescribesTheDecodedSamples) {
+    LayoutCase const& c = GetParam();
+    HEIC::ImageInfo layout;
+    layout.width = 5;
+    layout.height = 3;
+    ASSERT_TRUE(HEIC::TakeLayout(c.format, layout));
+    EXPECT_EQ(layout.bitDepth, c.bitDepth);
+    EXPECT_EQ(layout.chromaShiftX, c.chromaShiftX);
+    EXPECT_EQ(layout.chromaShiftY, c.chromaShiftY);
+    EXPECT_EQ(layout.monochrome, c.monochrome);
+    EXPECT_EQ(HEIC::PackedSize(layout), c.packedSize);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, NormalizeToYUV420PFailureTests,
-    testing::Values(FailureCase{"NoData", AV_PIX_FMT_YUV444P, 2, 2, 12, false, "Tile has no data"},
-                    FailureCase{"NoWidth", AV_PIX_FMT_YUV420P10LE, 0, 2, 12, true,
-                                "Tile has invalid dimensions: 0x2"},
-                    FailureCase{"Short444", AV_PIX_FMT_YUV444P, 4, 2, 23, true,
-                                "Tile has insufficient data: 23 bytes, expected at least 24 bytes"},
-                    FailureCase{"Short420Ten", AV_PIX_FMT_YUV420P10LE, 3, 3, 20, true,
-                                "Tile has insufficient data: 20 bytes, expected at least 34 bytes"},
-                    FailureCase{"Short444Ten", AV_PIX_FMT_YUV444P10LE, 2, 2, 23, true,
-                                "Tile has insufficient data: 23 bytes, expected at least 24 bytes"}),
-    [](testing::TestParamInfo<FailureCase> const& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Formats, TakeLayoutTests,
+                         testing::Values(LayoutCase{AV_PIX_FMT_YUV420P, 8, 1, 1, false, 15 + 2 * 6},
+                                         LayoutCase{AV_PIX_FMT_YUVJ422P, 8, 1, 0, false, 15 + 2 * 9},
+                                         LayoutCase{AV_PIX_FMT_YUV444P10LE, 10, 0, 0, false, 2 * 45},
+                                         LayoutCase{AV_PIX_FMT_YUV420P12LE, 12, 1, 1, false, 2 * 27},
+                                         LayoutCase{AV_PIX_FMT_GRAY10LE, 10, 1, 1, true, 2 * 27}));
+
+TEST(TakeLayoutTests, LeavesOtherFormatsToConversion) {
+    HEIC::ImageInfo layout;
+    EXPECT_FALSE(HEIC::TakeLayout(AV_PIX_FMT_GBRP, layout));
+    EXPECT_FALSE(HEIC::TakeLayout(AV_PIX_FMT_NV12, layout));
+}
+
+// A 10-bit 4:2:2 tile keeps both bytes of every sample through packing: samples whose bytes differ (a fault
+// that reads one byte of each shows), chroma of half width at full height.
+TEST(PackTileTests, KeepsSixteenBitSamplesOfEachPlane) {
+    HEIC::TileView view;
+    view.info.width = 4;
+    view.info.height = 2;
+    HEIC::TakeLayout(AV_PIX_FMT_YUV422P10LE, view.info);
+    std::vector<std::uint16_t> const luma = {0x0201, 0x0302, 0x0103, 0x0204, 0x0305, 0x0106, 0x0207, 0x0308};
+    std::vector<std::uint16_t> const u = {0x0180, 0x0281, 0, 0, 0x0382, 0x0183};
+    std::vector<std::uint16_t> const v = {0x02C0, 0x03C1, 0, 0, 0x01C2, 0x02C3};
+    view.planes[0] = reinterpret_cast<unsigned char const*>(luma.data());
+    view.planes[1] = reinterpret_cast<unsigned char const*>(u.data());
+    view.planes[2] = reinterpret_cast<unsigned char const*>(v.data());
+    view.strides[0] = 8;
+    view.strides[1] = 8; // rows padded by two samples
+    view.strides[2] = 8;
+    HEIC::TileBuffer const packed = HEIC::PackTile(view);
+    ASSERT_EQ(packed.first.size, 2u * (8 + 4 + 4));
+    HEIC::TileView const back = HEIC::ViewOf(packed);
+    auto const sample = [](HEIC::TileView const& tile, int plane, int x, int y) {
+        unsigned char const* at = tile.planes[plane] + y * tile.strides[plane] + 2 * x;
+        return at[0] | at[1] << 8;
+    };
+    EXPECT_EQ(sample(back, 0, 3, 1), 0x0308);
+    EXPECT_EQ(sample(back, 1, 0, 1), 0x0382);
+    EXPECT_EQ(sample(back, 1, 1, 1), 0x0183);
+    EXPECT_EQ(sample(back, 2, 1, 0), 0x03C1);
+    EXPECT_EQ(sample(back, 2, 0, 1), 0x01C2);
+}
 
 } // namespace

@@ -53,6 +53,17 @@ struct ImageInfo {
     bool hdrGainMap = false;
     // After decoding such a gain map, the log2 headroom of the picture's peak over its reference white.
     double hdrHeadroom = 0.0;
+    // After decoding, how the samples are laid out: bits per sample (up to 8 in one byte, more in two
+    // little-endian bytes); the chroma planes' subsampling across and down as log2 factors (1 and 1 for
+    // 4:2:0, 1 and 0 for 4:2:2, 0 and 0 for 4:4:4); where each chroma sample sits in its block of luma
+    // samples, across and down, in half luma samples from the block's first one (0 on it, 1 halfway, 2 on
+    // the second); and whether the picture has luma only (its chroma planes then hold the neutral value).
+    std::uint8_t bitDepth = 8;
+    std::uint8_t chromaShiftX = 1;
+    std::uint8_t chromaShiftY = 1;
+    std::uint8_t chromaSitingX = 0;
+    std::uint8_t chromaSitingY = 1;
+    bool monochrome = false;
     // Before decoding, the coding of the stream.
     TileCodec codec = TileCodec::HEVC;
     // Before decoding, the item the stream was read from (0 when it comes from no item), so that a stream
@@ -79,13 +90,13 @@ inline void CheckImagePixels(std::uint64_t pixels, std::uint64_t limit = maxImag
     }
 }
 
-// One tile: before decoding an Annex B HEVC stream or the OBUs of an AV1 picture, after decoding an 8-bit
-// 4:2:0 picture (Y plane of width x height bytes, then the U and V planes of ceil(width/2) x ceil(height/2)
-// bytes each).
+// One tile: before decoding an Annex B HEVC stream or the OBUs of an AV1 picture, after decoding a picture
+// in the layout its ImageInfo describes, planes back to back: the Y plane of width x height samples, then
+// the U and V planes of the subsampled size (ceil(width/2) x ceil(height/2) samples each for 4:2:0).
 using TileBuffer = std::pair<ImageInfo, HeapBlock>;
 
-// A decoded 8-bit 4:2:0 tile where it lies, owning nothing: its description (size is the byte size of its
-// packed form) and the Y, U and V planes with their row strides in bytes.
+// A decoded tile where it lies, owning nothing: its description (the layout of its samples; size is the
+// byte size of its packed form) and the Y, U and V planes with their row strides in bytes.
 struct TileView {
     ImageInfo info;
     unsigned char const* planes[3] = {};

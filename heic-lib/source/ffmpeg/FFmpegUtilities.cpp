@@ -91,6 +91,25 @@ ColourMatrix FromFFmpeg(AVColorSpace matrix) {
                                                 : ColourMatrix::Unspecified;
 }
 
+void SitingOf(AVChromaLocation location, std::uint8_t& across, std::uint8_t& down) {
+    across =
+        location == AVCHROMA_LOC_CENTER || location == AVCHROMA_LOC_TOP || location == AVCHROMA_LOC_BOTTOM;
+    down = location == AVCHROMA_LOC_TOPLEFT || location == AVCHROMA_LOC_TOP         ? 0
+           : location == AVCHROMA_LOC_BOTTOMLEFT || location == AVCHROMA_LOC_BOTTOM ? 2
+                                                                                    : 1;
+}
+
+AVChromaLocation ChromaLocationOf(std::uint8_t across, std::uint8_t down) {
+    bool const centred = across != 0;
+    if (down == 0) {
+        return centred ? AVCHROMA_LOC_TOP : AVCHROMA_LOC_TOPLEFT;
+    }
+    if (down == 2) {
+        return centred ? AVCHROMA_LOC_BOTTOM : AVCHROMA_LOC_BOTTOMLEFT;
+    }
+    return centred ? AVCHROMA_LOC_CENTER : AVCHROMA_LOC_LEFT;
+}
+
 bool IsFullRange(AVPixelFormat format, AVColorRange range) {
     return range == AVCOL_RANGE_JPEG || WithoutFullRangeAlias(format) != format;
 }
@@ -134,21 +153,33 @@ ScalerPointer MakeScaler(AVFrame const* frame, int width, int height, AVPixelFor
     return scaler;
 }
 
+FramePointer DescribedFrame(AVPixelFormat pixelFormat, int width, int height, AVColorRange range,
+                            AVColorSpace matrix) {
+    FramePointer frame(av_frame_alloc());
+    if (frame) {
+        frame->format = pixelFormat;
+        frame->width = width;
+        frame->height = height;
+        frame->color_range = range;
+        frame->colorspace = matrix;
+    }
+    return frame;
+}
+
+FramePointer AllocateFrame(AVPixelFormat pixelFormat, int width, int height, AVColorRange range,
+                           AVColorSpace matrix) {
+    FramePointer frame = DescribedFrame(pixelFormat, width, height, range, matrix);
+    constexpr int alignment = 64;
+    return !frame || av_frame_get_buffer(frame.get(), alignment) < 0 ? nullptr : std::move(frame);
+}
+
 FramePointer ConvertFrame(AVFrame const* frame, int width, int height, AVPixelFormat pixelFormat,
                           AVColorRange range, AVColorSpace matrix) {
     if (!frame || width <= 0 || height <= 0 || av_image_get_buffer_size(pixelFormat, width, height, 1) <= 0) {
         return nullptr;
     }
-    FramePointer converted(av_frame_alloc());
+    FramePointer converted = AllocateFrame(pixelFormat, width, height, range, matrix);
     if (!converted) {
-        return nullptr;
-    }
-    converted->format = pixelFormat;
-    converted->width = width;
-    converted->height = height;
-    converted->color_range = range;
-    converted->colorspace = matrix;
-    if (av_frame_get_buffer(converted.get(), 0) < 0) {
         return nullptr;
     }
     ScalerPointer const scaler = MakeScaler(frame, width, height, pixelFormat, range, matrix);

@@ -5,6 +5,7 @@
 #include "HEIC/ImageInfo.hpp"
 #include "ffmpeg/FFmpegPointers.hpp"
 
+#include <cstdint>
 #include <string>
 
 namespace HEIC {
@@ -47,6 +48,24 @@ AVColorRange ToFFmpeg(ColourRange range);
 ColourRange FromFFmpeg(AVColorRange range);
 AVColorSpace ToFFmpeg(ColourMatrix matrix);
 ColourMatrix FromFFmpeg(AVColorSpace matrix);
+
+// Where a chroma location puts each chroma sample in its block of luma samples, across and down, in half
+// luma samples from the block's first one (see ImageInfo); an unspecified location is the left one that HEVC
+// and AV1 streams take when they state none.
+void SitingOf(AVChromaLocation location, std::uint8_t& across, std::uint8_t& down);
+
+// The chroma location of a siting: the nearest one FFmpeg and zimg name when chroma sits on the block's
+// second sample across (which neither names).
+AVChromaLocation ChromaLocationOf(std::uint8_t across, std::uint8_t down);
+
+// A frame of the format, size, range and matrix without pixels yet; null when it cannot be allocated.
+FramePointer DescribedFrame(AVPixelFormat pixelFormat, int width, int height, AVColorRange range,
+                            AVColorSpace matrix);
+
+// A frame of its own pixels of the format, size, range and matrix, its planes on 64-byte boundaries; null
+// when it cannot be allocated.
+FramePointer AllocateFrame(AVPixelFormat pixelFormat, int width, int height, AVColorRange range,
+                           AVColorSpace matrix);
 
 // Converts frame to pixelFormat at the width and height of context (bilinear). The samples keep their
 // meaning: the frame's colour range and matrix are read, and the result has the context's range and

@@ -12,12 +12,15 @@
 #include "exif/MetadataEditing.hpp"
 #include "exif/PictureDescription.hpp"
 #include "ffmpeg/FFmpegUtilities.hpp"
+#include "ffmpeg/PictureConversion.hpp"
 #include "gainmap/ContainerXmp.hpp"
 #include "gainmap/GainMapPicture.hpp"
 #include "gainmap/GainMapSource.hpp"
 #include "gainmap/StillGainMap.hpp"
 #include "gainmap/UltraHdrJpeg.hpp"
 #include "hdr/SdrStill.hpp"
+#include "imageoutput/AlphaComposition.hpp"
+#include "imageoutput/CanvasFrame.hpp"
 #include "imageoutput/EncoderSettings.hpp"
 #include "imageoutput/ImageInputRoutes.hpp"
 #include "imageoutput/ImageOutcome.hpp"
@@ -63,19 +66,72 @@ std::int32_t FormatForName(Path const& output, std::int32_t asked) {
     return asked;
 }
 
+// The canvas is already what the JPEG encoder stores: full-range 8-bit 4:2:0 of the BT.601 matrix at the
+// output size, without alpha.
+bool StoresAsJpeg(PictureCanvas const& canvas, std::optional<AlphaPlane> const& alpha, int width,
+                  int height) {
+    bool const bt601 = canvas.colourMatrix == ColourMatrix::Unspecified ||
+                       canvas.colourMatrix == ColourMatrix::BT470BG ||
+                       canvas.colourMatrix == ColourMatrix::SMPTE170M;
+    return !alpha && canvas.layout == SampleLayout{} && canvas.colourRange == ColourRange::Full && bt601 &&
+           static_cast<int>(canvas.width) == width && static_cast<int>(canvas.height) == height;
+}
+
+// The picture composed over white, as planar RGB of the output size: alpha leaves no trace in a JPEG.
+FramePointer OverWhite(AVFrame const& picture, AlphaPlane const& alpha, int width, int height) {
+    FramePointer rgb = AllocateFrame(AV_PIX_FMT_GBRP, width, height, AVCOL_RANGE_JPEG, AVCOL_SPC_RGB);
+    if (!rgb) {
+        throw std::runtime_error("Could not allocate video frame");
+    }
+    PictureConversion conversion(picture, {alpha.plane, alpha.stride}, width, height, AV_PIX_FMT_RGBA);
+    conversion.ConvertInBands(32, alpha.premultiplied, [&rgb](AVFrame& band, int firstRow) {
+        ComposeOverWhite(band);
+        // GBRP keeps green, blue and red in planes 0, 1 and 2.
+        int const planeOf[3] = {2, 0, 1};
+        for (int row = 0; row < band.height; ++row) {
+            std::uint8_t const* pixel = band.data[0] + static_cast<std::ptrdiff_t>(row) * band.linesize[0];
+            for (int x = 0; x < band.width; ++x, pixel += 4) {
+                for (int channel = 0; channel < 3; ++channel) {
+                    int const plane = planeOf[channel];
+                    rgb->data[plane][static_cast<std::ptrdiff_t>(firstRow + row) * rgb->linesize[plane] + x] =
+                        pixel[channel];
+                }
+            }
+        }
+        return true;
+    });
+    return rgb;
+}
+
+// The canvas as the JPEG encoder stores it (see StoresAsJpeg), converted exactly where it is not already.
+FramePointer JpegSamples(PictureCanvas const& canvas, std::optional<AlphaPlane> const& alpha, int width,
+                         int height) {
+    FramePointer frame = WrapCanvas(canvas);
+    if (StoresAsJpeg(canvas, alpha, width, height)) {
+        return frame;
+    }
+    FramePointer const rgb = alpha ? OverWhite(*frame, *alpha, width, height) : nullptr;
+    return PictureConversion(rgb ? *rgb : *frame, {}, width, height, AV_PIX_FMT_YUV420P).ConvertWhole();
+}
+
 PacketPointer EncodeCanvas(PictureCanvas const& canvas, std::optional<AlphaPlane> const& alpha,
                            EncoderSettings const& settings, Converter::ConversionParams const& params,
                            ThumbnailSize size) {
     auto const [outputWidth, outputHeight] =
         OutputSize(canvas.width, canvas.height, size, params.imageDownscale);
+    // A size that rounds to nothing keeps the picture's own, as for the other encoders.
+    int const width = static_cast<int>(outputWidth != 0 ? outputWidth : canvas.width);
+    int const height = static_cast<int>(outputHeight != 0 ? outputHeight : canvas.height);
+    FramePointer const samples = JpegSamples(canvas, alpha, width, height);
+    if (!samples) {
+        throw std::runtime_error("Could not allocate video frame");
+    }
     char const* error = nullptr;
-    PacketPointer packet = EncodePicture(
-        settings.encoderName, settings.quality, static_cast<int>(canvas.width),
-        static_cast<int>(canvas.height), canvas.planeY, canvas.planeU, canvas.planeV,
-        static_cast<int>(canvas.lumaStride), static_cast<int>(canvas.chromaStride), settings.qmin,
-        settings.qmax, settings.compressionLevel, settings.pixelFormat, static_cast<int>(outputWidth),
-        static_cast<int>(outputHeight), ToFFmpeg(canvas.colourRange), ToFFmpeg(canvas.colourMatrix), &error,
-        alpha ? &*alpha : nullptr);
+    PacketPointer packet =
+        EncodePicture(settings.encoderName, settings.quality, width, height, samples->data[0],
+                      samples->data[1], samples->data[2], samples->linesize[0], samples->linesize[1],
+                      settings.qmin, settings.qmax, settings.compressionLevel, settings.pixelFormat, width,
+                      height, AVCOL_RANGE_JPEG, AVCOL_SPC_BT470BG, &error);
     if (error != nullptr) {
         throw std::runtime_error(error);
     }
@@ -192,23 +248,22 @@ void WritePngOutput(Path const& path, DecodedPicture const& picture, EncoderSett
     PictureCanvas const& canvas = picture.colour;
     auto const [outputWidth, outputHeight] =
         OutputSize(canvas.width, canvas.height, size, params.imageDownscale);
-    std::uint8_t const* const planes[4] = {canvas.planeY, canvas.planeU, canvas.planeV,
-                                           picture.alpha ? picture.alpha->planeY : nullptr};
-    int const strides[4] = {static_cast<int>(canvas.lumaStride), static_cast<int>(canvas.chromaStride),
-                            static_cast<int>(canvas.chromaStride),
-                            picture.alpha ? static_cast<int>(picture.alpha->lumaStride) : 0};
-    FramePointer const frame =
-        WrapPicture(static_cast<int>(canvas.width), static_cast<int>(canvas.height), planes, strides,
-                    ToFFmpeg(canvas.colourRange), ToFFmpeg(canvas.colourMatrix));
-    if (!frame) {
-        throw std::runtime_error("Could not allocate video frame");
+    FramePointer const frame = WrapCanvas(canvas);
+    // Deeper sources keep their precision in 16-bit samples; a monochrome one is stored as grey.
+    auto stored = static_cast<AVPixelFormat>(settings.pixelFormat);
+    bool const deep = canvas.layout.bitDepth > 8;
+    if (deep) {
+        stored = SixteenBitForm(
+            canvas.monochrome && !picture.alpha && stored == AV_PIX_FMT_RGB24 ? AV_PIX_FMT_GRAY8 : stored);
     }
+    AlphaSamples const alpha{picture.alpha ? picture.alpha->planeY : nullptr,
+                             picture.alpha ? static_cast<int>(picture.alpha->lumaStride) : 0};
     // A size that rounds to nothing keeps the picture's own, as for the other encoders.
-    PngLayout const layout{static_cast<AVPixelFormat>(settings.pixelFormat), settings.compressionLevel,
+    PngLayout const layout{stored, settings.compressionLevel,
                            static_cast<int>(outputWidth != 0 ? outputWidth : canvas.width),
                            static_cast<int>(outputHeight != 0 ? outputHeight : canvas.height)};
     ThrowOnWriteFailure(WriteOutputFile(path, [&](std::FILE* file) {
-        return WritePngInBands(*frame, picture.premultiplied, layout, metadata,
+        return WritePngInBands(*frame, alpha, picture.premultiplied, layout, metadata,
                                [file](std::span<std::uint8_t const> bytes) {
                                    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
                                });

@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
@@ -145,15 +146,15 @@ PacketPointer ReceivePacket(AVCodecContext* context, char const** error) {
 }
 
 // PNG pictures are written by the band writer, here into memory.
-PacketPointer EncodePng(AVFrame const& picture, bool premultiplied, PngLayout const& layout,
-                        char const** error) {
+PacketPointer EncodePng(AVFrame const& picture, AlphaSamples alpha, bool premultiplied,
+                        PngLayout const& layout, char const** error) {
     std::vector<std::uint8_t> bytes;
     auto const append = [&bytes](std::span<std::uint8_t const> written) {
         bytes.insert(bytes.end(), written.begin(), written.end());
         return true;
     };
     try {
-        WritePngInBands(picture, premultiplied, layout, {}, append);
+        WritePngInBands(picture, alpha, premultiplied, layout, {}, append);
     } catch (std::runtime_error const&) {
         return Fail("Failed to send frame to encoder\n", AV_LOG_ERROR, error);
     }
@@ -170,19 +171,16 @@ void KeepPlane(void*, std::uint8_t*) {}
 
 } // namespace
 
-FramePointer WrapPicture(int width, int height, std::uint8_t const* const planes[4], int const strides[4],
-                         AVColorRange range, AVColorSpace matrix) {
-    FramePointer frame(av_frame_alloc());
-    if (!frame) {
+FramePointer WrapPlanes(AVPixelFormat format, int width, int height, std::uint8_t const* const planes[4],
+                        int const strides[4], AVColorRange range, AVColorSpace matrix) {
+    AVPixFmtDescriptor const* layout = av_pix_fmt_desc_get(format);
+    FramePointer frame = DescribedFrame(format, width, height, range, matrix);
+    if (!frame || !layout) {
         return nullptr;
     }
-    frame->width = width;
-    frame->height = height;
-    frame->format = planes[3] ? AV_PIX_FMT_YUVA420P : AV_PIX_FMT_YUV420P;
-    frame->color_range = range;
-    frame->colorspace = matrix;
-    int const rows[4] = {height, (height + 1) / 2, (height + 1) / 2, height};
-    for (int plane = 0; plane < (planes[3] ? 4 : 3); ++plane) {
+    int const chromaRows = -((-height) >> layout->log2_chroma_h);
+    int const rows[4] = {height, chromaRows, chromaRows, height};
+    for (int plane = 0; plane < 4 && planes[plane]; ++plane) {
         auto* const data = const_cast<std::uint8_t*>(planes[plane]);
         std::size_t const size =
             static_cast<std::size_t>(strides[plane]) * static_cast<std::size_t>(rows[plane]);
@@ -196,6 +194,12 @@ FramePointer WrapPicture(int width, int height, std::uint8_t const* const planes
     frame->pts = 0;
     frame->pkt_dts = 0;
     return frame;
+}
+
+FramePointer WrapPicture(int width, int height, std::uint8_t const* const planes[4], int const strides[4],
+                         AVColorRange range, AVColorSpace matrix) {
+    return WrapPlanes(planes[3] ? AV_PIX_FMT_YUVA420P : AV_PIX_FMT_YUV420P, width, height, planes, strides,
+                      range, matrix);
 }
 
 PacketPointer EncodePicture(std::string const& encoderName, float quality, int width, int height,
@@ -217,7 +221,8 @@ PacketPointer EncodePicture(std::string const& encoderName, float quality, int w
         }
         PngLayout const layout{stored, compressionLevel, outputWidth != 0 ? outputWidth : width,
                                outputHeight != 0 ? outputHeight : height};
-        return EncodePng(*picture, alpha && alpha->premultiplied, layout, error);
+        AlphaSamples const samples{alpha ? alpha->plane : nullptr, alpha ? alpha->stride : 0};
+        return EncodePng(*picture, samples, alpha && alpha->premultiplied, layout, error);
     }
     AVCodec const* encoder = avcodec_find_encoder_by_name(encoderName.c_str());
     if (encoder == nullptr) {

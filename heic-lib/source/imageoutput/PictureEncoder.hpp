@@ -15,6 +15,11 @@ struct AlphaPlane {
     bool premultiplied = false;
 };
 
+// The caller's planes (null after the last) of one picture of the format as a frame, without copying them.
+// Each plane has a buffer reference that frees nothing. Null when the frame cannot be allocated.
+FramePointer WrapPlanes(AVPixelFormat format, int width, int height, std::uint8_t const* const planes[4],
+                        int const strides[4], AVColorRange range, AVColorSpace matrix);
+
 // The caller's planes of one 8-bit 4:2:0 picture (planes[3]: an alpha plane, or null) as a frame, without
 // copying them. Each plane has a buffer reference that frees nothing, so that FFmpeg takes the frame by
 // reference instead of copying it. Null when the frame cannot be allocated.

@@ -2,9 +2,6 @@
 
 #include "exif/PngChunks.hpp"
 #include "ffmpeg/FFmpegPointers.hpp"
-#include "ffmpeg/FFmpegUtilities.hpp"
-#include "ffmpeg/SliceScaler.hpp"
-#include "imageoutput/AlphaComposition.hpp"
 
 #include <png.h>
 
@@ -78,12 +75,23 @@ void FlushNothing(png_structp) {}
 int ColourType(AVPixelFormat pixelFormat) {
     switch (pixelFormat) {
     case AV_PIX_FMT_RGBA:
+    case AV_PIX_FMT_RGBA64BE:
         return PNG_COLOR_TYPE_RGB_ALPHA;
     case AV_PIX_FMT_PAL8:
         return PNG_COLOR_TYPE_PALETTE;
+    case AV_PIX_FMT_GRAY8:
+    case AV_PIX_FMT_GRAY16BE:
+        return PNG_COLOR_TYPE_GRAY;
     default:
         return PNG_COLOR_TYPE_RGB;
     }
+}
+
+int BitDepth(AVPixelFormat pixelFormat) {
+    return pixelFormat == AV_PIX_FMT_RGB48BE || pixelFormat == AV_PIX_FMT_RGBA64BE ||
+                   pixelFormat == AV_PIX_FMT_GRAY16BE
+               ? 16
+               : 8;
 }
 
 // Photos' rows are stored as differences to the row above: a quarter smaller than raw rows at the same zlib
@@ -112,8 +120,9 @@ bool WriteHeaders(PngStructures const& structures, PngLayout const& layout, Imag
     std::array<png_color, paletteSize> const palette = SystematicPalette();
     bool const started = Guarded(png, [&] {
         png_set_IHDR(png, info, static_cast<png_uint_32>(layout.width),
-                     static_cast<png_uint_32>(layout.height), 8, ColourType(layout.pixelFormat),
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                     static_cast<png_uint_32>(layout.height), BitDepth(layout.pixelFormat),
+                     ColourType(layout.pixelFormat), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
         if (layout.pixelFormat == AV_PIX_FMT_PAL8) {
             png_set_PLTE(png, info, palette.data(), paletteSize);
         }
@@ -130,35 +139,6 @@ bool WriteHeaders(PngStructures const& structures, PngLayout const& layout, Imag
     return Guarded(png, [&] { png_write_info(png, info); });
 }
 
-// What the stored pixels are converted to: a palette picture's bytes are BGR8 pixels. A picture with alpha is
-// read as full-range RGB, as the alpha division expects.
-struct Conversion {
-    AVPixelFormat pixelFormat;
-    AVColorRange range;
-    AVColorSpace matrix;
-};
-
-Conversion ConversionFor(AVFrame const& picture, AVPixelFormat stored) {
-    if (stored == AV_PIX_FMT_RGBA) {
-        return {AV_PIX_FMT_RGBA, AVCOL_RANGE_JPEG, AVCOL_SPC_RGB};
-    }
-    return {stored == AV_PIX_FMT_PAL8 ? AV_PIX_FMT_BGR8 : stored, RangeOf(&picture), picture.colorspace};
-}
-
-FramePointer AllocateBand(AVPixelFormat pixelFormat, int width, int rows) {
-    FramePointer band(av_frame_alloc());
-    if (!band) {
-        throw std::runtime_error("Cannot allocate a band of the picture");
-    }
-    band->format = pixelFormat;
-    band->width = width;
-    band->height = rows;
-    if (av_frame_get_buffer(band.get(), 0) < 0) {
-        throw std::runtime_error("Cannot allocate a band of the picture");
-    }
-    return band;
-}
-
 bool WriteRows(png_structp png, AVFrame const& band) {
     std::vector<png_bytep> rows(static_cast<std::size_t>(band.height));
     for (int row = 0; row < band.height; ++row) {
@@ -172,37 +152,46 @@ bool WriteRows(png_structp png, AVFrame const& band) {
 
 bool PngStores(AVPixelFormat pixelFormat) {
     return pixelFormat == AV_PIX_FMT_RGB24 || pixelFormat == AV_PIX_FMT_RGBA ||
-           pixelFormat == AV_PIX_FMT_PAL8;
+           pixelFormat == AV_PIX_FMT_PAL8 || pixelFormat == AV_PIX_FMT_GRAY8 ||
+           pixelFormat == AV_PIX_FMT_RGB48BE || pixelFormat == AV_PIX_FMT_RGBA64BE ||
+           pixelFormat == AV_PIX_FMT_GRAY16BE;
 }
 
-bool WritePngInBands(AVFrame const& picture, bool premultiplied, PngLayout const& layout,
+AVPixelFormat SixteenBitForm(AVPixelFormat pixelFormat) {
+    switch (pixelFormat) {
+    case AV_PIX_FMT_RGB24:
+        return AV_PIX_FMT_RGB48BE;
+    case AV_PIX_FMT_RGBA:
+        return AV_PIX_FMT_RGBA64BE;
+    case AV_PIX_FMT_GRAY8:
+        return AV_PIX_FMT_GRAY16BE;
+    default:
+        return pixelFormat;
+    }
+}
+
+bool WritePngInBands(AVFrame const& picture, AlphaSamples alpha, bool premultiplied, PngLayout const& layout,
                      ImageMetadata const& metadata, ByteSink const& sink) {
     if (!PngStores(layout.pixelFormat) || layout.width <= 0 || layout.height <= 0) {
         throw std::runtime_error("PNG stores no such picture");
     }
-    Conversion const conversion = ConversionFor(picture, layout.pixelFormat);
-    SliceScaler scaler(picture, layout.width, layout.height, conversion.pixelFormat, conversion.range,
-                       conversion.matrix);
-    int const alignment = scaler.Alignment();
-    int const rows = (bandRows + alignment - 1) / alignment * alignment;
-    FramePointer const band = AllocateBand(conversion.pixelFormat, layout.width, rows);
+    // A palette picture's bytes are BGR8 pixels.
+    AVPixelFormat const converted =
+        layout.pixelFormat == AV_PIX_FMT_PAL8 ? AV_PIX_FMT_BGR8 : layout.pixelFormat;
+    PictureConversion conversion(picture, alpha, layout.width, layout.height, converted);
     PngStructures const structures;
     SinkState state{sink};
     png_set_write_fn(structures.png, &state, WriteToSink, FlushNothing);
     if (!WriteHeaders(structures, layout, metadata, state)) {
         throw std::runtime_error("Cannot write the PNG header");
     }
-    for (int first = 0; first < layout.height && !state.failed; first += rows) {
-        band->height = std::min(rows, layout.height - first);
-        if (!scaler.Convert(first, *band)) {
-            throw std::runtime_error("Cannot convert the picture for PNG");
-        }
-        if (premultiplied && layout.pixelFormat == AV_PIX_FMT_RGBA) {
-            Unpremultiply(*band);
-        }
-        if (!WriteRows(structures.png, *band)) {
-            throw std::runtime_error("Cannot compress the picture");
-        }
+    bool compressed = true;
+    conversion.ConvertInBands(bandRows, premultiplied, [&](AVFrame& band, int) {
+        compressed = WriteRows(structures.png, band);
+        return compressed && !state.failed;
+    });
+    if (!compressed) {
+        throw std::runtime_error("Cannot compress the picture");
     }
     if (!state.failed && !Guarded(structures.png, [&] { png_write_end(structures.png, nullptr); })) {
         throw std::runtime_error("Cannot compress the picture");

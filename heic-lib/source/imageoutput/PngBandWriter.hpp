@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exif/ImageMetadata.hpp"
+#include "ffmpeg/PictureConversion.hpp"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -16,8 +17,9 @@ namespace HEIC {
 // Where written bytes go; false when they could not be written.
 using ByteSink = std::function<bool(std::span<std::uint8_t const> bytes)>;
 
-// What a PNG output stores: RGB24, RGBA, or PAL8 (whose palette gives every byte its BGR8 colour, 3 bits red,
-// 3 green, 2 blue, so that the pixels are BGR8 bytes), at the zlib level and the size given.
+// What a PNG output stores: RGB24, RGBA, GRAY8, their 16-bit forms RGB48BE, RGBA64BE and GRAY16BE, or PAL8
+// (whose palette gives every byte its BGR8 colour, 3 bits red, 3 green, 2 blue, so that the pixels are BGR8
+// bytes), at the zlib level and the size given.
 struct PngLayout {
     AVPixelFormat pixelFormat = AV_PIX_FMT_RGB24;
     int compressionLevel = 0;
@@ -28,13 +30,17 @@ struct PngLayout {
 // True for the pixel formats a PNG layout may name.
 bool PngStores(AVPixelFormat pixelFormat);
 
-// Writes the picture (8-bit 4:2:0, or 4:2:0 with alpha) into sink as a PNG of the layout, a band of rows at a
-// time: each band is converted (and scaled) to the stored pixels and compressed before the next, so neither
-// the converted picture nor the compressed file is ever held whole. The rows are those a conversion of the
-// whole picture gives; colour premultiplied by alpha is divided by it. The metadata's chunks follow IHDR as
+// The stored format of that depth: the 16-bit form of an 8-bit one (PAL8 has none), or the format itself.
+AVPixelFormat SixteenBitForm(AVPixelFormat pixelFormat);
+
+// Writes the picture (planar YUV or greyscale of any depth and subsampling that PictureConversion reads, with
+// alpha for an RGBA layout) into sink as a PNG of the layout, a band of rows at a time: each band is
+// converted (and scaled) to the stored pixels and compressed before the next, so neither the converted
+// picture nor the compressed file is ever held whole. The rows are those a conversion of the whole picture
+// gives; colour premultiplied by alpha is divided by it. The metadata's chunks follow IHDR as
 // WritePngWithMetadata puts them. False when the sink fails (nothing is written after the failure);
 // throws std::runtime_error when the layout is not one PNG stores or the picture cannot be converted.
-bool WritePngInBands(AVFrame const& picture, bool premultiplied, PngLayout const& layout,
+bool WritePngInBands(AVFrame const& picture, AlphaSamples alpha, bool premultiplied, PngLayout const& layout,
                      ImageMetadata const& metadata, ByteSink const& sink);
 
 } // namespace HEIC

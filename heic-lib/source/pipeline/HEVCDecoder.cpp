@@ -9,6 +9,7 @@
 extern "C" {
 #include <libavutil/hwcontext.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
@@ -40,11 +41,11 @@ struct TileResult {
     std::exception_ptr failure;
 };
 
-// A decoded tile as 8-bit 4:2:0 planes and what holds them: the decoder's (or swscale's) frame for
-// 8-bit 4:2:0, a packed copy for the layouts that are normalized here.
+// A decoded tile's planes and what holds them: the decoder's (or swscale's) frame, and for a greyscale
+// picture one row of neutral chroma that every chroma row of the view reads.
 struct DecodedTile {
     FramePointer frame;
-    TileBuffer packed;
+    std::vector<unsigned char> neutralChroma;
     TileView view;
 };
 
@@ -81,18 +82,27 @@ FramePointer ToSystemMemory(FramePointer frame) {
     return software;
 }
 
-// Layouts without arithmetic of their own (grey, 4:2:2, 12-bit, RGB, the formats of a hardware transfer) are
-// converted by swscale to 8-bit 4:2:0 at the same size, range and matrix.
+// Layouts the pipeline does not take as they are (RGB, 4:4:0, 9 or 16 bits, the formats of a hardware
+// transfer) are converted by swscale to 4:4:4 at the same size, range and matrix: 8 bits for 8-bit sources,
+// 12 for deeper ones.
 FramePointer ToSupportedLayout(FramePointer frame) {
     auto const format = static_cast<AVPixelFormat>(frame->format);
-    if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P || HasOwnNormalization(format)) {
+    ImageInfo layout;
+    if (TakeLayout(format, layout)) {
         return frame;
     }
+    AVPixFmtDescriptor const* descriptor = av_pix_fmt_desc_get(format);
+    bool const deep = descriptor && descriptor->comp[0].depth > 8;
     // RGB-coded pictures become YUV with the BT.601 matrix.
     AVColorSpace const matrix = frame->colorspace == AVCOL_SPC_RGB ? AVCOL_SPC_SMPTE170M : frame->colorspace;
-    FramePointer converted = ConvertFrame(frame.get(), frame->width, frame->height, AV_PIX_FMT_YUV420P,
-                                          RangeOf(frame.get()), matrix);
-    return converted ? std::move(converted) : std::move(frame);
+    FramePointer converted =
+        ConvertFrame(frame.get(), frame->width, frame->height,
+                     deep ? AV_PIX_FMT_YUV444P12LE : AV_PIX_FMT_YUV444P, RangeOf(frame.get()), matrix);
+    if (!converted) {
+        throw std::runtime_error("Cannot convert the decoded picture");
+    }
+    converted->chroma_location = AVCHROMA_LOC_CENTER;
+    return converted;
 }
 
 // An HDR picture becomes SDR (or, when asked for, the gain map back to its HDR) before anything squeezes it
@@ -120,7 +130,11 @@ FramePointer RenderHdrAsSdr(FramePointer frame, ImageInfo& declared) {
     return rendered;
 }
 
-// The item's colour property, when it names range or matrix, holds over what the bitstream says.
+// The item's colour property, when it names range or matrix, holds over what the bitstream says. A matrix
+// neither states stays unspecified, which the conversions read as BT.601, the default of the HEIF and MIAF
+// documents. Their default range (full) cannot be told from the bitstream's: FFmpeg reports limited range
+// both for an HEVC stream that states it and for one that states nothing, and files that state limited range
+// only in their bitstream are common, so FFmpeg's range holds.
 void DescribeColour(AVFrame const* frame, ImageInfo const& declared, ImageInfo& info) {
     info.colourTransfer = declared.colourTransfer != ColourTransfer::Unspecified
                               ? declared.colourTransfer
@@ -133,11 +147,7 @@ void DescribeColour(AVFrame const* frame, ImageInfo const& declared, ImageInfo& 
                                                                            : FromFFmpeg(frame->colorspace);
 }
 
-bool IsYUV420P(AVPixelFormat format) {
-    return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
-}
-
-// 8-bit 4:2:0 frames are used where they lie; other layouts are copied out and normalized.
+// The tile's planes where the frame holds them; a greyscale tile's chroma rows all read one neutral row.
 void DescribeTile(FramePointer frame, ImageInfo const& declared, DecodedTile& out,
                   std::vector<std::string>& log) {
     auto const format = static_cast<AVPixelFormat>(frame->format);
@@ -149,29 +159,33 @@ void DescribeTile(FramePointer frame, ImageInfo const& declared, DecodedTile& ou
     ImageInfo info;
     info.width = frame->width;
     info.height = frame->height;
-    info.size = size;
+    TakeLayout(format, info);
+    info.size = PackedSize(info);
+    SitingOf(frame->chroma_location, info.chromaSitingX, info.chromaSitingY);
     DescribeColour(frame.get(), declared, info);
-    if (IsYUV420P(format)) {
-        out.view.info = info;
-        for (int plane = 0; plane < 3; ++plane) {
-            out.view.planes[plane] = frame->data[plane];
-            out.view.strides[plane] = static_cast<std::uint64_t>(frame->linesize[plane]);
+    out.view.info = info;
+    for (int plane = 0; plane < 3; ++plane) {
+        out.view.planes[plane] = frame->data[plane];
+        out.view.strides[plane] = static_cast<std::uint64_t>(frame->linesize[plane]);
+    }
+    if (info.monochrome) {
+        std::uint64_t const samples = PlaneWidth(info, 1);
+        unsigned const neutral = 1u << (info.bitDepth - 1);
+        out.neutralChroma.resize(samples * SampleBytes(info));
+        for (std::uint64_t i = 0; i < samples; ++i) {
+            if (SampleBytes(info) == 1) {
+                out.neutralChroma[i] = static_cast<unsigned char>(neutral);
+            } else {
+                out.neutralChroma[2 * i] = static_cast<unsigned char>(neutral & 0xFF);
+                out.neutralChroma[2 * i + 1] = static_cast<unsigned char>(neutral >> 8);
+            }
         }
-        out.frame = std::move(frame);
-        return;
+        for (int plane = 1; plane < 3; ++plane) {
+            out.view.planes[plane] = out.neutralChroma.data();
+            out.view.strides[plane] = 0;
+        }
     }
-    out.packed.first = info;
-    out.packed.second.reset(static_cast<unsigned char*>(std::malloc(size)));
-    if (!out.packed.second ||
-        av_image_copy_to_buffer(out.packed.second.get(), size, frame->data, frame->linesize, format,
-                                frame->width, frame->height, 1) != size) {
-        throw std::runtime_error("Cannot copy image data");
-    }
-    NormalizeToYUV420P(format, out.packed);
-    if (out.packed.first.size != YUV420PSize(out.packed.first.width, out.packed.first.height)) {
-        throw std::runtime_error("Invalid data size");
-    }
-    out.view = ViewOf(out.packed);
+    out.frame = std::move(frame);
 }
 
 // The FFmpeg decoders of a codec in the order they are tried, and the codec's name in messages. FFmpeg's own

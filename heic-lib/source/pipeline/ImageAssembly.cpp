@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <tuple>
 
 namespace HEIC {
 
@@ -65,7 +66,7 @@ public:
     TilePlacement(PictureCanvas& canvas, ImageGeometry const& geometry, TileGrid const& grid,
                   std::size_t index)
         : canvas(canvas), geometry(geometry), forward(RotationFor(geometry.angle)),
-          inverse(RotationFor(4 - geometry.angle % 4)) {
+          inverse(RotationFor(4 - geometry.angle % 4)), sampleBytes(canvas.layout.bitDepth > 8 ? 2 : 1) {
         CropRectangle const& crop = geometry.crop;
         originX = (index % grid.columns) * grid.tileWidth;
         originY = (index / grid.columns) * grid.tileHeight;
@@ -96,9 +97,10 @@ public:
             CopyRow(tile, 0, canvas.planeY + y * canvas.lumaStride, canvasLeft, canvasRight, y);
         }
         // Chroma samples whose block's top-left pixel lies in the tile's part of the canvas.
-        for (U64 y = (canvasTop + 1) / 2 * 2; y < canvasBottom; y += 2) {
-            U64 const row = (y / 2) * canvas.chromaStride;
-            U64 const left = (canvasLeft + 1) / 2 * 2;
+        U64 const across = U64{1} << canvas.layout.chromaShiftX, down = U64{1} << canvas.layout.chromaShiftY;
+        for (U64 y = (canvasTop + down - 1) / down * down; y < canvasBottom; y += down) {
+            U64 const row = (y / down) * canvas.chromaStride;
+            U64 const left = (canvasLeft + across - 1) / across * across;
             CopyRow(tile, 1, canvas.planeU + row, left, canvasRight, y);
             CopyRow(tile, 2, canvas.planeV + row, left, canvasRight, y);
         }
@@ -108,38 +110,36 @@ private:
     // A canvas column and the one it trades places with when the picture is mirrored.
     U64 Mirrored(U64 x) const { return geometry.mirror ? canvas.width - 1 - x : x; }
 
-    // The offset in a tile plane of subsampling `factor` and `stride` bytes per row of the source of
-    // canvas pixel (x, y).
-    std::int64_t SourceOffset(U64 x, U64 y, U64 factor, U64 stride) const {
+    // The offset in tile plane `plane` (of `stride` bytes per row) of the source of canvas pixel (x, y).
+    std::int64_t SourceOffset(TileView const& tile, int plane, U64 x, U64 y) const {
         U64 const cropX = inverse.mapX(Mirrored(x), y, canvas.width, canvas.height) + geometry.crop.x;
         U64 const cropY = inverse.mapY(Mirrored(x), y, canvas.width, canvas.height) + geometry.crop.y;
-        return static_cast<std::int64_t>(((cropY - originY) / factor) * stride + (cropX - originX) / factor);
+        unsigned const shiftX = plane == 0 ? 0 : tile.info.chromaShiftX;
+        unsigned const shiftY = plane == 0 ? 0 : tile.info.chromaShiftY;
+        return static_cast<std::int64_t>(((cropY - originY) >> shiftY) * tile.strides[plane] +
+                                         ((cropX - originX) >> shiftX) * sampleBytes);
     }
 
-    // Writes canvas pixels left..right-1 of canvas row y from the tile's plane (every pixel for luma, every
-    // second one for chroma, into `target` at x / factor); along a canvas row the source moves by a fixed
-    // step.
+    // Writes canvas pixels left..right-1 of canvas row y from the tile's plane (every pixel for luma, one
+    // per chroma block for chroma, into `target` at its sample x / factor); along a canvas row the source
+    // moves by a fixed step.
     void CopyRow(TileView const& tile, int plane, unsigned char* target, U64 left, U64 right, U64 y) const {
         if (left >= right) {
             return;
         }
-        U64 const factor = plane == 0 ? 1 : 2;
-        U64 const stride = tile.strides[plane];
-        std::int64_t const start = SourceOffset(left, y, factor, stride);
+        U64 const factor = plane == 0 ? 1 : U64{1} << canvas.layout.chromaShiftX;
+        std::int64_t const start = SourceOffset(tile, plane, left, y);
         U64 const count = (right - left + factor - 1) / factor;
         unsigned char const* source = tile.planes[plane] + start;
-        target += left / factor;
-        if (count == 1) {
-            *target = *source;
+        target += left / factor * sampleBytes;
+        std::int64_t const step =
+            count == 1 ? sampleBytes : SourceOffset(tile, plane, left + factor, y) - start;
+        if (step == static_cast<std::int64_t>(sampleBytes)) {
+            std::memcpy(target, source, count * sampleBytes);
             return;
         }
-        std::int64_t const step = SourceOffset(left + factor, y, factor, stride) - start;
-        if (step == 1) {
-            std::memcpy(target, source, count);
-            return;
-        }
-        for (U64 i = 0; i < count; ++i, source += step) {
-            target[i] = *source;
+        for (U64 i = 0; i < count; ++i, source += step, target += sampleBytes) {
+            std::memcpy(target, source, sampleBytes);
         }
     }
 
@@ -147,10 +147,41 @@ private:
     ImageGeometry const& geometry;
     RotationMapping const& forward;
     RotationMapping const& inverse;
+    unsigned const sampleBytes;
     U64 originX = 0, originY = 0;
     U64 canvasLeft = 0, canvasTop = 0, canvasRight = 0, canvasBottom = 0;
     bool empty = true;
 };
+
+// A turn of the picture turns its chroma grid: a quarter turn swaps the subsampling across and down, and the
+// siting follows the samples (a side that is reversed puts chroma at 2 - s half samples from the block's
+// first one). The mirroring comes after the rotation.
+struct TurnedLayout {
+    SampleLayout layout;
+    std::uint8_t sitingX, sitingY;
+};
+
+TurnedLayout TurnLayout(ImageInfo const& tile, ImageGeometry const& geometry) {
+    SampleLayout layout = LayoutOf(tile);
+    std::uint8_t sitingX = tile.chromaSitingX, sitingY = tile.chromaSitingY;
+    auto const reversed = [](std::uint8_t siting) { return static_cast<std::uint8_t>(2 - siting); };
+    switch (geometry.angle % 4) {
+    case 1:
+        std::swap(layout.chromaShiftX, layout.chromaShiftY);
+        std::tie(sitingX, sitingY) = std::pair(sitingY, reversed(sitingX));
+        break;
+    case 2:
+        std::tie(sitingX, sitingY) = std::pair(reversed(sitingX), reversed(sitingY));
+        break;
+    case 3:
+        std::swap(layout.chromaShiftX, layout.chromaShiftY);
+        std::tie(sitingX, sitingY) = std::pair(reversed(sitingY), sitingX);
+        break;
+    default:
+        break;
+    }
+    return {layout, geometry.mirror ? reversed(sitingX) : sitingX, sitingY};
+}
 
 } // namespace
 
@@ -220,29 +251,61 @@ ImageGeometry FollowMaster(ImageGeometry const& own, ImageGeometry const& master
     return geometry;
 }
 
-PictureCanvas AllocateCanvas(std::uint32_t width, std::uint32_t height) {
+SampleLayout LayoutOf(ImageInfo const& tile) {
+    return {tile.bitDepth, tile.chromaShiftX, tile.chromaShiftY};
+}
+
+PictureCanvas AllocateCanvas(std::uint32_t width, std::uint32_t height, SampleLayout layout) {
     std::string const failure = "Cannot allocate a picture canvas of " + SizeText(width, height) + " pixels";
-    if (width == 0 || height == 0 || width > largestSide || height > largestSide) {
+    if (width == 0 || height == 0 || width > largestSide || height > largestSide || layout.bitDepth == 0 ||
+        layout.bitDepth > 16 || layout.chromaShiftX > 1 || layout.chromaShiftY > 1) {
         throw std::runtime_error(failure);
     }
+    std::uint32_t const sampleBytes = layout.bitDepth > 8 ? 2 : 1;
+    std::uint32_t const chromaWidth = (width + (1u << layout.chromaShiftX) - 1) >> layout.chromaShiftX;
     PictureCanvas canvas;
     canvas.width = width;
     canvas.height = height;
-    canvas.lumaStride = ((width - 1) & ~31u) + 32;
+    canvas.layout = layout;
+    canvas.lumaStride = ((width * sampleBytes - 1) & ~31u) + 32;
     canvas.rows = (height + 31) & ~31u;
-    canvas.chromaStride = ((((width + 1) / 2) + 1) & ~31u) + 32;
+    canvas.chromaStride = ((chromaWidth * sampleBytes + 1) & ~31u) + 32;
     U64 const lumaBytes = U64{canvas.rows} * canvas.lumaStride;
-    U64 const chromaBytes = U64{canvas.rows} * canvas.chromaStride;
+    U64 const chromaBytes = U64{canvas.ChromaRows()} * canvas.chromaStride;
     // Plane starts on a 64-byte boundary suit FFmpeg's vector code (the block size is a multiple of 64).
     canvas.block.reset(
-        static_cast<unsigned char*>(std::aligned_alloc(canvasAlignment, lumaBytes + chromaBytes)));
+        static_cast<unsigned char*>(std::aligned_alloc(canvasAlignment, lumaBytes + 2 * chromaBytes)));
     if (!canvas.block) {
         throw std::runtime_error(failure);
     }
     canvas.planeY = canvas.block.get();
     canvas.planeU = canvas.planeY + lumaBytes;
-    canvas.planeV = canvas.planeU + chromaBytes / 2;
+    canvas.planeV = canvas.planeU + chromaBytes;
     return canvas;
+}
+
+PictureCanvas EightBitLuma(PictureCanvas canvas) {
+    if (canvas.layout == SampleLayout{}) {
+        return canvas;
+    }
+    PictureCanvas luma = AllocateCanvas(canvas.width, canvas.height);
+    unsigned const shift = canvas.layout.bitDepth - 8;
+    for (std::uint32_t y = 0; y < canvas.height; ++y) {
+        unsigned char const* source = canvas.planeY + U64{y} * canvas.lumaStride;
+        unsigned char* target = luma.planeY + U64{y} * luma.lumaStride;
+        for (std::uint32_t x = 0; x < canvas.width; ++x) {
+            unsigned const sample = shift == 0 ? source[x] : source[2 * x] | source[2 * x + 1] << 8;
+            target[x] = static_cast<unsigned char>(
+                std::min(255u, shift == 0 ? sample : (sample + (1u << (shift - 1))) >> shift));
+        }
+    }
+    std::fill_n(luma.planeU, 2 * U64{luma.ChromaRows()} * luma.chromaStride, 128);
+    luma.monochrome = true;
+    luma.colourRange = canvas.colourRange;
+    luma.colourMatrix = canvas.colourMatrix;
+    luma.renderedFromHdr = canvas.renderedFromHdr;
+    luma.hdrHeadroom = canvas.hdrHeadroom;
+    return luma;
 }
 
 TileGrid CheckGrid(ImageGeometry const& geometry, ImageInfo const& firstTile, std::size_t tileCount) {
@@ -270,7 +333,7 @@ TileGrid CheckGrid(ImageGeometry const& geometry, ImageInfo const& firstTile, st
                                  SizeText(firstTile.width, firstTile.height) + " pixels does not match the " +
                                  std::to_string(tileCount) + " decoded tiles");
     }
-    return {firstTile.width, firstTile.height, columns, rows};
+    return {firstTile.width, firstTile.height, columns, rows, LayoutOf(firstTile)};
 }
 
 void CheckTile(std::size_t index, TileView const& tile, TileGrid const& grid) {
@@ -283,7 +346,11 @@ void CheckTile(std::size_t index, TileView const& tile, TileGrid const& grid) {
     if (!tile.planes[0]) {
         throw std::runtime_error("Tile " + std::to_string(index) + " has no data");
     }
-    U64 const tileSize = YUV420PSize(grid.tileWidth, grid.tileHeight);
+    if (LayoutOf(info) != grid.layout) {
+        throw std::runtime_error("Tile " + std::to_string(index) +
+                                 " has another sample layout than the grid");
+    }
+    U64 const tileSize = PackedSize(info);
     if (info.size < tileSize) {
         throw std::runtime_error("Tile " + std::to_string(index) + " holds " + std::to_string(info.size) +
                                  " bytes, expected " + std::to_string(tileSize));
@@ -292,9 +359,14 @@ void CheckTile(std::size_t index, TileView const& tile, TileGrid const& grid) {
 
 PictureCanvas AllocateGridCanvas(ImageGeometry const& geometry, ImageInfo const& firstTile) {
     RotationMapping const& rotation = RotationFor(geometry.angle);
-    PictureCanvas canvas = AllocateCanvas(
-        static_cast<std::uint32_t>(rotation.width(geometry.crop.width, geometry.crop.height)),
-        static_cast<std::uint32_t>(rotation.height(geometry.crop.width, geometry.crop.height)));
+    TurnedLayout const turned = TurnLayout(firstTile, geometry);
+    PictureCanvas canvas =
+        AllocateCanvas(static_cast<std::uint32_t>(rotation.width(geometry.crop.width, geometry.crop.height)),
+                       static_cast<std::uint32_t>(rotation.height(geometry.crop.width, geometry.crop.height)),
+                       turned.layout);
+    canvas.chromaSitingX = turned.sitingX;
+    canvas.chromaSitingY = turned.sitingY;
+    canvas.monochrome = firstTile.monochrome;
     // What the item declares describes the coded samples; a rendering from HDR made samples of its own.
     bool const declared = !firstTile.renderedFromHdr;
     canvas.colourRange = declared && geometry.colourRange != ColourRange::Unspecified ? geometry.colourRange

@@ -69,8 +69,18 @@ ImageGeometry GetImageGeometry(File const& file, std::uint32_t itemID, std::size
 // master's rotation and mirroring, and its crop scaled to the auxiliary image's size (which may be smaller).
 ImageGeometry FollowMaster(ImageGeometry const& own, ImageGeometry const& master);
 
-// An 8-bit 4:2:0 picture in one heap block, rows padded to 32 bytes and the row count to 32; every plane
-// starts on a 64-byte boundary.
+// How a canvas holds its samples: bits per sample (up to 8 in one byte, more in two little-endian bytes) and
+// the chroma planes' subsampling across and down as log2 factors.
+struct SampleLayout {
+    std::uint8_t bitDepth = 8;
+    std::uint8_t chromaShiftX = 1;
+    std::uint8_t chromaShiftY = 1;
+
+    bool operator==(SampleLayout const&) const = default;
+};
+
+// A YUV picture in one heap block (8-bit 4:2:0 unless its layout says otherwise), rows padded to 32 bytes
+// and the row count to 32; every plane starts on a 64-byte boundary. Strides are in bytes.
 struct PictureCanvas {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -81,30 +91,50 @@ struct PictureCanvas {
     unsigned char* planeY = nullptr;
     unsigned char* planeU = nullptr;
     unsigned char* planeV = nullptr;
+    SampleLayout layout;
+    // Where each chroma sample sits in its block of luma samples, as ImageInfo gives it.
+    std::uint8_t chromaSitingX = 0;
+    std::uint8_t chromaSitingY = 1;
+    // Luma only: the chroma planes hold the neutral value.
+    bool monochrome = false;
     ColourRange colourRange = ColourRange::Unspecified;
     ColourMatrix colourMatrix = ColourMatrix::Unspecified;
     // The tiles' HDR was rendered as SDR (sRGB): the picture takes the sRGB profile.
     bool renderedFromHdr = false;
     // Of a gain map back to the tiles' HDR: the log2 headroom of their peak.
     double hdrHeadroom = 0.0;
+
+    // The rows of the chroma planes.
+    std::uint32_t ChromaRows() const { return rows >> layout.chromaShiftY; }
 };
 
+// The sample layout of a decoded tile.
+SampleLayout LayoutOf(ImageInfo const& tile);
+
 // Lays out and allocates a canvas; the pixels are not cleared. Throws when it cannot be allocated.
-PictureCanvas AllocateCanvas(std::uint32_t width, std::uint32_t height);
+PictureCanvas AllocateCanvas(std::uint32_t width, std::uint32_t height, SampleLayout layout = {});
+
+// The luma of a canvas as an 8-bit 4:2:0 canvas with neutral chroma (the canvas itself when it is one): what
+// alpha planes and gain maps are read from.
+PictureCanvas EightBitLuma(PictureCanvas canvas);
 
 // The grid of tiles that covers the image: tile size and the number of columns and rows.
 struct TileGrid {
     std::uint64_t tileWidth, tileHeight, columns, rows;
+    // The first tile's, which every tile must share.
+    SampleLayout layout{};
 };
 
 // The grid that tileCount tiles of the first tile's size make; throws when the geometry has no size, its
 // clean aperture lies outside it or the tiles do not cover it (a single tile smaller than the image too).
 TileGrid CheckGrid(ImageGeometry const& geometry, ImageInfo const& firstTile, std::size_t tileCount);
 
-// Throws when tile `index` is not of the grid's size or holds too little.
+// Throws when tile `index` is not of the grid's size and layout or holds too little.
 void CheckTile(std::size_t index, TileView const& tile, TileGrid const& grid);
 
-// The canvas of the rotated crop size, with the colour the item declares or else the first tile's.
+// The canvas of the rotated crop size, with the first tile's layout turned as the geometry turns it (a
+// quarter turn of 4:2:2 gives 4:4:0) and its chroma siting likewise, and the colour the item declares or else
+// the first tile's.
 PictureCanvas AllocateGridCanvas(ImageGeometry const& geometry, ImageInfo const& firstTile);
 
 // Copies tile `index` (raster order) into its place in the canvas, cropped and rotated. Every canvas

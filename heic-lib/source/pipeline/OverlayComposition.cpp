@@ -6,10 +6,16 @@
 #include "pipeline/ItemProperties.hpp"
 #include "pipeline/ItemReferences.hpp"
 #include "pipeline/TileBitstream.hpp"
+#include "pipeline/TileNormalization.hpp"
+
+extern "C" {
+#include <libavutil/csp.h>
+}
 
 #include <ISOBMFF/ISPE.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -26,22 +32,23 @@ std::string ItemText(std::uint32_t itemID) {
 // How a layer's sample of one plane (alpha a) goes over the canvas's (coverage c, 255 on an opaque
 // canvas): the layer's straight colour weighs a, the canvas's c * (1 - a), and the result covers
 // a + c * (1 - a). Premultiplied colour already holds (straight - zero) * a above the plane's zero point
-// (16 or 0 for luma, 128 for chroma). On an opaque canvas this is over * a + under * (1 - a) for straight
-// colour and over + (under - zero) * (1 - a) for premultiplied colour.
+// (16 or 0 for luma, 128 for chroma, at 8 bits). On an opaque canvas this is over * a + under * (1 - a) for
+// straight colour and over + (under - zero) * (1 - a) for premultiplied colour.
 struct SampleBlend {
     bool premultiplied;
     I64 zero;
+    I64 largest;
 
-    unsigned char operator()(I64 over, I64 under, I64 alpha, I64 coverage) const {
+    I64 operator()(I64 over, I64 under, I64 alpha, I64 coverage) const {
         I64 const layerWeight = alpha * 255;
         I64 const canvasWeight = coverage * (255 - alpha);
         if (layerWeight + canvasWeight == 0) {
-            return static_cast<unsigned char>(under);
+            return under;
         }
         I64 const weightedLayer = (premultiplied ? (over - zero) * 255 + zero * alpha : over * alpha) * 255;
         I64 const value = (weightedLayer + under * canvasWeight + (layerWeight + canvasWeight) / 2) /
                           (layerWeight + canvasWeight);
-        return static_cast<unsigned char>(std::clamp<I64>(value, 0, 255));
+        return std::clamp<I64>(value, 0, largest);
     }
 
     static unsigned char Coverage(I64 alpha, I64 coverage) {
@@ -53,35 +60,71 @@ unsigned char AlphaSample(std::uint16_t value) {
     return static_cast<unsigned char>((value * 255u + 32767u) / 65535u);
 }
 
-// The fill colour as Y, U and V samples: swscale converts a small RGB picture of it.
-std::array<unsigned char, 3> FillSamples(std::array<std::uint16_t, 4> const& fill, ColourRange range,
-                                         ColourMatrix matrix) {
-    FramePointer rgb(av_frame_alloc());
-    if (!rgb) {
-        throw std::runtime_error("Cannot allocate an AV frame");
+// One plane of a canvas, its samples read and written at the canvas's depth.
+struct CanvasPlane {
+    unsigned char* bytes;
+    I64 stride;
+    bool wide;
+
+    I64 operator()(I64 x, I64 y) const {
+        unsigned char const* sample = bytes + y * stride + (wide ? 2 * x : x);
+        return wide ? sample[0] | sample[1] << 8 : sample[0];
     }
-    rgb->format = AV_PIX_FMT_RGB24;
-    rgb->width = 2;
-    rgb->height = 2;
-    rgb->color_range = AVCOL_RANGE_JPEG;
-    rgb->colorspace = AVCOL_SPC_RGB;
-    if (av_frame_get_buffer(rgb.get(), 0) < 0) {
-        throw std::runtime_error("Cannot allocate an AV frame");
+    void Set(I64 x, I64 y, I64 value) const {
+        unsigned char* sample = bytes + y * stride + (wide ? 2 * x : x);
+        sample[0] = static_cast<unsigned char>(value & 0xFF);
+        if (wide) {
+            sample[1] = static_cast<unsigned char>(value >> 8);
+        }
     }
-    for (int y = 0; y < 2; ++y) {
-        for (int x = 0; x < 2; ++x) {
-            for (int channel = 0; channel < 3; ++channel) {
-                rgb->data[0][y * rgb->linesize[0] + 3 * x + channel] =
-                    static_cast<std::uint8_t>(fill[channel] >> 8);
+};
+
+CanvasPlane PlaneOf(PictureCanvas const& canvas, int plane) {
+    unsigned char* const planes[3] = {canvas.planeY, canvas.planeU, canvas.planeV};
+    return {planes[plane], plane == 0 ? canvas.lumaStride : canvas.chromaStride, canvas.layout.bitDepth > 8};
+}
+
+// A sample of one depth at another: shifted up, or rounded down.
+I64 AtDepth(I64 value, int from, int to) {
+    return to >= from ? value << (to - from) : (value + (I64{1} << (from - to - 1))) >> (from - to);
+}
+
+// Fills each plane of the canvas with its sample value.
+void FillPlanes(PictureCanvas& canvas, std::array<I64, 3> const& samples) {
+    for (int plane = 0; plane < 3; ++plane) {
+        CanvasPlane const target = PlaneOf(canvas, plane);
+        std::uint32_t const rows = plane == 0 ? canvas.rows : canvas.ChromaRows();
+        I64 const width = target.stride / (target.wide ? 2 : 1);
+        for (std::uint32_t y = 0; y < rows; ++y) {
+            for (I64 x = 0; x < width; ++x) {
+                target.Set(x, y, samples[plane]);
             }
         }
     }
-    FramePointer const yuv =
-        ConvertFrame(rgb.get(), 2, 2, AV_PIX_FMT_YUV420P, ToFFmpeg(range), ToFFmpeg(matrix));
-    if (!yuv) {
-        throw std::runtime_error("Cannot convert the overlay's fill colour");
+}
+
+// The fill colour (16 bits per channel) as Y, U and V samples of the range, matrix and depth, computed from
+// the matrix's luma weights without an intermediate 8-bit picture. An unnamed matrix is BT.601's.
+std::array<I64, 3> FillSamples(std::array<std::uint16_t, 4> const& fill, ColourRange range,
+                               ColourMatrix matrix, int depth) {
+    AVColorSpace const space = matrix == ColourMatrix::Unspecified ? AVCOL_SPC_SMPTE170M : ToFFmpeg(matrix);
+    AVLumaCoefficients const* weights = av_csp_luma_coeffs_from_avcsp(space);
+    if (!weights) {
+        weights = av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_SMPTE170M);
     }
-    return {yuv->data[0][0], yuv->data[1][0], yuv->data[2][0]};
+    double const kr = av_q2d(weights->cr), kb = av_q2d(weights->cb), kg = 1.0 - kr - kb;
+    double const r = fill[0] / 65535.0, g = fill[1] / 65535.0, b = fill[2] / 65535.0;
+    double const luma = kr * r + kg * g + kb * b;
+    double const u = (b - luma) / (2.0 * (1.0 - kb)), v = (r - luma) / (2.0 * (1.0 - kr));
+    double const scale = static_cast<double>(1 << (depth - 8));
+    bool const full = range == ColourRange::Full;
+    double const largest = static_cast<double>((1 << depth) - 1);
+    auto const sample = [&](double value) {
+        return static_cast<I64>(std::clamp(std::round(value), 0.0, largest));
+    };
+    return {sample(full ? luma * largest : (16.0 + 219.0 * luma) * scale),
+            sample(full ? 128.0 * scale + u * largest : (128.0 + 224.0 * u) * scale),
+            sample(full ? 128.0 * scale + v * largest : (128.0 + 224.0 * v) * scale)};
 }
 
 // The part [begin, end) of a canvas side of `size` that a layer of `length` at `offset` covers.
@@ -133,20 +176,35 @@ OverlayDescriptor ReadDescriptor(File const& file, std::uint32_t itemID, std::si
     }
 }
 
+// A canvas described as a decoded tile: its size, layout and colour.
+ImageInfo InfoOf(PictureCanvas const& canvas) {
+    ImageInfo info;
+    info.width = canvas.width;
+    info.height = canvas.height;
+    info.colourRange = canvas.colourRange;
+    info.colourMatrix = canvas.colourMatrix;
+    info.bitDepth = canvas.layout.bitDepth;
+    info.chromaShiftX = canvas.layout.chromaShiftX;
+    info.chromaShiftY = canvas.layout.chromaShiftY;
+    info.chromaSitingX = canvas.chromaSitingX;
+    info.chromaSitingY = canvas.chromaSitingY;
+    info.monochrome = canvas.monochrome;
+    info.size = PackedSize(info);
+    return info;
+}
+
 // The canvas cropped and turned by geometry, placed as the one tile of a grid.
-PictureCanvas TransformCanvas(PictureCanvas const& canvas, ImageGeometry const& geometry,
-                              ImageInfo const& info) {
+PictureCanvas TransformCanvas(PictureCanvas const& canvas, ImageGeometry const& geometry) {
     TileView view;
-    view.info = info;
-    view.info.size = std::uint64_t{canvas.width} * canvas.height * 3 / 2;
+    view.info = InfoOf(canvas);
     view.planes[0] = canvas.planeY;
     view.planes[1] = canvas.planeU;
     view.planes[2] = canvas.planeV;
     view.strides[0] = canvas.lumaStride;
     view.strides[1] = canvas.chromaStride;
     view.strides[2] = canvas.chromaStride;
-    TileGrid const grid = CheckGrid(geometry, info, 1);
-    PictureCanvas transformed = AllocateGridCanvas(geometry, info);
+    TileGrid const grid = CheckGrid(geometry, view.info, 1);
+    PictureCanvas transformed = AllocateGridCanvas(geometry, view.info);
     PlaceTile(transformed, geometry, grid, 0, view);
     return transformed;
 }
@@ -155,20 +213,15 @@ PictureCanvas TransformCanvas(PictureCanvas const& canvas, ImageGeometry const& 
 // to a picture of one tile.
 void Transform(File const& file, std::uint32_t itemID, bool ignoreRotation, DecodedPicture& picture) {
     PictureCanvas const& canvas = picture.colour;
-    ImageInfo info;
-    info.width = canvas.width;
-    info.height = canvas.height;
-    info.colourRange = canvas.colourRange;
-    info.colourMatrix = canvas.colourMatrix;
-    picture.geometry = GetImageGeometry(file, itemID, 1, info, ignoreRotation);
+    picture.geometry = GetImageGeometry(file, itemID, 1, InfoOf(canvas), ignoreRotation);
     CropRectangle const& crop = picture.geometry.crop;
     if (picture.geometry.angle % 4 == 0 && !picture.geometry.mirror && crop.x == 0 && crop.y == 0 &&
         crop.width == canvas.width && crop.height == canvas.height) {
         return;
     }
-    picture.colour = TransformCanvas(canvas, picture.geometry, info);
+    picture.colour = TransformCanvas(canvas, picture.geometry);
     if (picture.alpha) {
-        picture.alpha = TransformCanvas(*picture.alpha, picture.geometry, info);
+        picture.alpha = TransformCanvas(*picture.alpha, picture.geometry);
     }
 }
 
@@ -189,15 +242,12 @@ std::optional<PictureCanvas> FillCoverage(std::uint32_t width, std::uint32_t hei
 } // namespace
 
 PictureCanvas FilledCanvas(std::uint32_t width, std::uint32_t height,
-                           std::array<std::uint16_t, 4> const& fill, ColourRange range, ColourMatrix matrix) {
-    PictureCanvas canvas = AllocateCanvas(width, height);
+                           std::array<std::uint16_t, 4> const& fill, ColourRange range, ColourMatrix matrix,
+                           SampleLayout layout) {
+    PictureCanvas canvas = AllocateCanvas(width, height, layout);
     canvas.colourRange = range;
     canvas.colourMatrix = matrix;
-    std::array<unsigned char, 3> const samples = FillSamples(fill, range, matrix);
-    std::fill_n(canvas.planeY, std::size_t{canvas.rows} * canvas.lumaStride, samples[0]);
-    std::size_t const chromaBytes = std::size_t{canvas.rows} * canvas.chromaStride / 2;
-    std::fill_n(canvas.planeU, chromaBytes, samples[1]);
-    std::fill_n(canvas.planeV, chromaBytes, samples[2]);
+    FillPlanes(canvas, FillSamples(fill, range, matrix, layout.bitDepth));
     return canvas;
 }
 
@@ -214,33 +264,39 @@ void PlaceLayer(DecodedPicture& composed, DecodedPicture const& layer, OverlayDe
     auto const coverageAt = [&](I64 x, I64 y) -> I64 {
         return coverage ? coverage[y * coverageStride + x] : 255;
     };
-    SampleBlend const lumaBlend{layer.premultiplied, colour.colourRange == ColourRange::Full ? 0 : 16};
-    SampleBlend const chromaBlend{layer.premultiplied, 128};
+    int const depth = canvas.layout.bitDepth, layerDepth = colour.layout.bitDepth;
+    I64 const largest = (I64{1} << depth) - 1;
+    SampleBlend const lumaBlend{layer.premultiplied,
+                                colour.colourRange == ColourRange::Full ? 0 : 16 << (depth - 8), largest};
+    SampleBlend const chromaBlend{layer.premultiplied, I64{128} << (depth - 8), largest};
     // Each canvas chroma sample takes the layer's chroma at the pixel of its block's top-left corner, and
     // that pixel's coverage before the layer changes it.
-    for (I64 y = (top + 1) / 2 * 2; y < bottom; y += 2) {
-        I64 const sourceY = y - offset.y;
-        I64 const targetRow = (y / 2) * canvas.chromaStride;
-        I64 const sourceRow = (sourceY / 2) * colour.chromaStride;
-        for (I64 x = (left + 1) / 2 * 2; x < right; x += 2) {
-            I64 const sourceX = x - offset.x;
-            I64 const alpha = alphaAt(sourceX, sourceY);
-            I64 const below = coverageAt(x, y);
-            unsigned char& u = canvas.planeU[targetRow + x / 2];
-            unsigned char& v = canvas.planeV[targetRow + x / 2];
-            u = chromaBlend(colour.planeU[sourceRow + sourceX / 2], u, alpha, below);
-            v = chromaBlend(colour.planeV[sourceRow + sourceX / 2], v, alpha, below);
+    I64 const across = I64{1} << canvas.layout.chromaShiftX, down = I64{1} << canvas.layout.chromaShiftY;
+    for (int plane = 1; plane < 3; ++plane) {
+        CanvasPlane const target = PlaneOf(canvas, plane), source = PlaneOf(colour, plane);
+        for (I64 y = (top + down - 1) / down * down; y < bottom; y += down) {
+            I64 const sourceY = y - offset.y;
+            for (I64 x = (left + across - 1) / across * across; x < right; x += across) {
+                I64 const sourceX = x - offset.x;
+                I64 const over = AtDepth(
+                    source(sourceX >> colour.layout.chromaShiftX, sourceY >> colour.layout.chromaShiftY),
+                    layerDepth, depth);
+                I64 const under = target(x / across, y / down);
+                target.Set(x / across, y / down,
+                           chromaBlend(over, under, alphaAt(sourceX, sourceY), coverageAt(x, y)));
+            }
         }
     }
+    CanvasPlane const target = PlaneOf(canvas, 0), source = PlaneOf(colour, 0);
     for (I64 y = top; y < bottom; ++y) {
         I64 const sourceY = y - offset.y;
-        unsigned char* target = canvas.planeY + y * canvas.lumaStride;
-        unsigned char const* source = colour.planeY + sourceY * colour.lumaStride;
         for (I64 x = left; x < right; ++x) {
             I64 const sourceX = x - offset.x;
             I64 const alpha = alphaAt(sourceX, sourceY);
             I64 const below = coverageAt(x, y);
-            target[x] = lumaBlend(source[sourceX], target[x], alpha, below);
+            target.Set(
+                x, y,
+                lumaBlend(AtDepth(source(sourceX, sourceY), layerDepth, depth), target(x, y), alpha, below));
             if (coverage) {
                 coverage[y * coverageStride + x] = SampleBlend::Coverage(alpha, below);
             }
@@ -273,8 +329,10 @@ DecodedPicture ComposeOverlay(File const& file, std::uint32_t itemID, bool ignor
             ColourMatrix const matrix = declared.colourMatrix != ColourMatrix::Unspecified
                                             ? declared.colourMatrix
                                             : layer.colour.colourMatrix;
-            composed.colour =
-                FilledCanvas(descriptor.width, descriptor.height, descriptor.fill, range, matrix);
+            composed.colour = FilledCanvas(descriptor.width, descriptor.height, descriptor.fill, range,
+                                           matrix, layer.colour.layout);
+            composed.colour.chromaSitingX = layer.colour.chromaSitingX;
+            composed.colour.chromaSitingY = layer.colour.chromaSitingY;
             composed.alpha = FillCoverage(descriptor.width, descriptor.height, descriptor.fill[3]);
         }
         PlaceLayer(composed, layer, descriptor.offsets[index]);

@@ -13,10 +13,11 @@ namespace HEIC {
 
 class File;
 
-// A canvas of width x height filled with an RGB colour (16 bits per channel), in the given range and
-// matrix.
+// A canvas of width x height and the layout filled with an RGB colour (16 bits per channel), in the given
+// range and matrix.
 PictureCanvas FilledCanvas(std::uint32_t width, std::uint32_t height,
-                           std::array<std::uint16_t, 4> const& fill, ColourRange range, ColourMatrix matrix);
+                           std::array<std::uint16_t, 4> const& fill, ColourRange range, ColourMatrix matrix,
+                           SampleLayout layout = {});
 
 // Lays layer onto the composed picture with its top-left corner at offset, through the layer's alpha
 // plane and over the picture's coverage (its alpha plane, when it has one); what lies outside the canvas

@@ -144,7 +144,7 @@ std::vector<TileBuffer> ExtractTiles(File const& file, std::uint32_t itemID) {
 PictureCanvas DecodeAuxiliaryImage(File const& file, std::uint32_t auxiliaryID, ImageGeometry const& master) {
     std::vector<TileBuffer> streams = ExtractCodedTiles(file, auxiliaryID);
     GridComposer composer(file, auxiliaryID, streams.size(), master);
-    return Compose(std::move(streams), composer);
+    return EightBitLuma(Compose(std::move(streams), composer));
 }
 
 void AttachAlpha(File const& file, std::uint32_t itemID, DecodedPicture& picture) {

@@ -40,7 +40,8 @@ DecodedPicture DecodeImageItem(File const& file, std::uint32_t itemID, bool igno
 PictureCanvas DecodeHdrGainMap(File const& file, std::uint32_t itemID, bool ignoreRotation);
 
 // Decodes an auxiliary image (alpha plane, gain map) laid out like the master picture of this geometry: the
-// master's crop scaled to the image's own size and the master's rotation, at the image's own resolution.
+// master's crop scaled to the image's own size and the master's rotation, at the image's own resolution, as
+// 8-bit luma (deeper samples rounded).
 PictureCanvas DecodeAuxiliaryImage(File const& file, std::uint32_t auxiliaryID, ImageGeometry const& master);
 
 // Finds, decodes and fits the item's alpha plane to a picture of this geometry and canvas; nothing when
