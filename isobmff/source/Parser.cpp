@@ -7,6 +7,7 @@
 #include <ISOBMFF/ContainerBox.hpp>
 #include <ISOBMFF/DIMG.hpp>
 #include <ISOBMFF/DREF.hpp>
+#include <ISOBMFF/DVCC.hpp>
 #include <ISOBMFF/FRMA.hpp>
 #include <ISOBMFF/FTYP.hpp>
 #include <ISOBMFF/File.hpp>
@@ -103,7 +104,14 @@ public:
         RegisterBox<STTS>("stts");
         RegisterBox<FRMA>("frma");
         RegisterBox<SCHM>("schm");
-        RegisterBox<HVC1>("hvc1");
+        // HEVC with its parameter sets in the samples too, and Dolby Vision's HEVC entries, which hold the
+        // same configuration and a Dolby Vision one.
+        for (const char* type : {"hvc1", "hev1", "dvh1", "dvhe"}) {
+            RegisterBox<HVC1>(type);
+        }
+        for (const char* type : {"dvcC", "dvvC", "dvwC"}) {
+            RegisterBox<DVCC>(type);
+        }
         RegisterBox<AVC1>("avc1");
     }
 

@@ -16,7 +16,9 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 
 namespace HdrChart {
@@ -149,6 +151,9 @@ CodecContextPointer OpenChartEncoder(Options const& options, AVFormatContext con
     encoder->pix_fmt = AV_PIX_FMT_YUV420P10LE;
     encoder->time_base = {1, 25};
     encoder->framerate = {25, 1};
+    if (output->oformat->flags & AVFMT_GLOBALHEADER) {
+        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
     if (!vuiColour) {
         Check(av_opt_set(encoder->priv_data, "x265-params", X265Parameters(options).c_str(), 0),
               "x265-params");
@@ -162,9 +167,6 @@ CodecContextPointer OpenChartEncoder(Options const& options, AVFormatContext con
     encoder->color_trc = sdr                                ? AVCOL_TRC_SMPTE170M
                          : options.transfer == Transfer::PQ ? AVCOL_TRC_SMPTE2084
                                                             : AVCOL_TRC_ARIB_STD_B67;
-    if (output->oformat->flags & AVFMT_GLOBALHEADER) {
-        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    }
     Check(av_opt_set(encoder->priv_data, "x265-params", X265Parameters(options).c_str(), 0), "x265-params");
     Check(avcodec_open2(encoder.get(), codec, nullptr), "avcodec_open2");
     return encoder;
@@ -293,6 +295,84 @@ Bytes EncodeStillPicture(Transfer transfer, bool vuiColour) {
     return stream;
 }
 
+Bytes ReadFile(std::filesystem::path const& path) {
+    std::ifstream input(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t ReadU32(Bytes const& bytes, std::size_t at) {
+    return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
+           std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+}
+
+void WriteU32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+    Bytes const coded = PipelineTests::U32(value);
+    std::copy(coded.begin(), coded.end(), bytes.begin() + std::ptrdiff_t(at));
+}
+
+// The offset of the first box of the type among the boxes from start to end.
+std::size_t FindBox(Bytes const& bytes, std::size_t start, std::size_t end, std::string const& type) {
+    for (std::size_t at = start; at + 8 <= end;) {
+        std::uint32_t const size = ReadU32(bytes, at);
+        if (size < 8) {
+            break;
+        }
+        if (std::string(bytes.begin() + std::ptrdiff_t(at) + 4, bytes.begin() + std::ptrdiff_t(at) + 8) ==
+            type) {
+            return at;
+        }
+        at += size;
+    }
+    throw std::runtime_error("no " + type + " box in the clip");
+}
+
+// The dvcC/dvvC payload: version 1.0, the profile, level 6, an RPU and a base layer, no enhancement layer.
+Bytes DolbyVisionRecord(DolbyVisionBox const& box) {
+    constexpr int level = 6;
+    Bytes record(24, 0);
+    record[0] = 1;
+    record[2] = std::uint8_t(box.profile << 1 | level >> 5);
+    record[3] = std::uint8_t((level & 0x1F) << 3 | 0b101);
+    record[4] = std::uint8_t(box.compatibility << 4);
+    return record;
+}
+
+// The offsets of the boxes from the movie box down to the first track's first sample entry, which is last.
+std::vector<std::size_t> SampleEntryPath(Bytes const& file) {
+    std::vector<std::size_t> enclosing;
+    std::size_t start = 0, end = file.size();
+    for (std::string const type : {"moov", "trak", "mdia", "minf", "stbl", "stsd"}) {
+        std::size_t const at = FindBox(file, start, end, type);
+        enclosing.push_back(at);
+        // The sample description's version, flags and entry count come before its entries.
+        start = at + (type == "stsd" ? 16 : 8);
+        end = at + ReadU32(file, at);
+    }
+    enclosing.push_back(start);
+    return enclosing;
+}
+
+// Writes the box at the end of the first track's sample entry and grows every box around it. The muxer put
+// the movie box after the media data, so no chunk offset moves.
+void AddDolbyVisionBox(std::filesystem::path const& path, DolbyVisionBox const& box) {
+    Bytes file = ReadFile(path);
+    if (FindBox(file, 0, file.size(), "moov") < FindBox(file, 0, file.size(), "mdat")) {
+        throw std::runtime_error("the movie box comes before the media data");
+    }
+    std::vector<std::size_t> const enclosing = SampleEntryPath(file);
+    std::size_t const entry = enclosing.back();
+    Bytes const added = PipelineTests::MakeBox(box.type, DolbyVisionRecord(box));
+    file.insert(file.begin() + std::ptrdiff_t(entry + ReadU32(file, entry)), added.begin(), added.end());
+    for (std::size_t const at : enclosing) {
+        WriteU32(file, at, ReadU32(file, at) + std::uint32_t(added.size()));
+    }
+    if (!box.entryType.empty()) {
+        std::copy(box.entryType.begin(), box.entryType.end(), file.begin() + std::ptrdiff_t(entry) + 4);
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<char const*>(file.data()), std::streamsize(file.size()));
+}
+
 } // namespace
 
 std::vector<Patch> const& Patches() {
@@ -367,7 +447,7 @@ void WriteChart(std::filesystem::path const& path, Options const& options) {
     Check(avformat_alloc_output_context2(&raw, nullptr, nullptr, path.c_str()),
           "avformat_alloc_output_context2");
     OutputContextPointer output(raw);
-    CodecContextPointer encoder = OpenChartEncoder(options, raw);
+    CodecContextPointer encoder = OpenChartEncoder(options, raw, options.colourTags);
     AVStream* stream = Checked(avformat_new_stream(raw, nullptr), "avformat_new_stream");
     Check(avcodec_parameters_from_context(stream->codecpar, encoder.get()),
           "avcodec_parameters_from_context");
@@ -402,6 +482,26 @@ void WriteChart(std::filesystem::path const& path, Options const& options) {
     WritePackets(encoder.get(), nullptr, raw, stream);
     Check(av_write_trailer(raw), "av_write_trailer");
     Check(avio_closep(&raw->pb), "avio_closep");
+    if (options.dolbyVision) {
+        AddDolbyVisionBox(path, *options.dolbyVision);
+    }
+}
+
+std::vector<std::string> SampleEntryTypes(std::filesystem::path const& path) {
+    Bytes const file = ReadFile(path);
+    std::size_t const entry = SampleEntryPath(file).back();
+    auto const typeAt = [&file](std::size_t at) {
+        return std::string(file.begin() + std::ptrdiff_t(at) + 4, file.begin() + std::ptrdiff_t(at) + 8);
+    };
+    std::vector<std::string> types{typeAt(entry)};
+    // The fields every visual sample entry has come before its boxes.
+    constexpr std::size_t visualEntryFields = 78;
+    std::size_t const end = entry + ReadU32(file, entry);
+    for (std::size_t at = entry + 8 + visualEntryFields; at + 8 <= end && ReadU32(file, at) >= 8;
+         at += ReadU32(file, at)) {
+        types.push_back(typeAt(at));
+    }
+    return types;
 }
 
 Video DecodeVideo(std::filesystem::path const& path) {

@@ -40,8 +40,23 @@ inline constexpr int width = columns * patchSize;
 inline constexpr int height = 4 * patchSize;
 inline constexpr int colorCheckerHeight = 6 * patchSize;
 
+// A Dolby Vision configuration box for the clip's sample entry.
+struct DolbyVisionBox {
+    // dvcC for profiles up to 7, dvvC for 8 to 10.
+    std::string type = "dvvC";
+    int profile = 8;
+    // What the base layer is compatible with: 0 nothing, 1 HDR10, 2 SDR, 4 HLG.
+    int compatibility = 4;
+    // The sample entry's new type ("dvh1"), or empty to keep "hvc1".
+    std::string entryType;
+};
+
 struct Options {
     Transfer transfer = Transfer::HLG;
+    // The transfer, primaries and matrix stated in the VUI and the container; without them, only a Dolby
+    // Vision box says what the pictures are.
+    bool colourTags = true;
+    std::optional<DolbyVisionBox> dolbyVision;
     // The content light level the stream states (cd/m2), none when 0.
     int maxContentLight = 0;
     // Stated only by the container (a `clli` box) rather than in the bitstream's SEI.
@@ -56,6 +71,10 @@ struct Options {
 
 // Throws std::runtime_error when FFmpeg fails.
 void WriteChart(std::filesystem::path const& path, Options const& options);
+
+// The type of the first track's first sample entry, then the types of the boxes it holds ("hvc1", "hvcC",
+// "dvvC").
+std::vector<std::string> SampleEntryTypes(std::filesystem::path const& path);
 
 // The chart as a HEIF still: one 10-bit HEVC picture (coded by libx265 with the colour in its VUI only
 // when vuiColour is set) whose item declares BT.2020 and the transfer in an nclx colour property.

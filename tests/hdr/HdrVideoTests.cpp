@@ -230,6 +230,22 @@ TEST(HdrVideoRendering, TakesThePeakFromTheBitstreamOrTheContainerUpTo4000) {
     EXPECT_NEAR(ShownHighlight(Chart(Transfer::PQ, 10000)), stated4000, 0.005) << "a peak of 10000";
 }
 
+// The SDR stream does not state the source's HDR light levels, which a player would take at their word.
+TEST(HdrVideoRendering, LeavesTheSourcesContentLightLevelBehind) {
+    ScratchFolder folder;
+    fs::path const source = folder / "chart.mov";
+    fs::path const output = folder / "sdr.mov";
+    HdrChart::Options chart = Chart(Transfer::PQ, 1000);
+    chart.contentLightInContainer = true;
+    HdrChart::WriteChart(source, chart);
+    std::vector<std::string> const sourceEntry = HdrChart::SampleEntryTypes(source);
+    ASSERT_NE(std::find(sourceEntry.begin(), sourceEntry.end(), "clli"), sourceEntry.end());
+    ASSERT_FALSE(HEIC::Transcode(source.c_str(), output.c_str(), nullptr, nullptr, SdrOptions(nullptr, 0)));
+    std::vector<std::string> const outputEntry = HdrChart::SampleEntryTypes(output);
+    EXPECT_EQ(outputEntry.front(), "avc1");
+    EXPECT_EQ(std::find(outputEntry.begin(), outputEntry.end(), "clli"), outputEntry.end());
+}
+
 // The rendering filters its frames on threads of its own, while the calling thread encodes. A failure of
 // its graph or a cancel from the progress callback in the middle of the stream fails the call, with those
 // threads stopped. MPEG-4 holds back at most 16 frames (its B-frames), and the threads only a few, so

@@ -102,6 +102,13 @@ struct RegisteredBox {
     std::function<bool(const std::shared_ptr<ISOBMFF::Box>&)> isExpectedClass;
 };
 
+// Version 1.0, the profile, level 6, an RPU and a base layer, the compatibility, and the reserved bytes.
+Bytes DolbyVisionPayload(uint8_t profile, uint8_t compatibility) {
+    constexpr uint8_t level = 6;
+    return Concat({U8(1), U8(0), U16(static_cast<uint16_t>(profile << 9 | level << 3 | 0b101)),
+                   U8(static_cast<uint8_t>(compatibility << 4)), Zeros(19)});
+}
+
 template <typename T> bool Is(const std::shared_ptr<ISOBMFF::Box>& box) {
     return std::dynamic_pointer_cast<T>(box) != nullptr;
 }
@@ -135,7 +142,13 @@ INSTANTIATE_TEST_SUITE_P(
                     RegisteredBox{"schm", Concat({FullBoxHeader(0, 0), Chars("cenc"), U32(0x10000)}),
                                   Is<ISOBMFF::SCHM>},
                     RegisteredBox{"hvc1", VisualSampleEntryPayload({}, {}), Is<ISOBMFF::HVC1>},
-                    RegisteredBox{"avc1", VisualSampleEntryPayload({}, {}), Is<ISOBMFF::AVC1>}),
+                    RegisteredBox{"avc1", VisualSampleEntryPayload({}, {}), Is<ISOBMFF::AVC1>},
+                    RegisteredBox{"hev1", VisualSampleEntryPayload({}, {}), Is<ISOBMFF::HVC1>},
+                    RegisteredBox{"dvh1", VisualSampleEntryPayload({}, {}), Is<ISOBMFF::HVC1>},
+                    RegisteredBox{"dvhe", VisualSampleEntryPayload({}, {}), Is<ISOBMFF::HVC1>},
+                    RegisteredBox{"dvcC", DolbyVisionPayload(5, 0), Is<ISOBMFF::DVCC>},
+                    RegisteredBox{"dvvC", DolbyVisionPayload(8, 4), Is<ISOBMFF::DVCC>},
+                    RegisteredBox{"dvwC", DolbyVisionPayload(20, 1), Is<ISOBMFF::DVCC>}),
     [](const testing::TestParamInfo<RegisteredBox>& info) {
         std::string name = info.param.type;
         return name.erase(name.find_last_not_of(' ') + 1);
@@ -423,6 +436,31 @@ TEST(VisualSampleEntry, ReadsItsFieldsAndKeepsALeadingLengthByteInTheCompressorN
     EXPECT_EQ(hvc1->GetCompressorName().size(), 11u);
     EXPECT_EQ(hvc1->GetDepth(), 0x18u);
     EXPECT_TRUE(hvc1->GetChildren().empty());
+}
+
+// What a phone's HLG video with Dolby Vision on top holds in its sample entry.
+TEST(DolbyVisionConfiguration, ReadsTheProfileTheLayersAndTheBaseLayersCompatibility) {
+    const auto entry = ParseBox<ISOBMFF::HVC1>(
+        "dvh1", VisualSampleEntryPayload({}, MakeBox("dvvC", DolbyVisionPayload(8, 4))));
+    ASSERT_NE(entry, nullptr);
+    const auto dvvc = entry->FindChildAs<ISOBMFF::DVCC>("dvvC");
+    ASSERT_NE(dvvc, nullptr);
+    EXPECT_EQ(dvvc->GetProfile(), 8u);
+    EXPECT_EQ(dvvc->GetLevel(), 6u);
+    EXPECT_TRUE(dvvc->HasRpu());
+    EXPECT_FALSE(dvvc->HasEnhancementLayer());
+    EXPECT_TRUE(dvvc->HasBaseLayer());
+    EXPECT_EQ(dvvc->GetBaseLayerCompatibility(), 4u);
+    EXPECT_EQ(dvvc->DescriptionText(), "[ dvvC ]\n"
+                                       "{\n"
+                                       "    - Version:                  1.0\n"
+                                       "    - Profile:                  8\n"
+                                       "    - Level:                    6\n"
+                                       "    - RPU:                      yes\n"
+                                       "    - Enhancement layer:        no\n"
+                                       "    - Base layer:               yes\n"
+                                       "    - Base layer compatibility: 4\n"
+                                       "}");
 }
 
 TEST(VisualSampleEntry, EndsItsChildrenAtAQuickTimeZeroTerminator) {

@@ -3,6 +3,7 @@
 #include "HEIC/Transcode.hpp"
 #include "common/ConversionCancelled.hpp"
 #include "common/CoreBudget.hpp"
+#include "common/FileNotes.hpp"
 #include "common/TemporaryOutput.hpp"
 #include "movie/MovieMetadata.hpp"
 #include "transcode/TranscodeFailure.hpp"
@@ -75,6 +76,18 @@ std::vector<std::string> CopyOrRemux(Path const& source, VideoProbe const& probe
     return WriteMovieWithSourceMetadata(source, muxed.GetTemporaryPath(), destination);
 }
 
+// Dolby Vision converts through its base layer, as the file's notes say; video without one fails, every
+// stream checked before any note is added.
+void AcceptDolbyVision(Path const& source, VideoProbe const& probe) {
+    std::vector<DolbyVision> const videos = probe.DolbyVisionToConvert();
+    for (DolbyVision const& video : videos) {
+        RequireBaseLayer(video);
+    }
+    for (DolbyVision const& video : videos) {
+        FileNotes::Add(source.GetName(), DolbyVisionNote(video));
+    }
+}
+
 } // namespace
 
 std::vector<std::string> ConvertMovie(Path const& source, VideoProbe const& probe, Path const& destination,
@@ -83,6 +96,7 @@ std::vector<std::string> ConvertMovie(Path const& source, VideoProbe const& prob
     if (std::optional<std::string> const format = probe.UnconvertedFormat()) {
         throw std::runtime_error(*format + " video is not converted");
     }
+    AcceptDolbyVision(source, probe);
     if (!probe.HoldsVideoToConvert()) {
         return CopyOrRemux(source, probe, destination, params.videoFormat);
     }

@@ -1,5 +1,7 @@
 #include "transcode/TranscodeState.hpp"
 
+#include "hdr/DolbyVision.hpp"
+
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -43,11 +45,23 @@ bool NeedsRangeMark(AVCodecContext const* encoder) {
            encoder->colorspace == AVCOL_SPC_UNSPECIFIED;
 }
 
+void RemoveSideData(AVStream* stream, AVPacketSideDataType type) {
+    int kept = 0;
+    for (int index = 0; index < stream->nb_side_data; ++index) {
+        if (stream->side_data[index].type == type) {
+            av_freep(&stream->side_data[index].data);
+        } else {
+            stream->side_data[kept++] = stream->side_data[index];
+        }
+    }
+    stream->nb_side_data = kept;
+}
+
 } // namespace
 
-bool RendersHdrAsSdr(AVCodecContext const* decoder, TranscodeOptions const& options) {
+bool RendersHdrAsSdr(AVCodecContext const* decoder, AVStream const* stream, TranscodeOptions const& options) {
     return options.renderHdrAsSdr && decoder->codec_type == AVMEDIA_TYPE_VIDEO &&
-           HdrTransferOf(decoder->color_trc) != HdrTransfer::None;
+           RenderedTransfer(stream, decoder->color_trc) != HdrTransfer::None;
 }
 
 // Players guess the colour of an untagged stream, and guess differently; the tags say what the pixels are.
@@ -66,11 +80,22 @@ void TagEncoderColour(AVCodecContext* encoder, AVCodecContext const* decoder, bo
     encoder->colorspace = AVCOL_SPC_BT709;
 }
 
+// The source's Dolby Vision configuration describes its bitstream, and its light levels and mastering display
+// its HDR: a player that read them from the new stream would take it for what it is not.
+void DropSourceCodingSideData(unsigned index, TranscodeState& state) {
+    AVStream* output = state.output->streams[state.streamMap[index]];
+    RemoveSideData(output, AV_PKT_DATA_DOVI_CONF);
+    if (state.streams[index].rendersHdrAsSdr) {
+        RemoveSideData(output, AV_PKT_DATA_CONTENT_LIGHT_LEVEL);
+        RemoveSideData(output, AV_PKT_DATA_MASTERING_DISPLAY_METADATA);
+    }
+}
+
 SdrRendering HdrRendering(AVFrame const* frame, unsigned index, TranscodeState const& state) {
     AVCodecContext const* decoder = state.streams[index].decoder.get();
     HdrSource source;
     // The transfer decided the encoder's tags before the first frame came; the rest may be told by it.
-    source.transfer = HdrTransferOf(decoder->color_trc);
+    source.transfer = RenderedTransfer(state.input->streams[index], decoder->color_trc);
     source.primaries = Specified(frame->color_primaries, decoder->color_primaries, AVCOL_PRI_UNSPECIFIED);
     source.matrix = Specified(frame->colorspace, decoder->colorspace, AVCOL_SPC_UNSPECIFIED);
     source.range = Specified(frame->color_range, decoder->color_range, AVCOL_RANGE_UNSPECIFIED);

@@ -1,6 +1,8 @@
 #include "ffmpeg/FFmpegUtilities.hpp"
 #include "transcode/TranscodeState.hpp"
 
+#include "hdr/DolbyVision.hpp"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -182,7 +184,13 @@ int PrepareEncoder(unsigned index, AVCodec const* encoder, TranscodeState& state
             result < 0) {
             return result;
         }
-        state.streams[index].rendersHdrAsSdr = RendersHdrAsSdr(decoder, options);
+        // Shown as they are, the pictures of Dolby Vision without a base layer to render are green and
+        // purple; a rendering (a thumbnail, too) fails instead.
+        if (options.renderHdrAsSdr && LacksBaseLayer(input)) {
+            av_log(nullptr, AV_LOG_ERROR, "Dolby Vision stream #%u has no base layer to render\n", index);
+            return AVERROR_PATCHWELCOME;
+        }
+        state.streams[index].rendersHdrAsSdr = RendersHdrAsSdr(decoder, input, options);
         TagEncoderColour(context.get(), decoder, state.streams[index].rendersHdrAsSdr);
     }
     if (state.output->oformat->flags & AVFMT_GLOBALHEADER) {
@@ -213,6 +221,7 @@ int OpenEncoder(unsigned index, AVCodec const* encoder, TranscodeState& state) {
         return copied;
     }
     output->time_base = context->time_base;
+    DropSourceCodingSideData(index, state);
     return MarkColourRange(index, state);
 }
 

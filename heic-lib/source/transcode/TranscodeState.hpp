@@ -101,9 +101,11 @@ std::int64_t AreaProportionalBitRate(std::int64_t decoderBitRate, int encoderWid
 
 // Colour: whether a stream's HDR is rendered as SDR, the encoder's colour tags, and the rendering
 // for the stream's first decoded frame.
-bool RendersHdrAsSdr(AVCodecContext const* decoder, TranscodeOptions const& options);
+bool RendersHdrAsSdr(AVCodecContext const* decoder, AVStream const* stream, TranscodeOptions const& options);
 void TagEncoderColour(AVCodecContext* encoder, AVCodecContext const* decoder, bool rendersHdrAsSdr);
 SdrRendering HdrRendering(AVFrame const* frame, unsigned index, TranscodeState const& state);
+// Takes from a re-encoded stream the side data that described the source's coding.
+void DropSourceCodingSideData(unsigned index, TranscodeState& state);
 // Sets up the stream's range mark when its encoder needs one and gives the output stream the marked
 // parameter sets; then writes its packets through it.
 int MarkColourRange(unsigned index, TranscodeState& state);

@@ -73,10 +73,10 @@ VideoTiming TimingOf(AVFormatContext* input, AVStream* stream) {
 }
 
 // The container's word on the transfer counts first.
-bool IsHdr(AVCodecParameters const* parameters, ParameterSets const& sets) {
+bool IsHdr(AVStream const* stream, ParameterSets const& sets) {
     AVColorTransferCharacteristic const transfer =
-        parameters->color_trc != AVCOL_TRC_UNSPECIFIED ? parameters->color_trc : sets.transfer;
-    return HdrTransferOf(transfer) != HdrTransfer::None;
+        stream->codecpar->color_trc != AVCOL_TRC_UNSPECIFIED ? stream->codecpar->color_trc : sets.transfer;
+    return RenderedTransfer(stream, transfer) != HdrTransfer::None;
 }
 
 // Decoding allocates pictures of the larger of the two sizes.
@@ -122,8 +122,8 @@ std::vector<VideoTrack> VideoTracks(AVFormatContext* input, std::string const& p
         bool const secondView = secondViews.contains(static_cast<std::uint32_t>(stream->id));
         tracks.push_back({static_cast<int>(index), avcodec_get_name(parameters->codec_id), declared,
                           LargerOf(declared, sets.size), parameters->bit_rate, TimingOf(input, stream),
-                          decoder && IsHdr(parameters, sets), secondView, decoder != nullptr,
-                          FormatName(parameters)});
+                          decoder && IsHdr(stream, sets), secondView, decoder != nullptr,
+                          FormatName(parameters), DolbyVisionOf(stream)});
     }
     return tracks;
 }
@@ -158,6 +158,16 @@ bool VideoProbe::ConvertsHdr() const {
 bool VideoProbe::LeavesOutSecondView() const {
     return std::any_of(tracks.begin(), tracks.end(),
                        [](VideoTrack const& track) { return IsConverted(track) && track.hasSecondView; });
+}
+
+std::vector<DolbyVision> VideoProbe::DolbyVisionToConvert() const {
+    std::vector<DolbyVision> videos;
+    for (VideoTrack const& track : tracks) {
+        if (IsConverted(track) && track.dolbyVision) {
+            videos.push_back(*track.dolbyVision);
+        }
+    }
+    return videos;
 }
 
 VideoProbe ProbeVideo(std::string const& path) {

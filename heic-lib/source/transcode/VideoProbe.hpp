@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hdr/DolbyVision.hpp"
 #include "transcode/VideoEncodingRules.hpp"
 
 #include <cstdint>
@@ -34,6 +35,8 @@ struct VideoTrack {
     bool decodable = false;
     // The format's name as a person knows it ("AV1", "VP9", "VVC"), for messages.
     std::string format;
+    // The stream's Dolby Vision configuration, which also decides its transfer.
+    std::optional<DolbyVision> dolbyVision;
 };
 
 // What the video step learns from a movie's best video stream, and from all its video streams, before it
@@ -58,6 +61,8 @@ struct VideoProbe {
     // Whether any HEVC stream has its HDR rendered as SDR, or holds a second view that is left out.
     bool ConvertsHdr() const;
     bool LeavesOutSecondView() const;
+    // The Dolby Vision configurations of the streams that are converted.
+    std::vector<DolbyVision> DolbyVisionToConvert() const;
 };
 
 // Opens the movie with FFmpeg's demuxer. Throws "Cannot open the video file" when FFmpeg cannot read it,

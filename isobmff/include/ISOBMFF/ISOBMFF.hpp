@@ -15,6 +15,7 @@
 #include <ISOBMFF/ContainerBox.hpp>
 #include <ISOBMFF/DIMG.hpp>
 #include <ISOBMFF/DREF.hpp>
+#include <ISOBMFF/DVCC.hpp>
 #include <ISOBMFF/DisplayableObject.hpp>
 #include <ISOBMFF/DisplayableObjectContainer.hpp>
 #include <ISOBMFF/FRMA.hpp>
