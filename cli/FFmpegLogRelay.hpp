@@ -6,7 +6,8 @@
 // Hands FFmpeg's log to heicconv while a batch runs, one whole line at a time, so that its messages can
 // be printed above the progress bar instead of through it. The relay keeps the lines up to its own level,
 // whatever FFmpeg's process-wide level is. FFmpeg's log is process-wide: one instance at a time; FFmpeg's
-// own printing comes back when it is destroyed.
+// own printing comes back when it is destroyed. The library makes what FFmpeg says about a file that
+// file's notes either way.
 class FFmpegLogRelay {
 public:
     // Called on the thread that logs, with FFmpeg's level (AV_LOG_ERROR, AV_LOG_WARNING, ...) and the line

@@ -135,11 +135,35 @@ TEST_F(TemporaryOutputTests, ACommitThatCannotMoveThrowsAndRemovesTheTemporary) 
             output.Commit();
             FAIL() << "moved a file onto a folder";
         } catch (std::runtime_error const& error) {
-            EXPECT_EQ(std::string(error.what()), "Cannot move the output into place: " + In("taken.jpg"));
+            EXPECT_EQ(std::string(error.what()),
+                      "Cannot move the output into place: " + In("taken.jpg") + ": Is a directory");
         }
     }
     EXPECT_TRUE(std::filesystem::is_directory(In("taken.jpg/inside")));
     EXPECT_EQ(FilesInFolder(), 1u);
+}
+
+// A working file that something removed before the commit (a cleaner, another user) fails with the
+// system's reason, on both ways of moving: onto a free name and onto a file the output replaces.
+TEST_F(TemporaryOutputTests, ACommitWhoseWorkingFileVanishedSaysWhy) {
+    for (bool const replacing : {false, true}) {
+        std::filesystem::remove(In("photo.jpg"));
+        if (replacing) {
+            Write(In("photo.jpg"), "the old photo");
+        }
+        HEIC::TemporaryOutput output(HEIC::Path(In("photo.jpg")));
+        Write(output.GetTemporaryPath().GetPath(), "picture");
+        std::filesystem::remove(output.GetTemporaryPath().GetPath());
+        try {
+            output.Commit();
+            ADD_FAILURE() << "committed a working file that is gone";
+        } catch (std::runtime_error const& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "Cannot move the output into place: " + In("photo.jpg") + ": No such file or directory")
+                << (replacing ? "replacing" : "onto a free name");
+        }
+        EXPECT_EQ(FilesInFolder(), replacing ? 1u : 0u);
+    }
 }
 
 TEST_F(TemporaryOutputTests, CallerChosenTemporaryName) {

@@ -5,7 +5,7 @@
 #include "exif/ImageMetadata.hpp"
 #include "exif/IptcResource.hpp"
 #include "exif/JpegMetadataSegments.hpp"
-#include "pipeline/ItemProperties.hpp"
+#include "items/ItemProperties.hpp"
 
 #include <ISOBMFF/COLR.hpp>
 

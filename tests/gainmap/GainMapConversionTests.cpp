@@ -287,7 +287,7 @@ fs::path CorpusImage(std::string const& name) {
 // The corpus photo's gain map, decoded on its own by the tile decoder, in its stored orientation.
 std::optional<GreyPicture> DecodeSourceGainMap(fs::path const& path, std::uint32_t itemID) {
     HEIC::File const file{HEIC::Path(path.string())};
-    std::vector<HEIC::TileBuffer> streams = HEIC::ExtractTiles(file, itemID);
+    std::vector<HEIC::TileBuffer> streams = std::move(HEIC::ExtractTiles(file, itemID).streams);
     std::vector<HEIC::TileBuffer> decoded;
     HEIC::HEVCDecoder decoder;
     decoder.Decode(streams, decoded);

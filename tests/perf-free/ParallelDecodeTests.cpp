@@ -11,6 +11,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -90,6 +91,47 @@ TEST(ParallelDecodeTests, TileParallelDecodeMatchesOneContextByteForByte) {
             << "tile " << i;
     }
 }
+
+// A picture borrows a lane for each tile beyond the first, as many as the budget has free cores and no
+// fixed number fewer: what is left to lend while its tiles decode tells how many it took.
+struct LaneCase {
+    char const* name;
+    std::size_t tiles;
+};
+
+class TileLanes : public testing::TestWithParam<LaneCase> {};
+
+TEST_P(TileLanes, BorrowEveryFreeCoreUpToOnePerTile) {
+    if (!std::filesystem::exists(iphone)) {
+        GTEST_SKIP() << iphone << " is absent";
+    }
+    HEIC::File const file{HEIC::Path(iphone.string())};
+    std::vector<HEIC::TileBuffer> streams = ExtractGridTiles(file);
+    streams.resize(std::min(streams.size(), GetParam().tiles));
+    std::size_t const threads = HEIC::CoreBudget::UsableThreads();
+    std::size_t lendable = 0;
+    std::size_t leftWhileDecoding = threads;
+    std::thread([&] {
+        HEIC::CoreBudget::Loan const probe(std::numeric_limits<std::size_t>::max());
+        lendable = probe.GetCount();
+    }).join();
+    ASSERT_EQ(lendable, threads) << "other work holds cores";
+    std::thread([&] {
+        HEIC::HEVCDecoder decoder;
+        decoder.Decode(streams, [&](std::size_t index, HEIC::TileView const&) {
+            if (index == 0) {
+                HEIC::CoreBudget::Loan const probe(std::numeric_limits<std::size_t>::max());
+                leftWhileDecoding = probe.GetCount();
+            }
+        });
+    }).join();
+    EXPECT_EQ(leftWhileDecoding, threads - std::min(threads, streams.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(ParallelDecodeTests, TileLanes,
+                         testing::Values(LaneCase{"TwoTiles", 2}, LaneCase{"FiveTiles", 5},
+                                         LaneCase{"AllFortyEightTiles", 48}),
+                         [](testing::TestParamInfo<LaneCase> const& info) { return info.param.name; });
 
 TEST(ParallelDecodeTests, BudgetLendsOnlyTheCoresNobodyHolds) {
     HEIC::CoreBudget budget(4);

@@ -1,6 +1,6 @@
 #include "HEIC/File.hpp"
+#include "items/ItemReferences.hpp"
 #include "pipeline/AuxiliaryImages.hpp"
-#include "pipeline/ItemReferences.hpp"
 
 #include "HEIFFixture.hpp"
 

@@ -80,9 +80,10 @@ std::uint16_t CodedHEIFBuilder::AddDerived(std::string const& type, Bytes const&
     return id;
 }
 
-std::uint16_t CodedHEIFBuilder::AddItem(std::string const& type, Bytes const& data) {
+std::uint16_t CodedHEIFBuilder::AddItem(std::string const& type, Bytes const& data,
+                                        std::string const& contentType) {
     auto const id = static_cast<std::uint16_t>(items.size() + 1);
-    items.push_back({id, type, data, {}});
+    items.push_back({id, type, data, {}, 0, contentType});
     return id;
 }
 
@@ -98,7 +99,7 @@ void CodedHEIFBuilder::AddReference(std::string const& type, std::uint16_t from,
                                     std::vector<std::uint16_t> const& to) {
     Bytes reference = Join({U16(from), U16(static_cast<std::uint32_t>(to.size()))});
     for (std::uint16_t id : to) {
-        reference = Join({reference, U16(id)});
+        Append(reference, {U16(id)});
     }
     references.push_back(MakeBox(type, reference));
 }
@@ -110,13 +111,13 @@ Bytes CodedHEIFBuilder::Build() const {
     std::vector<Association> associations;
     Bytes idat;
     for (Item const& item : items) {
-        infos.push_back({item.id, item.type, {}, item.flags});
+        infos.push_back({item.id, item.type, item.contentType, item.flags});
         locations.push_back(
             {item.id,
              1,
              0,
              {{static_cast<std::uint32_t>(idat.size()), static_cast<std::uint32_t>(item.data.size())}}});
-        idat = Join({idat, item.data});
+        Append(idat, {item.data});
         Association association{item.id, {}};
         for (Bytes const& property : item.properties) {
             properties.push_back(property);
@@ -140,12 +141,12 @@ Bytes MakeOverlayDescription(bool wide, std::array<std::uint16_t, 4> fill, std::
                              std::uint32_t height, std::vector<OverlayOffset> const& offsets) {
     Bytes data = {0, static_cast<std::uint8_t>(wide ? 1 : 0)};
     for (std::uint16_t channel : fill) {
-        data = Join({data, U16(channel)});
+        Append(data, {U16(channel)});
     }
-    data = Join({data, Field(static_cast<std::int32_t>(width), wide),
-                 Field(static_cast<std::int32_t>(height), wide)});
+    Append(data,
+           {Field(static_cast<std::int32_t>(width), wide), Field(static_cast<std::int32_t>(height), wide)});
     for (OverlayOffset const& offset : offsets) {
-        data = Join({data, Field(offset.x, wide), Field(offset.y, wide)});
+        Append(data, {Field(offset.x, wide), Field(offset.y, wide)});
     }
     return data;
 }

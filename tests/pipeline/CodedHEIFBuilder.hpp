@@ -27,8 +27,9 @@ public:
     // An item of another type ("grid", "iovl", or one of no known type) with these bytes.
     std::uint16_t AddDerived(std::string const& type, Bytes const& data, std::uint32_t width,
                              std::uint32_t height, std::vector<Bytes> const& properties = {});
-    // An item that is no picture ("Exif", "mime") with these bytes and no properties.
-    std::uint16_t AddItem(std::string const& type, Bytes const& data);
+    // An item that is no picture ("Exif", "mime") with these bytes and no properties; a "mime" item of the
+    // content type given ("application/rdf+xml" for XMP).
+    std::uint16_t AddItem(std::string const& type, Bytes const& data, std::string const& contentType = {});
     // Marks the item hidden in its item information entry.
     void Hide(std::uint16_t itemID);
     void AddReference(std::string const& type, std::uint16_t from, std::vector<std::uint16_t> const& to);
@@ -42,6 +43,7 @@ private:
         Bytes data;
         std::vector<Bytes> properties;
         std::uint32_t flags = 0;
+        std::string contentType = {};
     };
     std::vector<Item> items;
     std::vector<Bytes> references;

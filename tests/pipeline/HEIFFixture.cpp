@@ -19,11 +19,15 @@ Bytes U64(std::uint64_t value) {
     return Join({U32(static_cast<std::uint32_t>(value >> 32)), U32(static_cast<std::uint32_t>(value))});
 }
 
+void Append(Bytes& bytes, std::vector<Bytes> const& parts) {
+    for (Bytes const& part : parts) {
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    }
+}
+
 Bytes Join(std::vector<Bytes> const& parts) {
     Bytes joined;
-    for (Bytes const& part : parts) {
-        joined.insert(joined.end(), part.begin(), part.end());
-    }
+    Append(joined, parts);
     return joined;
 }
 
@@ -40,7 +44,7 @@ Bytes MakeFullBox(std::string const& type, std::uint8_t version, std::uint32_t f
 
 Bytes MakeFTYP(std::string const& major, std::vector<std::string> const& compatible) {
     Bytes payload(major.begin(), major.end());
-    payload = Join({payload, U32(0)});
+    Append(payload, {U32(0)});
     for (std::string const& brand : compatible) {
         payload.insert(payload.end(), brand.begin(), brand.end());
     }
@@ -61,21 +65,21 @@ Bytes MakeIINF(std::vector<ItemInfo> const& items) {
         Bytes const type(item.type.begin(), item.type.end());
         Bytes entry = Join({U16(item.id), U16(0), type, {0}});
         if (item.type == "mime") {
-            entry = Join({entry, Bytes(item.contentType.begin(), item.contentType.end()), {0}});
+            Append(entry, {Bytes(item.contentType.begin(), item.contentType.end()), {0}});
         }
-        payload = Join({payload, MakeFullBox("infe", 2, item.flags, entry)});
+        Append(payload, {MakeFullBox("infe", 2, item.flags, entry)});
     }
     return MakeFullBox("iinf", 0, 0, payload);
 }
 
 Bytes MakeILOC(std::vector<ItemLocation> const& items) {
     Bytes payload = {0x44, 0x40}; // offset size 4, length size 4, base offset size 4, index size 0
-    payload = Join({payload, U16(static_cast<std::uint32_t>(items.size()))});
+    Append(payload, {U16(static_cast<std::uint32_t>(items.size()))});
     for (ItemLocation const& item : items) {
-        payload = Join({payload, U16(item.id), U16(item.constructionMethod), U16(0), U32(item.baseOffset),
-                        U16(static_cast<std::uint32_t>(item.extents.size()))});
+        Append(payload, {U16(item.id), U16(item.constructionMethod), U16(0), U32(item.baseOffset),
+                         U16(static_cast<std::uint32_t>(item.extents.size()))});
         for (Extent const& extent : item.extents) {
-            payload = Join({payload, U32(extent.offset), U32(extent.length)});
+            Append(payload, {U32(extent.offset), U32(extent.length)});
         }
     }
     return MakeFullBox("iloc", 1, 0, payload);
@@ -83,10 +87,10 @@ Bytes MakeILOC(std::vector<ItemLocation> const& items) {
 
 Bytes MakeWideILOC(std::vector<WideItemLocation> const& items) {
     Bytes payload = {0x88, 0x80};
-    payload = Join({payload, U16(static_cast<std::uint32_t>(items.size()))});
+    Append(payload, {U16(static_cast<std::uint32_t>(items.size()))});
     for (WideItemLocation const& item : items) {
-        payload = Join({payload, U16(item.id), U16(0), U16(0), U64(item.baseOffset), U16(1), U64(item.offset),
-                        U64(item.length)});
+        Append(payload, {U16(item.id), U16(0), U16(0), U64(item.baseOffset), U16(1), U64(item.offset),
+                         U64(item.length)});
     }
     return MakeFullBox("iloc", 1, 0, payload);
 }
@@ -94,10 +98,9 @@ Bytes MakeWideILOC(std::vector<WideItemLocation> const& items) {
 Bytes MakeIPRP(std::vector<Bytes> const& properties, std::vector<Association> const& associations) {
     Bytes map = U32(static_cast<std::uint32_t>(associations.size()));
     for (Association const& association : associations) {
-        map = Join({map,
-                    U16(association.id),
-                    {std::uint8_t(association.propertyIndices.size())},
-                    association.propertyIndices});
+        Append(map, {U16(association.id),
+                     {std::uint8_t(association.propertyIndices.size())},
+                     association.propertyIndices});
     }
     return MakeBox("iprp", Join({MakeBox("ipco", Join(properties)), MakeFullBox("ipma", 0, 0, map)}));
 }
@@ -109,7 +112,7 @@ Bytes MakeISPE(std::uint32_t width, std::uint32_t height) {
 Bytes MakeIREF(std::uint16_t from, std::vector<std::uint16_t> const& to) {
     Bytes reference = Join({U16(from), U16(static_cast<std::uint32_t>(to.size()))});
     for (std::uint16_t id : to) {
-        reference = Join({reference, U16(id)});
+        Append(reference, {U16(id)});
     }
     return MakeFullBox("iref", 0, 0, MakeBox("dimg", reference));
 }
@@ -120,9 +123,9 @@ Bytes MakeReferences(std::uint8_t version, std::vector<Reference> const& referen
     for (Reference const& reference : references) {
         Bytes payload = Join({id(reference.from), U16(static_cast<std::uint32_t>(reference.to.size()))});
         for (std::uint32_t to : reference.to) {
-            payload = Join({payload, id(to)});
+            Append(payload, {id(to)});
         }
-        children = Join({children, MakeBox(reference.type, payload)});
+        Append(children, {MakeBox(reference.type, payload)});
     }
     return MakeFullBox("iref", version, 0, children);
 }
@@ -182,7 +185,7 @@ Bytes MakeHVCC(std::vector<std::pair<std::uint8_t, Bytes>> const& arrays) {
                      0x0F,
                      std::uint8_t(arrays.size())};
     for (auto const& [type, unit] : arrays) {
-        payload = Join({payload, {std::uint8_t(0x80 | type)}, U16(1), U16(std::uint32_t(unit.size())), unit});
+        Append(payload, {{std::uint8_t(0x80 | type)}, U16(1), U16(std::uint32_t(unit.size())), unit});
     }
     return MakeBox("hvcC", payload);
 }

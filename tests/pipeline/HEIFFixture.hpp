@@ -17,6 +17,8 @@ Bytes U16(std::uint32_t value);
 Bytes U32(std::uint32_t value);
 Bytes U64(std::uint64_t value);
 Bytes Join(std::vector<Bytes> const& parts);
+// Appends the parts in place, which keeps a box of many entries linear to build.
+void Append(Bytes& bytes, std::vector<Bytes> const& parts);
 Bytes MakeBox(std::string const& type, Bytes const& payload);
 Bytes MakeFullBox(std::string const& type, std::uint8_t version, std::uint32_t flags, Bytes const& payload);
 

@@ -1,6 +1,8 @@
 #include "CodedHEIFBuilder.hpp"
 #include "HEVCTestStreams.hpp"
 
+#include "../TaskLog.hpp"
+
 #include "HEIC/File.hpp"
 #include "pipeline/OverlayComposition.hpp"
 #include "pipeline/PictureDecoding.hpp"
@@ -15,6 +17,7 @@ extern "C" {
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <stdexcept>
@@ -374,6 +377,35 @@ std::uint64_t MappedBytes() {
         }
     }
     return 0;
+}
+
+// A grid that places one tile everywhere, and an overlay that lays one layer twice, read and decode that
+// tile once, and every place gets its samples.
+TEST_F(PictureDecoding, ATileReferencedAtSeveralPlacesIsDecodedOnce) {
+    CodedHEIFBuilder builder;
+    std::uint16_t const tile = builder.AddCoded(*Picture(AV_PIX_FMT_YUV420P, 32, 24));
+    std::uint16_t const grid = builder.AddDerived("grid", {0, 0, 1, 1, 0, 64, 0, 48}, 64, 48);
+    builder.AddReference("dimg", grid, {tile, tile, tile, tile});
+    std::uint16_t const overlay = builder.AddDerived(
+        "iovl", MakeOverlayDescription(false, {0, 0, 0, 0xFFFF}, 64, 24, {{0, 0}, {32, 0}}), 64, 24);
+    builder.AddReference("dimg", overlay, {tile, tile});
+    for (auto const& [itemID, height] : {std::pair{grid, 48U}, std::pair{overlay, 24U}}) {
+        SCOPED_TRACE(itemID == grid ? "grid" : "overlay");
+        DecodedPicture picture;
+        std::vector<std::string> const log = TaskLog::LoggedBy([&] { picture = Decode(builder, itemID); });
+        EXPECT_EQ(
+            std::count_if(log.begin(), log.end(),
+                          [](std::string const& line) { return line.rfind("Initializing the ", 0) == 0; }),
+            1);
+        ASSERT_EQ(picture.colour.width, 64u);
+        ASSERT_EQ(picture.colour.height, height);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < 64; ++x) {
+                ASSERT_EQ(At(picture.colour, x, y), Sample(AV_PIX_FMT_YUV420P, 32, 24, 0, x % 32, y % 24))
+                    << "at " << x << "," << y;
+            }
+        }
+    }
 }
 
 // Decodes the item in a child process that may map only 128 MiB more than this one: 0 when the decoding

@@ -13,6 +13,7 @@ class Box;
 class ContainerBox;
 class FTYP;
 class IINF;
+class INFE;
 class ILOC;
 class IPCO;
 class IPMA;
@@ -42,6 +43,8 @@ public:
     std::uint32_t GetPrimaryItemID() const;
     // The item's type ("hvc1", "grid", "Exif", ...), or "" when no item information names it.
     std::string GetItemType(std::uint32_t itemID) const;
+    // The item's information entry (the first that names it), or null.
+    std::shared_ptr<ISOBMFF::INFE> GetItemInformation(std::uint32_t itemID) const;
     std::vector<std::uint32_t> GetItemIDs() const;
     // The items the first reference from itemID points to (the tiles of a grid), whatever its type.
     std::vector<std::uint32_t> GetItemReferences(std::uint32_t itemID) const;
@@ -50,6 +53,11 @@ public:
     // Replaces data with the item's bytes (empty for an unknown item). An extent outside the idat
     // payload, or outside the file, fails without reading anything outside it.
     void GetItemData(std::uint32_t itemID, std::vector<std::uint8_t>& data) const;
+    // The number of bytes GetItemData would read for the item, from its location alone (0 for an unknown
+    // item or one stored in a way it does not read), so that limits can be checked before any is read.
+    std::uint64_t GetItemDataSize(std::uint32_t itemID) const;
+    // The size of the file in bytes.
+    std::uint64_t GetFileSize() const;
 
     std::shared_ptr<ISOBMFF::FTYP> GetFTYP() const;
     std::shared_ptr<ISOBMFF::META> GetMETA() const;

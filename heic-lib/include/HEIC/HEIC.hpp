@@ -6,6 +6,7 @@
 #include "HEIC/CompatibleExtensions.hpp"
 #include "HEIC/Converter.hpp"
 #include "HEIC/DestinationFolder.hpp"
+#include "HEIC/FFmpegLog.hpp"
 #include "HEIC/File.hpp"
 #include "HEIC/HEVCDecoder.hpp"
 #include "HEIC/ImageInfo.hpp"

@@ -15,6 +15,7 @@
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
@@ -112,8 +113,10 @@ bool IsStale(std::filesystem::path const& file, pid_t writer) {
            std::time(nullptr) - status.st_mtime >= staleSeconds;
 }
 
-[[noreturn]] void FailToMove(std::string const& to) {
-    throw std::runtime_error("Cannot move the output into place: " + to);
+// The system's reason for the failed call that set error goes with the path, so that the file's line says
+// why (a read-only folder, a full disk).
+[[noreturn]] void FailToMove(std::string const& to, int error) {
+    throw std::runtime_error("Cannot move the output into place: " + to + ": " + std::strerror(error));
 }
 
 // Moves from onto to when the name to still holds expected (nothing: still no file). Runs of the
@@ -129,11 +132,12 @@ bool MoveIfStill(std::string const& from, std::string const& to,
     }
     bool const still = FileIdentity::At(to) == expected;
     bool const moved = still && std::rename(from.c_str(), to.c_str()) == 0;
+    int const moveError = errno;
     if (lock >= 0) {
         close(lock);
     }
     if (still && !moved) {
-        FailToMove(to);
+        FailToMove(to, moveError);
     }
     return moved;
 }
@@ -147,7 +151,7 @@ bool MoveUnlessTaken(std::string const& from, std::string const& to) {
         return false;
     }
     if (errno != EINVAL && errno != ENOSYS) {
-        FailToMove(to);
+        FailToMove(to, errno);
     }
     // File systems without the flag (some network and FUSE ones): a hard link refuses a taken name too.
     if (link(from.c_str(), to.c_str()) == 0) {
@@ -158,7 +162,7 @@ bool MoveUnlessTaken(std::string const& from, std::string const& to) {
         return false;
     }
     if (errno != EPERM && errno != ENOTSUP) {
-        FailToMove(to);
+        FailToMove(to, errno);
     }
     // Neither (FAT): the name is looked at and taken under the folder's lock.
     return MoveIfStill(from, to, std::nullopt);

@@ -34,8 +34,8 @@ public:
     // shows the output with other times. It replaces only the file the name held when it was claimed
     // (OutputClaims), or when this object was made for a name nobody claimed: a file that appeared since
     // was written by another run and is kept, the output taking the first free numbered name instead
-    // (with a note saying so). Throws "Cannot move the output into place" (with the path) when that fails;
-    // the temporary is then removed.
+    // (with a note saying so). Throws "Cannot move the output into place" (with the path and the system's
+    // reason) when that fails; the temporary is then removed.
     void Commit();
 
     // Removes, from folder ("" for the current one), the working files of this naming whose process is

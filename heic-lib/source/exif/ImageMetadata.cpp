@@ -7,9 +7,9 @@
 #include "exif/JpegData.hpp"
 #include "exif/MetadataEditing.hpp"
 #include "exif/PictureDescription.hpp"
-#include "pipeline/ItemProperties.hpp"
-#include "pipeline/ItemReferences.hpp"
-#include "pipeline/TileBitstream.hpp"
+#include "items/ItemProperties.hpp"
+#include "items/ItemReferences.hpp"
+#include "items/ItemTypes.hpp"
 
 #include <ISOBMFF/COLR.hpp>
 

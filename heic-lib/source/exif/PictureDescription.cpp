@@ -2,7 +2,7 @@
 
 #include "HEIC/File.hpp"
 
-#include "pipeline/ItemReferences.hpp"
+#include "items/ItemReferences.hpp"
 
 #include <ISOBMFF/IINF.hpp>
 #include <ISOBMFF/INFE.hpp>
@@ -32,8 +32,7 @@ DescriptionKind KindOf(File const& file, std::uint32_t itemID) {
     if (type == "iptc") {
         return DescriptionKind::Iptc;
     }
-    std::shared_ptr<ISOBMFF::IINF> const information = file.GetIINF();
-    std::shared_ptr<ISOBMFF::INFE> const entry = information ? information->FindEntry(itemID) : nullptr;
+    std::shared_ptr<ISOBMFF::INFE> const entry = file.GetItemInformation(itemID);
     // A "mime" entry (version 2 on) holds the item name before the content type; the entry keeps those
     // two texts as its content type and content encoding.
     bool const xmp = type == "mime" && entry && entry->GetContentEncoding() == "application/rdf+xml";

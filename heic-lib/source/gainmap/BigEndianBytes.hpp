@@ -11,6 +11,10 @@ inline void AppendBigEndian16(std::vector<std::uint8_t>& bytes, std::uint32_t va
     bytes.push_back(static_cast<std::uint8_t>(value));
 }
 
+inline std::uint16_t ReadBigEndian16(std::uint8_t const* bytes) {
+    return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+}
+
 inline void AppendBigEndian32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
     AppendBigEndian16(bytes, value >> 16);
     AppendBigEndian16(bytes, value & 0xFFFF);

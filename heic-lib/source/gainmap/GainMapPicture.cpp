@@ -4,7 +4,7 @@
 #include "HEIC/Task.hpp"
 #include "common/FileNotes.hpp"
 #include "gainmap/AppleGainMapEncoding.hpp"
-#include "pipeline/ItemProperties.hpp"
+#include "items/ItemProperties.hpp"
 #include "pipeline/PictureDecoding.hpp"
 
 #include <ISOBMFF/ISPE.hpp>

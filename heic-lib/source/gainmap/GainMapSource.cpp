@@ -8,8 +8,8 @@
 #include "gainmap/AppleHeadroom.hpp"
 #include "gainmap/HdrgmXmp.hpp"
 #include "gainmap/IsoGainMapMetadata.hpp"
+#include "items/ItemReferences.hpp"
 #include "pipeline/AuxiliaryImages.hpp"
-#include "pipeline/ItemReferences.hpp"
 
 #include <charconv>
 

@@ -27,10 +27,10 @@
 #include "imageoutput/JpegHuffmanTables.hpp"
 #include "imageoutput/PictureEncoder.hpp"
 #include "imageoutput/PngBandWriter.hpp"
+#include "items/ItemProperties.hpp"
 #include "motionphoto/EmbeddedVideo.hpp"
 #include "motionphoto/MotionPhotoVideo.hpp"
 #include "pipeline/AuxiliaryImages.hpp"
-#include "pipeline/ItemProperties.hpp"
 #include "pipeline/PictureDecoding.hpp"
 #include "pipeline/TopLevelPictures.hpp"
 
@@ -39,7 +39,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <future>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -148,11 +147,9 @@ PacketPointer EncodeDecodedPicture(DecodedPicture const& picture, EncoderSetting
     return EncodeCanvas(picture.colour, alpha, settings, params, size);
 }
 
-// A JPEG of the gain map laid out like the picture, at the same downscale; nothing when it is left out.
-PacketPointer EncodeGainMap(File const& file, GainMapSource const& source, ImageGeometry const& picture,
-                            EncoderSettings const& settings, Converter::ConversionParams const& params,
-                            std::string const& name) {
-    std::optional<PictureCanvas> const canvas = ComposeGainMap(file, source, picture, name);
+// A JPEG of the gain map, composed like the picture, at the same downscale; nothing when it is left out.
+PacketPointer EncodeGainMap(std::optional<PictureCanvas> const& canvas, EncoderSettings const& settings,
+                            Converter::ConversionParams const& params, std::string const& name) {
     if (!canvas) {
         return nullptr;
     }
@@ -174,10 +171,8 @@ struct GainMapOutput {
 };
 
 // The gain map JPEG that keeps an HDR still's HDR beside its SDR rendering; nothing when it is left out.
-GainMapOutput EncodeStillGainMap(File const& file, std::uint32_t itemID, bool ignoreRotation,
-                                 EncoderSettings const& settings, Converter::ConversionParams const& params,
-                                 std::string const& name) {
-    std::optional<StillGainMap> const map = ComputeStillGainMap(file, itemID, ignoreRotation, name);
+GainMapOutput EncodeStillGainMap(std::optional<StillGainMap> const& map, EncoderSettings const& settings,
+                                 Converter::ConversionParams const& params, std::string const& name) {
     if (!map) {
         return {};
     }
@@ -287,9 +282,9 @@ void SettleMetadata(ImageMetadata& metadata, bool renderedFromHdr, bool storedOr
 }
 
 // The item's picture as a JPEG at output, with its gain map when it has one, or, for an HDR picture
-// rendered as SDR, with a gain map back to its HDR when HDR is kept. The picture is encoded whole, and the
-// file written once the decoded pictures are gone. True when the pixels were rendered from HDR and their
-// HDR was not kept.
+// rendered as SDR, with a gain map back to its HDR when HDR is kept. One decoded picture is held at a time,
+// and the file is written once both are gone. True when the pixels were rendered from HDR and their HDR was
+// not kept.
 bool ConvertToJpeg(ProgressSink& progress, File const& file, Path const& input, TemporaryOutput& output,
                    std::uint32_t itemID, Converter::ConversionParams const& params, ThumbnailSize size,
                    ImageMetadata& metadata, std::optional<AppendedVideo> const& video) {
@@ -300,33 +295,29 @@ bool ConvertToJpeg(ProgressSink& progress, File const& file, Path const& input, 
     std::optional<GainMapSource> const gainMapSource =
         params.keepHDR && size.enabled != 1 ? FindGainMap(file, itemID, name) : std::nullopt;
     PacketPointer packet;
-    GainMapOutput gainMap;
     bool renderedFromHdr = false;
+    ImageGeometry geometry;
     {
         DecodedPicture const picture = DecodeImageItem(file, itemID, storedOrientation);
         EncoderSettings const settings = *ImageEncoderSettings(params, picture.alpha.has_value());
         if (picture.alpha) {
             FileNotes::Add(name, "JPEG keeps no alpha: the picture is composed over white");
         }
-        auto const encode = [&] { return EncodeDecodedPicture(picture, settings, params, size); };
+        packet = EncodeDecodedPicture(picture, settings, params, size);
         renderedFromHdr = picture.colour.renderedFromHdr;
-        if (renderedFromHdr && params.keepHDR && size.enabled != 1) {
-            // The HDR is decoded again, for its gain map, while the SDR rendering is encoded beside it.
-            std::future<PacketPointer> encoded = std::async(std::launch::async, encode);
-            gainMap = EncodeStillGainMap(file, itemID, storedOrientation,
-                                         *ImageEncoderSettings(params, false), params, name);
-            packet = encoded.get();
-        } else if (gainMapSource) {
-            // The gain map is decoded and encoded (on this thread, which reads the file and logs) while
-            // the picture is encoded beside it. It is a grey picture: encoded as an opaque one.
-            std::future<PacketPointer> encoded = std::async(std::launch::async, encode);
-            gainMap.packet = EncodeGainMap(file, *gainMapSource, picture.geometry,
-                                           *ImageEncoderSettings(params, false), params, name);
-            gainMap.metadata = gainMapSource->metadata;
-            packet = encoded.get();
-        } else {
-            packet = encode();
-        }
+        geometry = picture.geometry;
+    }
+    // The gain map is decoded (for an HDR still, its HDR again) and encoded once the picture is gone, each
+    // step with the free cores to itself. It is a grey picture, encoded as an opaque one.
+    EncoderSettings const opaque = *ImageEncoderSettings(params, false);
+    GainMapOutput gainMap;
+    if (renderedFromHdr && params.keepHDR && size.enabled != 1) {
+        gainMap = EncodeStillGainMap(ComputeStillGainMap(file, itemID, storedOrientation, name), opaque,
+                                     params, name);
+    } else if (gainMapSource) {
+        gainMap.packet =
+            EncodeGainMap(ComposeGainMap(file, *gainMapSource, geometry, name), opaque, params, name);
+        gainMap.metadata = gainMapSource->metadata;
     }
     if (!packet || packet->size <= 0) {
         FailImageOutput(progress, input, ProgressTexts::imageFailed, "The encoder produced no picture");

@@ -1,8 +1,10 @@
 #include "imageoutput/PictureEncoder.hpp"
 
+#include "common/FreeCoreLoop.hpp"
 #include "ffmpeg/FFmpegUtilities.hpp"
 #include "imageoutput/AlphaComposition.hpp"
 #include "imageoutput/EncoderSettings.hpp"
+#include "imageoutput/JpegRestartBands.hpp"
 #include "imageoutput/PngBandWriter.hpp"
 
 extern "C" {
@@ -12,6 +14,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -33,26 +37,31 @@ bool IsBT601(AVColorSpace matrix) {
     return matrix == AVCOL_SPC_UNSPECIFIED || matrix == AVCOL_SPC_BT470BG || matrix == AVCOL_SPC_SMPTE170M;
 }
 
-void Configure(AVCodecContext* context, AVCodec const* encoder, float quality, int width, int height,
-               int qmin, int qmax, int compressionLevel, int pixelFormat, int outputWidth, int outputHeight) {
+// What the caller asks of the encoder, whatever the size it codes.
+struct Coding {
+    float quality;
+    int qmin, qmax, compressionLevel, pixelFormat;
+};
+
+void Configure(AVCodecContext* context, AVCodec const* encoder, Coding const& coding, int width, int height) {
     context->time_base = AVRational{1, 600};
-    context->pix_fmt = pixelFormat >= 0               ? static_cast<AVPixelFormat>(pixelFormat)
+    context->pix_fmt = coding.pixelFormat >= 0        ? static_cast<AVPixelFormat>(coding.pixelFormat)
                        : encoder->pix_fmts != nullptr ? encoder->pix_fmts[0]
                                                       : AV_PIX_FMT_YUV420P;
-    context->width = outputWidth != 0 ? outputWidth : width;
-    context->height = outputHeight != 0 ? outputHeight : height;
+    context->width = width;
+    context->height = height;
     context->thread_count = 1;
-    if (quality >= 0) {
-        context->qcompress = quality;
+    if (coding.quality >= 0) {
+        context->qcompress = coding.quality;
     }
-    if (qmin >= 0) {
-        context->qmin = qmin;
+    if (coding.qmin >= 0) {
+        context->qmin = coding.qmin;
     }
-    if (qmax >= 0) {
-        context->qmax = qmax;
+    if (coding.qmax >= 0) {
+        context->qmax = coding.qmax;
     }
-    if (compressionLevel >= 0) {
-        context->compression_level = compressionLevel;
+    if (coding.compressionLevel >= 0) {
+        context->compression_level = coding.compressionLevel;
     }
     // mjpeg's optimal Huffman tables keep a code of every coefficient of the picture (four bytes each) until
     // the picture ends, beside the picture and the encoder's copy of it. The standard tables write the codes
@@ -166,6 +175,109 @@ PacketPointer EncodePng(AVFrame const& picture, AlphaSamples alpha, bool premult
     return packet;
 }
 
+// The picture's rows of 16-pixel blocks (4:2:0 MCUs) in bands of at least this many: a smaller band costs
+// more in its encoder's set-up than its thread saves.
+constexpr int smallestBandRows = 4;
+constexpr int mcuHeight = 16;
+constexpr int mcuWidth = 16;
+// Bands per thread, so that a thread that ends early takes another instead of waiting for the slowest.
+constexpr std::size_t bandsPerThread = 4;
+
+// The encoder's rate control chooses the picture's quantizer from the whole picture's detail, and a band
+// would get one of its own. From this quality up, it chooses the lowest it allows, whatever the detail, for
+// pictures up to this size (measured with noise, the most detailed picture, at 4032 x 3024): there the bands
+// are coded with that quantizer set, and their blocks come out as the whole picture's.
+constexpr float floorQuality = 0.7f;
+constexpr std::int64_t floorPixels = 4032 * 3024;
+// The lowest quantizer of the rate control (FFmpeg's default lmin), unless qmax is lower still.
+constexpr int floorQuantizer = 2;
+
+bool CodesAtTheFloor(Coding const& coding, int width, int height) {
+    return coding.quality >= floorQuality && std::int64_t{width} * height <= floorPixels;
+}
+
+std::size_t BandsWanted(int height) {
+    return static_cast<std::size_t>(std::max(1, (height + mcuHeight - 1) / mcuHeight / smallestBandRows));
+}
+
+// Rows top .. top + height - 1 of the picture as a frame of its own over the same pixels.
+FramePointer BandOf(AVFrame const& picture, int top, int height) {
+    FramePointer band(av_frame_alloc());
+    if (!band || av_frame_ref(band.get(), &picture) < 0) {
+        return nullptr;
+    }
+    band->height = height;
+    band->data[0] += static_cast<std::ptrdiff_t>(top) * band->linesize[0];
+    for (int plane = 1; plane < 3; ++plane) {
+        band->data[plane] += static_cast<std::ptrdiff_t>(top / 2) * band->linesize[plane];
+    }
+    return band;
+}
+
+// One band coded as a JPEG of its own, with the same encoder settings as the whole picture.
+std::vector<std::uint8_t> EncodeBand(AVFrame const& picture, int top, int height, AVCodec const* encoder,
+                                     Coding const& coding, char const*& error) {
+    CodecContextPointer context(avcodec_alloc_context3(encoder));
+    FramePointer band = BandOf(picture, top, height);
+    if (!context || !band) {
+        error = "Could not allocate video frame\n";
+        return {};
+    }
+    Configure(context.get(), encoder, coding, picture.width, height);
+    // A fixed quantizer is read from each frame.
+    context->flags |= AV_CODEC_FLAG_QSCALE;
+    band->quality =
+        FF_QP2LAMBDA * (coding.qmax >= 0 ? std::min(floorQuantizer, coding.qmax) : floorQuantizer);
+    if (avcodec_open2(context.get(), encoder, nullptr) < 0) {
+        error = "Failed to open encoder\n";
+        return {};
+    }
+    if (avcodec_send_frame(context.get(), band.get()) < 0) {
+        error = "Failed to send frame to encoder\n";
+        return {};
+    }
+    PacketPointer const packet = ReceivePacket(context.get(), &error);
+    return packet ? std::vector<std::uint8_t>(packet->data, packet->data + packet->size)
+                  : std::vector<std::uint8_t>{};
+}
+
+// The bands of the picture coded on the free cores and joined at restart markers: every block is coded as
+// in the whole picture, and only the DC predictions start anew at each band.
+PacketPointer EncodeInBands(AVFrame const& picture, AVCodec const* encoder, Coding const& coding,
+                            FreeCoreLoop const& cores, char const** error) {
+    int const blockRows = (picture.height + mcuHeight - 1) / mcuHeight;
+    int const bands =
+        static_cast<int>(std::min(bandsPerThread * cores.GetThreads(), BandsWanted(picture.height)));
+    int const bandHeight = (blockRows + bands - 1) / bands * mcuHeight;
+    JpegRestartBands coded;
+    coded.bands.resize(static_cast<std::size_t>((picture.height + bandHeight - 1) / bandHeight));
+    coded.mcusPerBand =
+        static_cast<std::uint32_t>(bandHeight / mcuHeight * ((picture.width + mcuWidth - 1) / mcuWidth));
+    coded.height = static_cast<std::uint16_t>(picture.height);
+    std::vector<char const*> failures(coded.bands.size(), nullptr);
+    cores.Run(coded.bands.size(), [&](std::size_t index) {
+        int const top = static_cast<int>(index) * bandHeight;
+        coded.bands[index] = EncodeBand(picture, top, std::min(bandHeight, picture.height - top), encoder,
+                                        coding, failures[index]);
+    });
+    for (std::size_t index = 0; index < coded.bands.size(); ++index) {
+        if (failures[index] != nullptr || coded.bands[index].empty()) {
+            return failures[index] != nullptr ? Fail(failures[index], AV_LOG_ERROR, error) : nullptr;
+        }
+    }
+    // Bands that cannot be joined leave the picture to be coded whole.
+    std::optional<std::vector<std::uint8_t>> const joined = JoinAtRestartMarkers(coded);
+    if (!joined) {
+        return nullptr;
+    }
+    PacketPointer packet(av_packet_alloc());
+    if (!packet || av_new_packet(packet.get(), static_cast<int>(joined->size())) < 0) {
+        return Fail("Failed to allocate packet\n", AV_LOG_ERROR, error);
+    }
+    std::copy(joined->begin(), joined->end(), packet->data);
+    return packet;
+}
+
 // The caller keeps its planes; the frame's references to them free nothing and let nobody write.
 void KeepPlane(void*, std::uint8_t*) {}
 
@@ -232,14 +344,29 @@ PacketPointer EncodePicture(std::string const& encoderName, float quality, int w
     if (!context) {
         return Fail("Failed to allocate the encoder context\n", AV_LOG_FATAL, error);
     }
-    Configure(context.get(), encoder, quality, width, height, qmin, qmax, compressionLevel, pixelFormat,
-              outputWidth, outputHeight);
-    if (avcodec_open2(context.get(), encoder, nullptr) < 0) {
-        return Fail("Failed to open encoder\n", AV_LOG_ERROR, error);
-    }
+    Coding const coding{quality, qmin, qmax, compressionLevel, pixelFormat};
+    Configure(context.get(), encoder, coding, outputWidth != 0 ? outputWidth : width,
+              outputHeight != 0 ? outputHeight : height);
     FramePointer const picture = WrapPicture(width, height, planes, strides, range, matrix);
     if (!picture) {
         return Fail("Could not allocate video frame\n", AV_LOG_ERROR, error);
+    }
+    // A JPEG of the picture as it is goes in bands to the cores nobody holds.
+    if (!alpha && encoder->id == AV_CODEC_ID_MJPEG && CodesAtTheFloor(coding, width, height) &&
+        FitsContext(picture.get(), context.get(), encoder)) {
+        FreeCoreLoop const cores(std::min(BandsWanted(height), jpegBandThreads));
+        char const* bandFailure = nullptr;
+        PacketPointer banded =
+            cores.GetThreads() > 1 ? EncodeInBands(*picture, encoder, coding, cores, &bandFailure) : nullptr;
+        if (banded || bandFailure != nullptr) {
+            if (error != nullptr && bandFailure != nullptr) {
+                *error = bandFailure;
+            }
+            return banded;
+        }
+    }
+    if (avcodec_open2(context.get(), encoder, nullptr) < 0) {
+        return Fail("Failed to open encoder\n", AV_LOG_ERROR, error);
     }
     // A picture that cannot be converted goes to the encoder as it is, which then refuses it or not.
     FramePointer const converted = alpha

@@ -1,7 +1,7 @@
 #include "pipeline/AuxiliaryImages.hpp"
 
 #include "HEIC/File.hpp"
-#include "pipeline/ItemReferences.hpp"
+#include "items/ItemReferences.hpp"
 
 #include <ISOBMFF/Box.hpp>
 

@@ -19,6 +19,7 @@
 #include <array>
 #include <limits>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace HEIC {
 
@@ -37,14 +38,22 @@ struct File::IMPL {
     bool isJPEG = false;
     bool isPNG = false;
     std::unique_ptr<ISOBMFF::BinaryStream> stream;
+    // The item boxes by item ID, and the property list, made once: a file of tens of thousands of items
+    // would otherwise be searched through for each of them.
+    std::unordered_map<std::uint32_t, std::shared_ptr<ISOBMFF::INFE>> entries;
+    std::unordered_map<std::uint32_t, std::shared_ptr<ISOBMFF::ILOC::Item>> locations;
+    std::unordered_map<std::uint32_t, std::shared_ptr<ISOBMFF::IPMA::Entry>> associations;
+    std::vector<std::shared_ptr<ISOBMFF::Box>> properties;
 
     void Open();
+    void IndexItems();
     void Parse();
     void FindBoxes();
     void CheckBrand() const;
     void RecogniseSignature(std::runtime_error const& failure);
     void AppendIDATExtents(ISOBMFF::ILOC::Item const& item, std::vector<std::uint8_t>& data) const;
     void AppendFileExtents(ISOBMFF::ILOC::Item const& item, std::vector<std::uint8_t>& data) const;
+    std::shared_ptr<ISOBMFF::ILOC::Item> FindLocation(std::uint32_t itemID) const;
 };
 
 namespace {
@@ -131,6 +140,22 @@ void File::IMPL::FindBoxes() {
     Require(pitm, "META.PITM box is missing");
     ipco = Require(iprp->FindChildAs<ISOBMFF::IPCO>("ipco"), "META.IPRP.IPCO box is missing");
     ipma = Require(iprp->FindChildAs<ISOBMFF::IPMA>("ipma"), "META.IPRP.IPMA box is missing");
+    IndexItems();
+}
+
+// An item named twice takes its first information entry and property association, as readers search them,
+// and its last location.
+void File::IMPL::IndexItems() {
+    for (auto const& entry : iinf->GetEntries()) {
+        entries.try_emplace(entry->GetItemID(), entry);
+    }
+    for (auto const& item : iloc->GetItems()) {
+        locations[item->GetItemID()] = item;
+    }
+    for (auto const& entry : ipma->GetEntries()) {
+        associations.try_emplace(entry->GetItemID(), entry);
+    }
+    properties = ipco->GetChildren();
 }
 
 // Only HEVC- or AV1-coded HEIF is accepted: "heic", "heix", "avif" or "avis" (an AV1 image sequence) as
@@ -198,6 +223,11 @@ void File::IMPL::AppendFileExtents(ISOBMFF::ILOC::Item const& item, std::vector<
     }
 }
 
+std::shared_ptr<ISOBMFF::ILOC::Item> File::IMPL::FindLocation(std::uint32_t itemID) const {
+    auto const found = locations.find(itemID);
+    return found != locations.end() ? found->second : nullptr;
+}
+
 File::File(Path const& path) : BaseFile(path.GetPath()), impl(std::make_unique<IMPL>()) {
     impl->stream = std::make_unique<ISOBMFF::BinaryFileStream>(path.GetPath());
     impl->Open();
@@ -222,8 +252,13 @@ std::uint32_t File::GetPrimaryItemID() const {
 }
 
 std::string File::GetItemType(std::uint32_t itemID) const {
-    std::shared_ptr<ISOBMFF::INFE> const entry = impl->iinf ? impl->iinf->FindEntry(itemID) : nullptr;
+    std::shared_ptr<ISOBMFF::INFE> const entry = GetItemInformation(itemID);
     return entry ? entry->GetItemType() : std::string();
+}
+
+std::shared_ptr<ISOBMFF::INFE> File::GetItemInformation(std::uint32_t itemID) const {
+    auto const entry = impl->entries.find(itemID);
+    return entry != impl->entries.end() ? entry->second : nullptr;
 }
 
 std::vector<std::uint32_t> File::GetItemIDs() const {
@@ -251,19 +286,13 @@ std::vector<std::uint32_t> File::GetItemReferences(std::uint32_t itemID) const {
 }
 
 std::vector<std::shared_ptr<ISOBMFF::Box>> File::GetItemProperties(std::uint32_t itemID) const {
-    if (!impl->ipma) {
+    auto const entry = impl->associations.find(itemID);
+    if (entry == impl->associations.end()) {
         return {};
     }
-    std::vector<std::shared_ptr<ISOBMFF::IPMA::Entry>> const entries = impl->ipma->GetEntries();
-    auto const entry = std::find_if(entries.begin(), entries.end(), [itemID](auto const& candidate) {
-        return candidate->GetItemID() == itemID;
-    });
-    if (entry == entries.end()) {
-        return {};
-    }
-    std::vector<std::shared_ptr<ISOBMFF::Box>> const properties = impl->ipco->GetChildren();
+    std::vector<std::shared_ptr<ISOBMFF::Box>> const& properties = impl->properties;
     std::vector<std::shared_ptr<ISOBMFF::Box>> result;
-    for (auto const& association : (*entry)->GetAssociations()) {
+    for (auto const& association : entry->second->GetAssociations()) {
         std::size_t const index = association->GetPropertyIndex();
         if (index >= 1 && index <= properties.size() && properties[index - 1]) {
             result.push_back(properties[index - 1]);
@@ -274,18 +303,7 @@ std::vector<std::shared_ptr<ISOBMFF::Box>> File::GetItemProperties(std::uint32_t
 
 void File::GetItemData(std::uint32_t itemID, std::vector<std::uint8_t>& data) const {
     data.clear();
-    if (!impl->iloc) {
-        return;
-    }
-    std::shared_ptr<ISOBMFF::ILOC::Item> location;
-    if (!impl->iloc) {
-        return;
-    }
-    for (auto const& item : impl->iloc->GetItems()) {
-        if (item->GetItemID() == itemID) {
-            location = item;
-        }
-    }
+    std::shared_ptr<ISOBMFF::ILOC::Item> const location = impl->FindLocation(itemID);
     if (!location) {
         return;
     }
@@ -299,6 +317,23 @@ void File::GetItemData(std::uint32_t itemID, std::vector<std::uint8_t>& data) co
     default:
         break;
     }
+}
+
+std::uint64_t File::GetItemDataSize(std::uint32_t itemID) const {
+    std::shared_ptr<ISOBMFF::ILOC::Item> const location = impl->FindLocation(itemID);
+    if (!location || location->GetConstructionMethod() > 1) {
+        return 0;
+    }
+    std::uint64_t total = 0;
+    for (auto const& extent : location->GetExtents()) {
+        // Saturates: a sum past 64 bits is past every limit as well.
+        total += std::min(extent->GetLength(), std::numeric_limits<std::uint64_t>::max() - total);
+    }
+    return total;
+}
+
+std::uint64_t File::GetFileSize() const {
+    return impl->stream->Tell() + impl->stream->RemainingBytes();
 }
 
 std::shared_ptr<ISOBMFF::FTYP> File::GetFTYP() const {

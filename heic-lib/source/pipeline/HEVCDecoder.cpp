@@ -29,10 +29,6 @@ namespace HEIC {
 
 namespace {
 
-// Decoder contexts one picture uses at most: each costs its own frame pool, and beyond this many the copy
-// into the canvas and the encoder dominate anyway.
-constexpr std::size_t maxLanes = 8;
-
 // What decoding one tile left behind: the log lines in the order they were written, the pixels it decoded
 // to, and the failure.
 struct TileResult {
@@ -153,7 +149,7 @@ void DescribeTile(FramePointer frame, ImageInfo const& declared, DecodedTile& ou
     auto const format = static_cast<AVPixelFormat>(frame->format);
     int const size = av_image_get_buffer_size(format, frame->width, frame->height, 1);
     if (size <= 0) {
-        throw std::runtime_error("Invalid image buffer size (" + std::to_string(size) + ")");
+        throw std::runtime_error(FFmpegErrorText("Invalid image buffer size", size));
     }
     log.push_back("Decoded size is " + std::to_string(size) + " bytes");
     ImageInfo info;
@@ -422,36 +418,44 @@ struct HEVCDecoder::IMPL {
                        TileConsumer const& consume, std::vector<TileResult>& results, std::size_t count);
 };
 
-// Contexts beyond the first are a speed-up only: when one cannot be opened the picture uses fewer. Lanes of
-// another codec than the tiles' are closed first.
+// Lanes of another codec than the tiles' are closed first; the first lane is opened here, on the calling
+// thread, so that a picture that cannot be decoded at all fails here.
 void HEVCDecoder::IMPL::OpenLanes(TileCodec codec, std::size_t count) {
     if (!lanes.empty() && lanes.front()->codec != codec) {
         lanes.clear();
     }
     while (lanes.size() < count) {
         auto lane = std::make_unique<DecoderLane>();
-        try {
-            lane->Open(codec);
-        } catch (std::runtime_error const&) {
-            if (lanes.empty()) {
-                throw;
-            }
-            return;
-        }
+        lane->Open(codec);
         lanes.push_back(std::move(lane));
     }
 }
 
 // Tiles are independent pictures, so each lane decodes whole tiles with its own context; the calling
-// thread is the first lane.
+// thread is the first lane. A helper opens its lane on its own thread, so that the contexts are set up at
+// once; lanes beyond the first are a speed-up only, and a helper whose context cannot be opened decodes
+// nothing. The lanes opened are kept for the decoder's next picture.
 void HEVCDecoder::IMPL::DecodeOnLanes(std::vector<TileBuffer> const& in,
                                       std::vector<std::uint64_t> const& budgets, TileConsumer const& consume,
                                       std::vector<TileResult>& results, std::size_t count) {
     TileQueue queue(in, budgets, consume, results);
+    TileCodec const codec = lanes.front()->codec;
+    while (lanes.size() < count) {
+        lanes.push_back(std::make_unique<DecoderLane>());
+    }
     std::vector<std::thread> helpers;
     try {
         for (std::size_t i = 1; i < count; ++i) {
-            helpers.emplace_back([&queue, lane = lanes[i].get()] { queue.Drain(*lane); });
+            helpers.emplace_back([&queue, codec, lane = lanes[i].get()] {
+                try {
+                    if (!lane->context) {
+                        lane->Open(codec);
+                    }
+                } catch (std::runtime_error const&) {
+                    return;
+                }
+                queue.Drain(*lane);
+            });
         }
     } catch (std::system_error const&) {
         // No thread to be had: the lanes already running and this one decode the rest.
@@ -460,6 +464,7 @@ void HEVCDecoder::IMPL::DecodeOnLanes(std::vector<TileBuffer> const& in,
     for (std::thread& helper : helpers) {
         helper.join();
     }
+    std::erase_if(lanes, [](std::unique_ptr<DecoderLane> const& lane) { return !lane->context; });
 }
 
 // Decodes every tile, then goes through them in tile order: their log lines, `reached`, and the first
@@ -469,11 +474,13 @@ void HEVCDecoder::IMPL::Decode(std::vector<TileBuffer> const& in, TileConsumer c
     std::uint64_t declaredTotal = 0;
     std::vector<std::uint64_t> const budgets = TileBudgets(in, pixelLimit, declaredTotal);
     CheckImagePixels(declaredTotal, pixelLimit);
+    // A lane per tile, as many as the budget has free cores: a picture decoded alone takes the machine, one
+    // of a batch that already keeps every core busy decodes on its worker's thread only.
     CoreBudget::Claim const claim;
-    CoreBudget::Loan const loan(in.empty() ? 0 : std::min(in.size(), maxLanes) - 1);
-    OpenLanes(CodecOf(in), 1 + loan.GetCount());
+    CoreBudget::Loan const loan(in.empty() ? 0 : in.size() - 1);
+    OpenLanes(CodecOf(in), 1);
     std::vector<TileResult> results(in.size());
-    DecodeOnLanes(in, budgets, consume, results, std::min(lanes.size(), 1 + loan.GetCount()));
+    DecodeOnLanes(in, budgets, consume, results, 1 + loan.GetCount());
     // Messages and results come out in tile order, as if one context had decoded them one by one.
     std::uint64_t decoded = 0;
     for (std::size_t index = 0; index < results.size(); ++index) {

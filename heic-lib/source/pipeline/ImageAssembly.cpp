@@ -5,7 +5,7 @@
 #include "HEIC/File.hpp"
 #include "exif/ImageMetadata.hpp"
 #include "exif/PictureDescription.hpp"
-#include "pipeline/ItemProperties.hpp"
+#include "items/ItemProperties.hpp"
 #include "pipeline/TileNormalization.hpp"
 
 #include <ISOBMFF/IROT.hpp>

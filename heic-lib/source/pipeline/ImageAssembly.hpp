@@ -6,7 +6,7 @@
 
 #include "HEIC/ImageInfo.hpp"
 #include "HEIC/ThumbnailSize.hpp"
-#include "pipeline/CropRectangle.hpp"
+#include "items/CropRectangle.hpp"
 
 #include <cstddef>
 #include <cstdint>

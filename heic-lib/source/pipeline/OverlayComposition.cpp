@@ -3,19 +3,19 @@
 #include "HEIC/File.hpp"
 #include "HEIC/Task.hpp"
 #include "ffmpeg/FFmpegUtilities.hpp"
-#include "pipeline/ItemProperties.hpp"
-#include "pipeline/ItemReferences.hpp"
-#include "pipeline/TileBitstream.hpp"
+#include "items/ItemProperties.hpp"
+#include "items/ItemReferences.hpp"
+#include "items/ItemTypes.hpp"
+#include "pipeline/PictureLimits.hpp"
 #include "pipeline/TileNormalization.hpp"
 
 extern "C" {
 #include <libavutil/csp.h>
 }
 
-#include <ISOBMFF/ISPE.hpp>
-
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -143,16 +143,22 @@ void CheckLayerType(File const& file, std::uint32_t layerID) {
     }
 }
 
-// The layers may not declare more pixels than one picture may have, as the tiles of a grid may not.
-void CheckDeclaredLayers(File const& file, std::vector<std::uint32_t> const& layers) {
-    std::uint64_t pixels = 0;
+// The layers are checked against the picture limits as the tiles of a grid are, before any is decoded.
+void CheckDeclaredLayers(File const& file, std::uint32_t itemID, std::vector<std::uint32_t> const& layers) {
     for (std::uint32_t layerID : layers) {
         CheckLayerType(file, layerID);
-        if (auto const size = FirstProperty<ISOBMFF::ISPE>(file.GetItemProperties(layerID))) {
-            pixels += std::uint64_t{size->GetDisplayWidth()} * size->GetDisplayHeight();
-            CheckImagePixels(pixels);
-        }
     }
+    CheckPictureReferences(file, itemID, layers);
+}
+
+// The index of the last reference to each layer, so that a layer referenced again is kept decoded until
+// then and no longer.
+std::map<std::uint32_t, std::size_t> LastReferences(std::vector<std::uint32_t> const& layers) {
+    std::map<std::uint32_t, std::size_t> last;
+    for (std::size_t index = 0; index < layers.size(); ++index) {
+        last[layers[index]] = index;
+    }
+    return last;
 }
 
 DecodedPicture DecodeLayer(File const& file, std::uint32_t layerID) {
@@ -310,15 +316,22 @@ DecodedPicture ComposeOverlay(File const& file, std::uint32_t itemID, bool ignor
         throw std::runtime_error("Overlay " + ItemText(itemID) + " has no layers");
     }
     OverlayDescriptor const descriptor = ReadDescriptor(file, itemID, layers.size());
-    CheckDeclaredLayers(file, layers);
+    CheckDeclaredLayers(file, itemID, layers);
     Task::Log("Overlay is composed of " + std::to_string(layers.size()) + " layers on a canvas of " +
               std::to_string(descriptor.width) + "x" + std::to_string(descriptor.height) + " pixels");
     ImageInfo declared;
     ReadDeclaredColour(file.GetItemProperties(itemID), declared);
     DecodedPicture composed;
     std::uint64_t decodedPixels = 0;
+    std::map<std::uint32_t, std::size_t> const lastReferences = LastReferences(layers);
+    // A layer referenced several times is decoded once and laid at each of its offsets in turn.
+    std::map<std::uint32_t, DecodedPicture> decodedLayers;
     for (std::size_t index = 0; index < layers.size(); ++index) {
-        DecodedPicture const layer = DecodeLayer(file, layers[index]);
+        auto found = decodedLayers.find(layers[index]);
+        if (found == decodedLayers.end()) {
+            found = decodedLayers.emplace(layers[index], DecodeLayer(file, layers[index])).first;
+        }
+        DecodedPicture const& layer = found->second;
         decodedPixels += std::uint64_t{layer.colour.width} * layer.colour.height;
         CheckImagePixels(decodedPixels);
         if (index == 0) {
@@ -336,6 +349,9 @@ DecodedPicture ComposeOverlay(File const& file, std::uint32_t itemID, bool ignor
             composed.alpha = FillCoverage(descriptor.width, descriptor.height, descriptor.fill[3]);
         }
         PlaceLayer(composed, layer, descriptor.offsets[index]);
+        if (lastReferences.at(layers[index]) == index) {
+            decodedLayers.erase(found);
+        }
     }
     Transform(file, itemID, ignoreRotation, composed);
     return composed;

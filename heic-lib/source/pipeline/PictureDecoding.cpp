@@ -6,19 +6,19 @@
 #include "HEIC/HEVCDecoder.hpp"
 #include "HEIC/Task.hpp"
 #include "ffmpeg/FFmpegUtilities.hpp"
+#include "items/ItemReferences.hpp"
+#include "items/ItemTypes.hpp"
 #include "pipeline/AuxiliaryImages.hpp"
 #include "pipeline/GridComposer.hpp"
-#include "pipeline/ItemProperties.hpp"
-#include "pipeline/ItemReferences.hpp"
 #include "pipeline/OverlayComposition.hpp"
+#include "pipeline/PictureLimits.hpp"
 #include "pipeline/TileBitstream.hpp"
-
-#include <ISOBMFF/ISPE.hpp>
 
 #include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -37,25 +37,28 @@ std::string CodedType(File const& file, std::uint32_t itemID) {
                                                                 : file.GetItemType(itemID);
 }
 
-std::vector<TileBuffer> ExtractCodedTiles(File const& file, std::uint32_t itemID) {
-    std::vector<TileBuffer> streams = ExtractTiles(file, itemID);
-    if (streams.empty()) {
+CodedTiles ExtractCodedTiles(File const& file, std::uint32_t itemID) {
+    CodedTiles tiles = ExtractTiles(file, itemID);
+    if (tiles.streams.empty()) {
         throw std::runtime_error(CodedType(file, itemID) == "av01" ? "No AV1 data" : "No HEVC data");
     }
     if (file.GetItemType(itemID) == "grid") {
-        Task::Log("Grid is composed of " + std::to_string(streams.size()) + " tiles of " +
-                  SizeText(streams[0].first.width, streams[0].first.height) + " pixels");
+        Task::Log("Grid is composed of " + std::to_string(tiles.placeCount) + " tiles of " +
+                  SizeText(tiles.streams[0].first.width, tiles.streams[0].first.height) + " pixels");
     }
-    return streams;
+    return tiles;
 }
 
-// Each tile goes into the canvas on the lane that decoded it.
-PictureCanvas Compose(std::vector<TileBuffer> streams, GridComposer& composer) {
+// Each tile goes into the canvas, at every place that references it, on the lane that decoded it.
+PictureCanvas Compose(CodedTiles tiles, GridComposer& composer) {
     {
         HEVCDecoder decoder;
-        std::vector<TileBuffer> const coded = std::move(streams);
-        decoder.Decode(coded,
-                       [&composer](std::size_t index, TileView const& tile) { composer.Place(index, tile); });
+        std::vector<TileBuffer> const coded = std::move(tiles.streams);
+        decoder.Decode(coded, [&composer, &tiles](std::size_t index, TileView const& tile) {
+            for (std::size_t const place : tiles.places[index]) {
+                composer.Place(place, tile);
+            }
+        });
     }
     // The lanes' threads leave their frames' memory in malloc's arenas; handed back now, it is not held
     // while the picture is encoded.
@@ -92,33 +95,13 @@ PictureCanvas FitPlane(PictureCanvas plane, std::uint32_t width, std::uint32_t h
     return fitted;
 }
 
-// The pixels an item's `ispe` declares, 0 without one.
-std::uint64_t DeclaredPixels(File const& file, std::uint32_t itemID) {
-    auto const size = FirstProperty<ISOBMFF::ISPE>(file.GetItemProperties(itemID));
-    return size ? std::uint64_t{size->GetDisplayWidth()} * size->GetDisplayHeight() : 0;
-}
-
-// What a picture declares is checked before any of its bytes is read: a small file whose grid references
-// one tile tens of thousands of times would otherwise have every copy read into memory first. The
-// picture's own size counts, and so do the tiles, each as often as it is referenced.
-void CheckDeclaredPixels(File const& file, std::uint32_t itemID, std::vector<std::uint32_t> const& tileIDs) {
-    CheckImagePixels(DeclaredPixels(file, itemID));
-    std::uint64_t total = 0;
-    for (std::uint32_t const tileID : tileIDs) {
-        std::uint64_t const pixels = DeclaredPixels(file, tileID);
-        CheckImagePixels(pixels);
-        total += pixels;
-        CheckImagePixels(total);
-    }
-}
-
 bool ReferencesItem(std::vector<std::uint32_t> const& references, std::uint32_t itemID) {
     return std::find(references.begin(), references.end(), itemID) != references.end();
 }
 
 } // namespace
 
-std::vector<TileBuffer> ExtractTiles(File const& file, std::uint32_t itemID) {
+CodedTiles ExtractTiles(File const& file, std::uint32_t itemID) {
     std::string const type = file.GetItemType(itemID);
     std::vector<std::uint32_t> tileIDs;
     if (type == "grid") {
@@ -130,21 +113,31 @@ std::vector<TileBuffer> ExtractTiles(File const& file, std::uint32_t itemID) {
     } else if (IsCodedItemType(type)) {
         tileIDs.push_back(itemID);
     }
-    CheckDeclaredPixels(file, itemID, tileIDs);
+    CheckPictureReferences(file, itemID, tileIDs);
     std::uint64_t capacity = tileStagingStep;
-    std::vector<TileBuffer> tiles;
-    for (std::uint32_t tileID : tileIDs) {
-        if (std::optional<TileBuffer> tile = ExtractTileBitstream(file, tileID, capacity)) {
-            tiles.push_back(std::move(*tile));
+    CodedTiles tiles;
+    // The stream each tile item gave, or nothing for an item that gives none.
+    std::map<std::uint32_t, std::optional<std::size_t>> streamOf;
+    for (std::uint32_t const tileID : tileIDs) {
+        auto [entry, added] = streamOf.try_emplace(tileID);
+        if (added) {
+            if (std::optional<TileBuffer> stream = ExtractTileBitstream(file, tileID, capacity)) {
+                entry->second = tiles.streams.size();
+                tiles.streams.push_back(std::move(*stream));
+                tiles.places.emplace_back();
+            }
+        }
+        if (entry->second) {
+            tiles.places[*entry->second].push_back(tiles.placeCount++);
         }
     }
     return tiles;
 }
 
 PictureCanvas DecodeAuxiliaryImage(File const& file, std::uint32_t auxiliaryID, ImageGeometry const& master) {
-    std::vector<TileBuffer> streams = ExtractCodedTiles(file, auxiliaryID);
-    GridComposer composer(file, auxiliaryID, streams.size(), master);
-    return EightBitLuma(Compose(std::move(streams), composer));
+    CodedTiles tiles = ExtractCodedTiles(file, auxiliaryID);
+    GridComposer composer(file, auxiliaryID, tiles.placeCount, master);
+    return EightBitLuma(Compose(std::move(tiles), composer));
 }
 
 void AttachAlpha(File const& file, std::uint32_t itemID, DecodedPicture& picture) {
@@ -164,22 +157,22 @@ void AttachAlpha(File const& file, std::uint32_t itemID, DecodedPicture& picture
 }
 
 DecodedPicture DecodeCodedItem(File const& file, std::uint32_t itemID, bool ignoreRotation) {
-    std::vector<TileBuffer> streams = ExtractCodedTiles(file, itemID);
-    GridComposer composer(file, itemID, streams.size(), ignoreRotation);
+    CodedTiles tiles = ExtractCodedTiles(file, itemID);
+    GridComposer composer(file, itemID, tiles.placeCount, ignoreRotation);
     DecodedPicture picture;
-    picture.colour = Compose(std::move(streams), composer);
+    picture.colour = Compose(std::move(tiles), composer);
     picture.geometry = composer.GetGeometry();
     AttachAlpha(file, itemID, picture);
     return picture;
 }
 
 PictureCanvas DecodeHdrGainMap(File const& file, std::uint32_t itemID, bool ignoreRotation) {
-    std::vector<TileBuffer> streams = ExtractCodedTiles(file, itemID);
-    for (TileBuffer& stream : streams) {
+    CodedTiles tiles = ExtractCodedTiles(file, itemID);
+    for (TileBuffer& stream : tiles.streams) {
         stream.first.hdrGainMap = true;
     }
-    GridComposer composer(file, itemID, streams.size(), ignoreRotation);
-    return Compose(std::move(streams), composer);
+    GridComposer composer(file, itemID, tiles.placeCount, ignoreRotation);
+    return Compose(std::move(tiles), composer);
 }
 
 DecodedPicture DecodeImageItem(File const& file, std::uint32_t itemID, bool ignoreRotation) {

@@ -24,9 +24,18 @@ struct DecodedPicture {
     ImageGeometry geometry;
 };
 
+// The coded tiles of a picture: the stream of each tile item once, in the order the picture first
+// references it, and for each stream the places of the grid (raster order, ascending) that it fills.
+struct CodedTiles {
+    std::vector<TileBuffer> streams;
+    std::vector<std::vector<std::size_t>> places;
+    std::size_t placeCount = 0;
+};
+
 // The coded tiles of the item: a grid's "hvc1" or "av01" references in order, or the coded item itself. Items
-// without decoder configuration, size or data are skipped.
-std::vector<TileBuffer> ExtractTiles(File const& file, std::uint32_t itemID);
+// without decoder configuration, size or data are skipped. What the item and its tiles declare is checked
+// against the picture limits before any tile is read, and a tile referenced many times is read once.
+CodedTiles ExtractTiles(File const& file, std::uint32_t itemID);
 
 // Decodes a "hvc1", "av01" or "grid" item with its alpha plane. ignoreRotation leaves the picture unturned.
 DecodedPicture DecodeCodedItem(File const& file, std::uint32_t itemID, bool ignoreRotation);

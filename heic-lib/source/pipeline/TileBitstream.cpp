@@ -5,7 +5,7 @@ extern "C" {
 }
 
 #include "HEIC/File.hpp"
-#include "pipeline/ItemProperties.hpp"
+#include "items/ItemProperties.hpp"
 
 #include <ISOBMFF/AV1C.hpp>
 #include <ISOBMFF/BinaryDataStream.hpp>
@@ -152,10 +152,6 @@ std::optional<TileBuffer> AV1Stream(PropertyList const& properties, std::vector<
 }
 
 } // namespace
-
-bool IsCodedItemType(std::string const& type) {
-    return type == "hvc1" || type == "av01";
-}
 
 std::optional<TileBuffer> ExtractTileBitstream(File const& file, std::uint32_t itemID,
                                                std::uint64_t& capacity) {

@@ -42,9 +42,6 @@ private:
     std::uint64_t used = 0;
 };
 
-// Whether items of this type hold a coded picture: "hvc1" or "av01".
-bool IsCodedItemType(std::string const& type);
-
 // The stream of a coded item with its codec, item ID, `ispe` size and declared colour, or nothing when the
 // item has no decoder configuration ("hvcC", "av1C"), no size or fewer than 5 bytes of data.
 std::optional<TileBuffer> ExtractTileBitstream(File const& file, std::uint32_t itemID,

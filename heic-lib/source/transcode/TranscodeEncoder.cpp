@@ -1,3 +1,4 @@
+#include "ffmpeg/FFmpegLog.hpp"
 #include "ffmpeg/FFmpegUtilities.hpp"
 #include "transcode/TranscodeState.hpp"
 
@@ -142,6 +143,7 @@ bool LetsEncoderChooseBFrames(AVCodec const* encoder) {
 int OpenWithOptions(AVCodecContext* context, AVCodec const* encoder) {
     AVDictionary* options = nullptr;
     av_dict_set(&options, "allow_sw", "1", 0);
+    WatchForNotes(context);
     int const result = avcodec_open2(context, encoder, &options);
     DictionaryPointer unused(options);
     return result;

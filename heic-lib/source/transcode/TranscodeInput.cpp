@@ -1,5 +1,6 @@
 #include "transcode/TranscodeState.hpp"
 
+#include "ffmpeg/FFmpegLog.hpp"
 #include "ffmpeg/FFmpegUtilities.hpp"
 
 #include <algorithm>
@@ -101,6 +102,7 @@ int OpenDecoder(unsigned index, TranscodeOptions const& options, TranscodeState&
         if (options.decoderThreads >= 0) {
             context->thread_count = options.decoderThreads;
         }
+        WatchForNotes(context.get());
         if (int const result = avcodec_open2(context.get(), codec, nullptr); result < 0) {
             av_log(nullptr, AV_LOG_ERROR, "Failed to open decoder for stream #%u\n", index);
             return result;

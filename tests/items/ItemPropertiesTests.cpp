@@ -1,7 +1,7 @@
 #include "HEIC/File.hpp"
 #include "HEIFFixture.hpp"
+#include "items/ItemProperties.hpp"
 #include "pipeline/ImageAssembly.hpp"
-#include "pipeline/ItemProperties.hpp"
 
 #include <ISOBMFF/BinaryDataStream.hpp>
 #include <ISOBMFF/COLR.hpp>

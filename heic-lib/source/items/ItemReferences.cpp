@@ -1,4 +1,4 @@
-#include "pipeline/ItemReferences.hpp"
+#include "items/ItemReferences.hpp"
 
 #include "HEIC/File.hpp"
 
@@ -77,6 +77,24 @@ std::vector<std::uint32_t> ReferringItems(File const& file, std::uint32_t to, st
         if (std::find(reference.to.begin(), reference.to.end(), to) != reference.to.end()) {
             items.push_back(reference.from);
         }
+    });
+    return items;
+}
+
+std::set<std::uint32_t> ItemsReferringBy(File const& file, std::string const& type) {
+    std::set<std::uint32_t> items;
+    ForEachReference(file, type, [&](Reference const& reference) {
+        if (!reference.to.empty()) {
+            items.insert(reference.from);
+        }
+    });
+    return items;
+}
+
+std::set<std::uint32_t> ItemsReferredToBy(File const& file, std::string const& type) {
+    std::set<std::uint32_t> items;
+    ForEachReference(file, type, [&](Reference const& reference) {
+        items.insert(reference.to.begin(), reference.to.end());
     });
     return items;
 }

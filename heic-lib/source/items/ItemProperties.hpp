@@ -4,7 +4,7 @@
 // aperture.
 
 #include "HEIC/ImageInfo.hpp"
-#include "pipeline/CropRectangle.hpp"
+#include "items/CropRectangle.hpp"
 
 #include <ISOBMFF/Box.hpp>
 

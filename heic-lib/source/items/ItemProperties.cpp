@@ -1,4 +1,4 @@
-#include "pipeline/ItemProperties.hpp"
+#include "items/ItemProperties.hpp"
 
 #include "ffmpeg/FFmpegUtilities.hpp"
 

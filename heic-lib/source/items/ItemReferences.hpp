@@ -4,6 +4,7 @@
 // reference type ("dimg", "auxl", "cdsc", ...).
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,10 @@ std::vector<std::uint32_t> ReferencedItems(File const& file, std::uint32_t from,
 
 // The items whose references of `type` point to item `to`, in file order.
 std::vector<std::uint32_t> ReferringItems(File const& file, std::uint32_t to, std::string const& type);
+
+// Every item that a reference of `type` points from, and every item one points to: the answers for all items
+// of a file at once, where asking item by item would go through every reference for each.
+std::set<std::uint32_t> ItemsReferringBy(File const& file, std::string const& type);
+std::set<std::uint32_t> ItemsReferredToBy(File const& file, std::string const& type);
 
 } // namespace HEIC
