@@ -21,6 +21,7 @@ using HEIC::VideoThreads;
 
 constexpr std::uint64_t GB = 1000ull * 1000 * 1000;
 VideoShape const uhd{{3840, 2160}, {3840, 2160}};
+VideoShape const hd720{{1280, 720}, {1280, 720}};
 
 // Every video costs the same, whatever its threads: the cases are about the rule, not the model.
 VideoAdmission::Estimator Fixed(std::uint64_t bytes) {
@@ -29,6 +30,7 @@ VideoAdmission::Estimator Fixed(std::uint64_t bytes) {
 
 struct AdmissionCase {
     char const* name;
+    VideoShape shape;
     std::uint64_t budget;
     std::uint64_t estimate;
     unsigned processorThreads;
@@ -49,7 +51,7 @@ TEST_P(AdmissionRule, AdmitsWhatFitsAndSplitsTheThreads) {
     VideoAdmission admission(rule.budget, rule.processorThreads, rule.videos, Fixed(rule.estimate));
     std::vector<VideoAdmission::Grant> grants;
     for (std::size_t video = 0; video < rule.videos; ++video) {
-        if (std::optional<VideoAdmission::Grant> const grant = admission.TryAdmit(uhd)) {
+        if (std::optional<VideoAdmission::Grant> const grant = admission.TryAdmit(rule.shape)) {
             grants.push_back(*grant);
         }
     }
@@ -62,10 +64,25 @@ TEST_P(AdmissionRule, AdmitsWhatFitsAndSplitsTheThreads) {
 
 INSTANTIATE_TEST_SUITE_P(
     VideoAdmissionTests, AdmissionRule,
-    testing::Values(AdmissionCase{"AmpleMemoryRunsAVideoPerFourThreads", 100 * GB, 2 * GB, 16, 6, 4, 4},
-                    AdmissionCase{"FewerVideosThanThreadsAllowShareMore", 100 * GB, 2 * GB, 16, 2, 2, 8},
-                    AdmissionCase{"TheBudgetBoundsThem", 5 * GB, 2 * GB, 16, 6, 2, 8},
-                    AdmissionCase{"AFewThreadsRunOneVideo", 100 * GB, 2 * GB, 3, 4, 1, 3}),
+    testing::Values(
+        AdmissionCase{"AmpleMemoryRunsAVideoPerFourThreads", hd720, 100 * GB, 2 * GB, 16, 6, 4, 4},
+        AdmissionCase{"FewerVideosThanThreadsAllowShareMore", hd720, 100 * GB, 2 * GB, 16, 2, 2, 8},
+        AdmissionCase{"TheBudgetBoundsThem", hd720, 5 * GB, 2 * GB, 16, 6, 2, 8},
+        AdmissionCase{"AFewThreadsRunOneVideo", hd720, 100 * GB, 2 * GB, 3, 4, 1, 3},
+        // x264 keeps a thread busy per 259,200 pixels: 8 for 1080p, 32 for 4K.
+        AdmissionCase{
+            "A1080pVideoTakesEightThreads", {{1920, 1080}, {1920, 1080}}, 100 * GB, 2 * GB, 16, 6, 2, 8},
+        AdmissionCase{"A4KVideoTakesAllOfSixteenThreads", uhd, 100 * GB, 2 * GB, 16, 6, 1, 16},
+        AdmissionCase{"Two4KVideosShareSixtyFourThreads", uhd, 100 * GB, 2 * GB, 64, 6, 2, 32},
+        // The share follows the output: a 4K clip downscaled to 720p runs beside others.
+        AdmissionCase{"ADownscaled4KVideoTakesItsOutputsShare",
+                      {{3840, 2160}, {1280, 720}},
+                      100 * GB,
+                      2 * GB,
+                      16,
+                      6,
+                      4,
+                      4}),
     [](testing::TestParamInfo<AdmissionCase> const& info) { return info.param.name; });
 
 TEST(VideoAdmissionTests, AVideoThatDoesNotFitBesideTheRunningOneWaitsUntilItIsReleased) {
@@ -112,7 +129,7 @@ TEST(VideoAdmissionTests, SkippedVideosLeaveTheirThreadsToTheOthers) {
     VideoAdmission admission(100 * GB, 16, 4, Fixed(GB));
     admission.Skip();
     admission.Skip();
-    std::optional<VideoAdmission::Grant> const grant = admission.TryAdmit(uhd);
+    std::optional<VideoAdmission::Grant> const grant = admission.TryAdmit(hd720);
     ASSERT_TRUE(grant);
     EXPECT_EQ(grant->threads.processorThreads, 8u);
 }

@@ -363,8 +363,9 @@ TEST_F(VideoStepTests, TheTargetBitRateReachesTheEncoder) {
         Params params = VideoParams(MOV);
         params.videoQuality = quality;
         ASSERT_EQ(Convert(source, params), "");
-        auto const target =
-            static_cast<double>(HEIC::TargetVideoBitRate(quality, input.size, input.size, input.bitRate));
+        auto const target = static_cast<double>(
+            HEIC::TargetVideoRate(quality, input.size, input.size, input.bitRate, input.tracks.front().timing)
+                .bitRate);
         HEIC::VideoProbe const output = HEIC::ProbeVideo((Out() / "hevc-1080p30-aac.mov").string());
         EXPECT_EQ(output.size.width, input.size.width);
         EXPECT_NEAR(static_cast<double>(output.bitRate), target, 0.3 * target) << "quality " << quality;
@@ -959,9 +960,10 @@ TEST(VideoStepRules, TheSizeFilterCropsOddLinesAndScalesOtherwise) {
 }
 
 TEST(VideoStepRules, BitRateFollowsAreaAndQuality) {
-    EXPECT_EQ(HEIC::TargetVideoBitRate(100, {1920, 1080}, {1920, 1080}, 1'000'000), 2'000'000);
-    EXPECT_EQ(HEIC::TargetVideoBitRate(50, {960, 540}, {1920, 1080}, 8'000'000), 2'000'000);
-    EXPECT_EQ(HEIC::TargetVideoBitRate(70, {1920, 1080}, {1920, 1080}, 0), 0);
+    HEIC::VideoTiming const timing{30.0, 2.0};
+    EXPECT_EQ(HEIC::TargetVideoRate(100, {1920, 1080}, {1920, 1080}, 1'000'000, timing).bitRate, 2'000'000);
+    EXPECT_EQ(HEIC::TargetVideoRate(50, {960, 540}, {1920, 1080}, 8'000'000, timing).bitRate, 2'000'000);
+    EXPECT_EQ(HEIC::TargetVideoRate(70, {1920, 1080}, {1920, 1080}, 0, timing).bitRate, 0);
 }
 
 TEST(VideoStepRules, WithoutPlatformEncodersLibx264GetsPlanarYUV420) {

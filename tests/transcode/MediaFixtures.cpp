@@ -263,6 +263,14 @@ void WriteHEVCClip(std::filesystem::path const& path, int frames, int width, int
     WriteClipOfShape(path, frames, std::nullopt, shape);
 }
 
+bool WriteGeneratedHEVCClip(std::filesystem::path const& path, std::string const& source, double seconds,
+                            std::string const& options) {
+    std::string const command = "ffmpeg -nostdin -v error -y -f lavfi -i '" + source + "' -t " +
+                                std::to_string(seconds) + " -c:v libx265 " + options +
+                                " -x265-params log-level=error -tag:v hvc1 '" + path.string() + "'";
+    return std::system(command.c_str()) == 0;
+}
+
 void WriteTaggedHEVCClip(std::filesystem::path const& path, int frames, Tags const& movieTags,
                          Tags const& streamTags) {
     ClipShape shape;

@@ -49,6 +49,12 @@ void WriteClipWithPCMAudio(std::filesystem::path const& path, int frames);
 // sides, so a clip with an odd side is coded in 4:4:4.
 void WriteHEVCClip(std::filesystem::path const& path, int frames, int width, int height);
 
+// Writes seconds of FFmpeg's generated source (a filter chain such as "testsrc2=size=640x360:rate=30") as an
+// HEVC clip through the ffmpeg command's libx265 with the extra options; false when ffmpeg fails or is
+// missing.
+bool WriteGeneratedHEVCClip(std::filesystem::path const& path, std::string const& source, double seconds,
+                            std::string const& options);
+
 using Tags = std::map<std::string, std::string>;
 
 // A 64 x 32 HEVC clip with the movie's and the video stream's tags, written as FFmpeg's muxer for the

@@ -9,6 +9,10 @@ namespace HEIC {
 // Called once for every packet an encoder produces, before it is written, with the share of the stream
 // done so far (normally 0 to 1, not clamped, always finite). A non-zero result cancels the call.
 using TranscodeProgressCallback = int (*)(void* userData, double fraction);
+// Asked with the progress callback's userData before every picture decoded and every picture handed to an
+// encoder: an encoder gives no packet until its lookahead is full, which at 4K takes seconds. A non-zero
+// result cancels the call as the progress callback's does.
+using TranscodeCancelCheck = int (*)(void* userData);
 
 // What one video stream of the input gets in place of the call's own video settings, for a movie whose
 // video streams differ in size or codec. The filter is borrowed like the call's texts.
@@ -20,6 +24,11 @@ struct VideoStreamOptions {
     char const* filter = nullptr;
     // The stream's packets are copied as they are, as for an encoder named "null".
     int copy = 0;
+    // The peak rate and buffer the encoder's rate control keeps to, and the H.264 level it writes; 0 for
+    // the encoder's own.
+    std::int64_t maxBitRate = 0;
+    std::int64_t bufferSize = 0;
+    int level = 0;
 };
 
 // Everything that differs between the users of the engine. Texts are borrowed: they must outlive the
@@ -59,6 +68,8 @@ struct TranscodeOptions {
     int renderHdrAsSdr = 0;
     // Borrowed; a video stream named here takes its entry's settings, every other one the call's.
     std::span<VideoStreamOptions const> videoStreams;
+    // Unset, a cancel is heard only through the progress callback.
+    TranscodeCancelCheck cancelCheck = nullptr;
 };
 
 // Decodes, filters, re-encodes and muxes inputPath into outputPath (container chosen from its

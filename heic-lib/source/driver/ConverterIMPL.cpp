@@ -111,11 +111,12 @@ Converter::IMPL::VideoJob ProbeForAdmission(Path const& file) {
 }
 
 // The sizes the video step will decode and encode the video at; the source's when it has no usable
-// output size (the step then fails at once).
+// output size (the step then fails at once). The decoder allocates its pictures at the size of the
+// stream's parameter sets, whatever the container says, and an encoder given them takes their size.
 VideoShape ShapeOf(VideoProbe const& probe, float downscale) {
     std::optional<VideoSize> const output =
-        ScaledVideoSize(probe.size, downscale, ChooseH264Encoder().widthMultiple);
-    return {probe.size, output.value_or(probe.size)};
+        ScaledVideoSize(probe.codedSize, downscale, ChooseH264Encoder().widthMultiple);
+    return {probe.codedSize, output.value_or(probe.codedSize)};
 }
 
 } // namespace

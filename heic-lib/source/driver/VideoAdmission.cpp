@@ -13,6 +13,18 @@ namespace {
 // running more videos on fewer threads each would multiply the memory for no gain in throughput.
 constexpr unsigned minimumShare = 4;
 
+// Larger pictures keep more of x264's frame threads busy: a thread per eighth of a 1080p picture. Six 4K60
+// clips on 15 processor threads took 345 to 373 s of processor time one at a time and 389 to 394 s three
+// at a time, and peaked at 3.1 GiB against 6.2 GiB (ffmpeg one by one: 341 to 401 s, 3.4 GiB); the wall times
+// of either way varied more with the machine's other load than between them.
+constexpr std::uint64_t pixelsPerBusyThread = 1920 * 1080 / 8;
+
+unsigned ShareItsEncoderKeepsBusy(VideoShape const& shape) {
+    std::uint64_t const pixels = static_cast<std::uint64_t>(std::max(shape.output.width, 0)) *
+                                 static_cast<std::uint64_t>(std::max(shape.output.height, 0));
+    return static_cast<unsigned>(std::clamp<std::uint64_t>(pixels / pixelsPerBusyThread, minimumShare, 1024));
+}
+
 } // namespace
 
 VideoAdmission::VideoAdmission(std::uint64_t budget, unsigned processorThreads, std::size_t videos,
@@ -61,7 +73,7 @@ void VideoAdmission::Skip() {
 }
 
 std::size_t VideoAdmission::VideosAtOnce(VideoShape const& shape) const {
-    std::size_t const byThreads = std::max(1u, processorThreads / minimumShare);
+    std::size_t const byThreads = std::max(1u, processorThreads / ShareItsEncoderKeepsBusy(shape));
     std::size_t atOnce = std::max<std::size_t>(1, std::min(unfinished, byThreads));
     while (atOnce > 1 && atOnce * estimator(shape, ThreadsFor(atOnce)) > budget) {
         --atOnce;

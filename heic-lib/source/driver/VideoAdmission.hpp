@@ -44,8 +44,9 @@ public:
     void Skip();
 
 private:
-    // How many videos of this shape run at once: as many as are left, one per minimumShare processor
-    // threads, fewer while their estimates at that share exceed the budget, at least one.
+    // How many videos of this shape run at once: as many as are left, one per share of processor threads
+    // that x264 keeps busy at the output size (four at least, all of 15 for 4K), fewer while their
+    // estimates at that share exceed the budget, at least one.
     std::size_t VideosAtOnce(VideoShape const& shape) const;
     VideoThreads ThreadsFor(std::size_t videosAtOnce) const;
     // The grant itself when it fits the budget, else the one of the largest smaller share that does.

@@ -1,6 +1,7 @@
 #include "HEIC/Transcode.hpp"
 
 #include "ffmpeg/FFmpegUtilities.hpp"
+#include "transcode/ThreadedPartsRelease.hpp"
 #include "transcode/TranscodeFailure.hpp"
 #include "transcode/TranscodeState.hpp"
 
@@ -71,6 +72,9 @@ AttemptResult TranscodeOnce(char const* inputPath, char const* outputPath, Progr
     TranscodeState state;
     state.restartSizes = std::move(restartSizes);
     int const code = RunAttempt(inputPath, outputPath, report, options, state);
+    if (code == AVERROR(ECANCELED)) {
+        ReleaseThreadedPartsAside(state);
+    }
     return {code, std::move(state.restartSizes)};
 }
 

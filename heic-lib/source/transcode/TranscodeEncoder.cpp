@@ -5,6 +5,7 @@
 #include "hdr/DolbyVision.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -103,7 +104,13 @@ int ConfigureVideoEncoder(unsigned index, AVCodec const* encoder, AVCodecContext
     context->time_base = decoder->time_base.num > 0 ? decoder->time_base : input->time_base;
     context->ticks_per_frame = decoder->ticks_per_frame;
     context->framerate = decoder->framerate;
-    context->bit_rate = VideoStreamSettings(index, options).bitRate;
+    VideoStreamOptions const settings = VideoStreamSettings(index, options);
+    context->bit_rate = settings.bitRate;
+    context->rc_max_rate = settings.maxBitRate;
+    context->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(settings.bufferSize, INT_MAX));
+    if (settings.level > 0) {
+        context->level = settings.level;
+    }
     if (context->bit_rate == 0) {
         context->bit_rate = AreaProportionalBitRate(decoder->bit_rate, context->width, context->height,
                                                     decoder->width, decoder->height);

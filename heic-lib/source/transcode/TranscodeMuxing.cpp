@@ -101,8 +101,19 @@ int MuxEncodedPacket(unsigned index, AVPacket* packet, ProgressReport const& rep
 
 } // namespace
 
+int HeardCancel(ProgressReport const& report, TranscodeOptions const& options) {
+    return options.cancelCheck && options.cancelCheck(report.userData) != 0 ? AVERROR(ECANCELED) : 0;
+}
+
 int EncodeAndMux(unsigned index, AVFrame* frame, AVPacket* packet, ProgressReport const& report,
                  TranscodeOptions const& options, TranscodeState& state) {
+    // The encoder gives no packet until its lookahead is full, which at 4K takes many seconds: a cancel
+    // is heard before each picture it is given as well.
+    if (frame) {
+        if (int const result = HeardCancel(report, options); result < 0) {
+            return result;
+        }
+    }
     av_log(nullptr, AV_LOG_INFO, "Encoding frame %lld\n", static_cast<long long>(frame ? frame->pts : 0));
     if (SizeDiffers(frame, state.streams[index].encoder.get())) {
         if (state.headerWritten && state.output->nb_streams >= 2) {

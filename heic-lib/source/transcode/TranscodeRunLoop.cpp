@@ -107,7 +107,12 @@ int PassDecodedFramesOn(unsigned index, AVPacket* encodedPacket, ProgressReport 
         ++codecs.decodedFrames;
         frame->pts = frame->best_effort_timestamp;
         codecs.lastDecodedTime = frame->pts;
-        int const result = HandleDecodedFrame(index, frame, encodedPacket, report, options, state);
+        // Heard between decoded pictures too, so that a cancel does not wait for the filters or the
+        // encoder to give something back.
+        int result = HeardCancel(report, options);
+        if (result == 0) {
+            result = HandleDecodedFrame(index, frame, encodedPacket, report, options, state);
+        }
         av_frame_unref(frame);
         if (result < 0) {
             return result;

@@ -117,6 +117,8 @@ int ReadAndTranscode(AVPacket* packet, ProgressReport const& report, TranscodeOp
                      TranscodeState& state);
 int PushThroughFilters(AVFrame* frame, unsigned index, ProgressReport const& report,
                        TranscodeOptions const& options, TranscodeState& state);
+// AVERROR(ECANCELED) when the options' cancel check asks to stop, else 0.
+int HeardCancel(ProgressReport const& report, TranscodeOptions const& options);
 int EncodeAndMux(unsigned index, AVFrame* frame, AVPacket* packet, ProgressReport const& report,
                  TranscodeOptions const& options, TranscodeState& state);
 int FlushStreams(AVPacket* readingPacket, ProgressReport const& report, TranscodeOptions const& options,

@@ -1,5 +1,7 @@
 #include "transcode/VideoEncodingRules.hpp"
 
+#include "transcode/H264Level.hpp"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -69,16 +71,30 @@ std::string VideoSizeFilter(VideoSize source, VideoSize output) {
     return "scale=" + size;
 }
 
-std::int64_t TargetVideoBitRate(std::uint32_t quality, VideoSize output, VideoSize source,
-                                std::int64_t sourceBitRate) {
-    auto const outputArea =
-        static_cast<std::uint32_t>(output.width) * static_cast<std::uint32_t>(output.height);
-    auto const sourceArea =
-        static_cast<std::uint32_t>(source.width) * static_cast<std::uint32_t>(source.height);
-    float const areaRatio = static_cast<float>(outputArea) / static_cast<float>(sourceArea);
-    float const rate =
-        static_cast<float>(quality) * (areaRatio * static_cast<float>(sourceBitRate)) * 4.0f * 0.5f / 100.0f;
-    return static_cast<std::int64_t>(rate);
+VideoRate TargetVideoRate(std::uint32_t quality, VideoSize output, VideoSize source,
+                          std::int64_t sourceBitRate, VideoTiming timing) {
+    std::optional<H264Level> const level = H264Level::LowestFor(output, timing.frameRate);
+    H264Level const bound = level.value_or(H264Level::Highest());
+    std::int64_t peak = bound.maxBitRate;
+    VideoRate rate;
+    rate.level = level ? level->idc : 0;
+    if (sourceBitRate > 0 && source.width > 0 && source.height > 0) {
+        double const areaRatio = static_cast<double>(output.width) * output.height /
+                                 (static_cast<double>(source.width) * source.height);
+        peak =
+            std::min(peak, static_cast<std::int64_t>(2.0 * areaRatio * static_cast<double>(sourceBitRate)));
+        // Quality 0 is the least rate there is, not none, which would leave the encoder's own.
+        rate.bitRate = std::max<std::int64_t>(1, peak * std::clamp(quality, 1u, 100u) / 100);
+    }
+    // x264's average rate control needs about a second to settle: a shorter clip spent three to four times
+    // its average on its first pictures. Only those keep to the peak through a buffer of their length, since
+    // x264's frame threads make a buffered rate control give other bytes on every run.
+    if (timing.duration > 0.0 && timing.duration < 1.0) {
+        rate.maxBitRate = peak;
+        rate.bufferSize = std::min(bound.maxBufferSize,
+                                   static_cast<std::int64_t>(static_cast<double>(peak) * timing.duration));
+    }
+    return rate;
 }
 
 H264Encoder ChooseH264Encoder() {

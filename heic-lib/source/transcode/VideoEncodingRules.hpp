@@ -22,10 +22,30 @@ std::optional<VideoSize> ScaledVideoSize(VideoSize source, float downscale, int 
 // lines when the sizes differ by those alone, a scale otherwise, and nothing ("") when they are equal.
 std::string VideoSizeFilter(VideoSize source, VideoSize output);
 
-// The encoder's bit rate: the source's rate scaled by the area ratio and by quality, twice the source's
-// rate at quality 100; 0 when the source states no rate, which leaves the choice to the engine.
-std::int64_t TargetVideoBitRate(std::uint32_t quality, VideoSize output, VideoSize source,
-                                std::int64_t sourceBitRate);
+// How fast a stream's pictures come and how long it lasts, in seconds; 0 for what the stream does not say.
+struct VideoTiming {
+    double frameRate = 0.0;
+    double duration = 0.0;
+};
+
+// What the encoder is asked for: the average bit rate (0 leaves the encoder its own constant quality), the
+// peak rate and buffer its rate control keeps to (0: none) and the H.264 level it writes (0: its own
+// choice).
+struct VideoRate {
+    std::int64_t bitRate = 0;
+    std::int64_t maxBitRate = 0;
+    std::int64_t bufferSize = 0;
+    int level = 0;
+};
+
+// The encoder's rates for an output of this size. The level is the lowest whose limits hold the output
+// size at the stream's frame rate. The peak is the source's rate scaled by the area ratio, doubled, and
+// never above the level's rate; the average is quality per cent of it (quality 0 counts as 1, above 100
+// as 100), so twice the source's rate at quality 100 as long as the level allows. A clip shorter than a
+// second also keeps to the peak, with a buffer of its length (within the level's). A source that states
+// no rate leaves the average to the encoder.
+VideoRate TargetVideoRate(std::uint32_t quality, VideoSize output, VideoSize source,
+                          std::int64_t sourceBitRate, VideoTiming timing);
 
 // The H.264 encoder to use, the pixel format forced on the decoder for it (-1: leave it) and the multiple
 // its picture width must have when the picture is resampled anyway.

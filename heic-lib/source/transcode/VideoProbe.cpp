@@ -15,18 +15,26 @@ namespace HEIC {
 
 namespace {
 
-// The colour of a stream often lives only in its parameter sets: a decoder opened on the stream's
-// configuration reads them, without decoding a picture. The container's word counts first.
-AVColorTransferCharacteristic TransferOf(AVCodec const* decoder, AVCodecParameters const* parameters) {
-    if (parameters->color_trc != AVCOL_TRC_UNSPECIFIED) {
-        return parameters->color_trc;
-    }
+// What a stream's parameter sets say: its transfer and its coded picture size (an HEVC sequence parameter
+// set, an AV1 sequence header). They often live only there, and the container's word may be false: a
+// decoder opened on the stream's configuration reads them, without decoding a picture.
+struct ParameterSets {
+    AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
+    VideoSize size;
+};
+
+ParameterSets ReadParameterSets(AVCodec const* decoder, AVCodecParameters const* parameters) {
     CodecContextPointer context(avcodec_alloc_context3(decoder));
-    if (!context || avcodec_parameters_to_context(context.get(), parameters) < 0 ||
-        avcodec_open2(context.get(), decoder, nullptr) < 0) {
-        return AVCOL_TRC_UNSPECIFIED;
+    if (!context || avcodec_parameters_to_context(context.get(), parameters) < 0) {
+        return {};
     }
-    return context->color_trc;
+    // The container's size is not taken for the parameter sets' own.
+    context->width = 0;
+    context->height = 0;
+    if (avcodec_open2(context.get(), decoder, nullptr) < 0) {
+        return {};
+    }
+    return {context->color_trc, {context->width, context->height}};
 }
 
 MovieContainer ContainerOf(AVFormatContext const* input) {
@@ -53,8 +61,27 @@ std::string FormatName(AVCodecParameters const* parameters) {
     return name;
 }
 
-bool IsHdr(AVCodec const* decoder, AVStream const* stream) {
-    return RenderedTransfer(stream, TransferOf(decoder, stream->codecpar)) != HdrTransfer::None;
+// The frame rate as the decoder will guess it, and the stream's length, or the movie's when the stream
+// states none.
+VideoTiming TimingOf(AVFormatContext* input, AVStream* stream) {
+    AVRational const rate = av_guess_frame_rate(input, stream, nullptr);
+    double const duration = stream->duration > 0
+                                ? static_cast<double>(stream->duration) * av_q2d(stream->time_base)
+                            : input->duration > 0 ? static_cast<double>(input->duration) / AV_TIME_BASE
+                                                  : 0.0;
+    return {rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0, duration};
+}
+
+// The container's word on the transfer counts first.
+bool IsHdr(AVStream const* stream, ParameterSets const& sets) {
+    AVColorTransferCharacteristic const transfer =
+        stream->codecpar->color_trc != AVCOL_TRC_UNSPECIFIED ? stream->codecpar->color_trc : sets.transfer;
+    return RenderedTransfer(stream, transfer) != HdrTransfer::None;
+}
+
+// Decoding allocates pictures of the larger of the two sizes.
+VideoSize LargerOf(VideoSize a, VideoSize b) {
+    return {std::max(a.width, b.width), std::max(a.height, b.height)};
 }
 
 // The IDs of the tracks whose sample entry carries a layered second view. FFmpeg's demuxer passes over
@@ -78,28 +105,25 @@ std::set<std::uint32_t> TracksWithSecondView(std::string const& path) {
     return tracks;
 }
 
-std::vector<VideoTrack> VideoTracks(AVFormatContext const* input, std::string const& path) {
+std::vector<VideoTrack> VideoTracks(AVFormatContext* input, std::string const& path) {
     std::set<std::uint32_t> const secondViews = TracksWithSecondView(path);
     std::vector<VideoTrack> tracks;
     for (unsigned index = 0; index < input->nb_streams; ++index) {
-        AVStream const* stream = input->streams[index];
+        AVStream* stream = input->streams[index];
         AVCodecParameters const* parameters = stream->codecpar;
         if (parameters->codec_type != AVMEDIA_TYPE_VIDEO ||
             (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
             continue;
         }
         AVCodec const* decoder = avcodec_find_decoder(parameters->codec_id);
+        ParameterSets const sets = decoder ? ReadParameterSets(decoder, parameters) : ParameterSets{};
+        VideoSize const declared{parameters->width, parameters->height};
         // The demuxer numbers its streams by their tracks' IDs.
         bool const secondView = secondViews.contains(static_cast<std::uint32_t>(stream->id));
-        tracks.push_back({static_cast<int>(index),
-                          avcodec_get_name(parameters->codec_id),
-                          {parameters->width, parameters->height},
-                          parameters->bit_rate,
-                          decoder && IsHdr(decoder, stream),
-                          secondView,
-                          decoder != nullptr,
-                          FormatName(parameters),
-                          DolbyVisionOf(stream)});
+        tracks.push_back({static_cast<int>(index), avcodec_get_name(parameters->codec_id), declared,
+                          LargerOf(declared, sets.size), parameters->bit_rate, TimingOf(input, stream),
+                          decoder && IsHdr(stream, sets), secondView, decoder != nullptr,
+                          FormatName(parameters), DolbyVisionOf(stream)});
     }
     return tracks;
 }
@@ -162,11 +186,13 @@ VideoProbe ProbeVideo(std::string const& path) {
         throw std::runtime_error("No video stream found");
     }
     AVCodecParameters const* parameters = input->streams[index]->codecpar;
-    return {decoder->name,
-            ContainerOf(input.get()),
-            {parameters->width, parameters->height},
-            parameters->bit_rate,
-            VideoTracks(input.get(), path)};
+    std::vector<VideoTrack> tracks = VideoTracks(input.get(), path);
+    auto const best = std::find_if(tracks.begin(), tracks.end(),
+                                   [index](VideoTrack const& track) { return track.streamIndex == index; });
+    VideoSize const size{parameters->width, parameters->height};
+    return {
+        decoder->name,        ContainerOf(input.get()), size, best != tracks.end() ? best->codedSize : size,
+        parameters->bit_rate, std::move(tracks)};
 }
 
 } // namespace HEIC

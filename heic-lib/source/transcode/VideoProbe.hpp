@@ -19,9 +19,13 @@ struct VideoTrack {
     int streamIndex = -1;
     // FFmpeg's name of the codec: "hevc", "h264".
     std::string codecName;
+    // The size the container declares, and the larger (side by side) of that and the size the stream's
+    // parameter sets give, which decoding allocates.
     VideoSize size;
+    VideoSize codedSize;
     // 0 when the stream states none.
     std::int64_t bitRate = 0;
+    VideoTiming timing;
     // The container or the stream's parameters name an HDR transfer (PQ or HLG).
     bool hdr = false;
     // The stream is MV-HEVC (spatial video): its sample entry carries a second, layered view (lhvC),
@@ -40,7 +44,9 @@ struct VideoTrack {
 struct VideoProbe {
     std::string decoderName;
     MovieContainer container = MovieContainer::Other;
+    // The best stream's declared and coded sizes, as VideoTrack's.
     VideoSize size;
+    VideoSize codedSize;
     // 0 when the stream states none.
     std::int64_t bitRate = 0;
     // Every video stream in the movie's order.

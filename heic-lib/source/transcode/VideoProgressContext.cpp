@@ -33,6 +33,11 @@ int OnVideoProgress(void* userData, double fraction) {
         context.lastReportTime = now;
         context.lastFraction = clamped;
     }
+    return IsVideoCancelled(userData);
+}
+
+int IsVideoCancelled(void* userData) {
+    auto& context = *static_cast<VideoProgressContext*>(userData);
     if (context.progress->IsCancelled()) {
         context.stoppedByCancel = true;
         return 1;

@@ -26,6 +26,10 @@ struct VideoProgressContext {
 // the engine stop once the batch is cancelled. userData is a VideoProgressContext.
 int OnVideoProgress(void* userData, double fraction);
 
+// The engine's cancel check: non-zero once the batch is cancelled, which it notes in the context as
+// OnVideoProgress does. userData is a VideoProgressContext.
+int IsVideoCancelled(void* userData);
+
 // Milliseconds of the system clock, as OnVideoProgress measures them.
 std::int64_t VideoProgressClock();
 

@@ -46,7 +46,11 @@ VideoStreamPlan::VideoStreamPlan(std::vector<VideoTrack> const& tracks, std::uin
         }
         stream.width = size->width;
         stream.height = size->height;
-        stream.bitRate = TargetVideoBitRate(quality, *size, track.size, track.bitRate);
+        VideoRate const rate = TargetVideoRate(quality, *size, track.size, track.bitRate, track.timing);
+        stream.bitRate = rate.bitRate;
+        stream.maxBitRate = rate.maxBitRate;
+        stream.bufferSize = rate.bufferSize;
+        stream.level = rate.level;
         std::string const& filter = impl->filters.emplace_back(VideoSizeFilter(track.size, *size));
         stream.filter = filter.empty() ? nullptr : filter.c_str();
         impl->streams.push_back(stream);
