@@ -77,12 +77,14 @@ bool StoresAsJpeg(PictureCanvas const& canvas, std::optional<AlphaPlane> const& 
 }
 
 // The picture composed over white, as planar RGB of the output size: alpha leaves no trace in a JPEG.
-FramePointer OverWhite(AVFrame const& picture, AlphaPlane const& alpha, int width, int height) {
+FramePointer OverWhite(AVFrame const& picture, ChromaSiting siting, AlphaPlane const& alpha, int width,
+                       int height) {
     FramePointer rgb = AllocateFrame(AV_PIX_FMT_GBRP, width, height, AVCOL_RANGE_JPEG, AVCOL_SPC_RGB);
     if (!rgb) {
         throw std::runtime_error("Could not allocate video frame");
     }
-    PictureConversion conversion(picture, {alpha.plane, alpha.stride}, width, height, AV_PIX_FMT_RGBA);
+    PictureConversion conversion(picture, {alpha.plane, alpha.stride}, width, height, AV_PIX_FMT_RGBA,
+                                 siting);
     conversion.ConvertInBands(32, alpha.premultiplied, [&rgb](AVFrame& band, int firstRow) {
         ComposeOverWhite(band);
         // GBRP keeps green, blue and red in planes 0, 1 and 2.
@@ -109,8 +111,11 @@ FramePointer JpegSamples(PictureCanvas const& canvas, std::optional<AlphaPlane> 
     if (StoresAsJpeg(canvas, alpha, width, height)) {
         return frame;
     }
-    FramePointer const rgb = alpha ? OverWhite(*frame, *alpha, width, height) : nullptr;
-    return PictureConversion(rgb ? *rgb : *frame, {}, width, height, AV_PIX_FMT_YUV420P).ConvertWhole();
+    // Planar RGB has no chroma to site: the siting holds for the canvas's frame alone.
+    ChromaSiting const siting = SitingOfCanvas(canvas);
+    FramePointer const rgb = alpha ? OverWhite(*frame, siting, *alpha, width, height) : nullptr;
+    return PictureConversion(rgb ? *rgb : *frame, {}, width, height, AV_PIX_FMT_YUV420P, siting)
+        .ConvertWhole();
 }
 
 PacketPointer EncodeCanvas(PictureCanvas const& canvas, std::optional<AlphaPlane> const& alpha,
@@ -258,10 +263,12 @@ void WritePngOutput(Path const& path, DecodedPicture const& picture, EncoderSett
                            static_cast<int>(outputWidth != 0 ? outputWidth : canvas.width),
                            static_cast<int>(outputHeight != 0 ? outputHeight : canvas.height)};
     ThrowOnWriteFailure(WriteOutputFile(path, [&](std::FILE* file) {
-        return WritePngInBands(*frame, alpha, picture.premultiplied, layout, metadata,
-                               [file](std::span<std::uint8_t const> bytes) {
-                                   return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-                               });
+        return WritePngInBands(
+            *frame, alpha, picture.premultiplied, layout, metadata,
+            [file](std::span<std::uint8_t const> bytes) {
+                return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+            },
+            SitingOfCanvas(canvas));
     }));
 }
 
