@@ -146,17 +146,18 @@ TEST_P(JpegBandCoding, CutsAndJoinsBackToTheSameBytes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(JpegBandCoding, JpegBandCoding,
-                         testing::Values(BandCase{"WholeMcus", 256, 320, 90, true},
-                                         BandCase{"OddSides", 333, 251, 90, true},
-                                         BandCase{"NarrowerThanAnMcu", 9, 400, 90, true},
-                                         BandCase{"OneRowOfBlocksLeftOver", 100, 136, 90, true},
-                                         BandCase{"TooFewRowsForTwoBands", 640, 100, 90, false},
-                                         BandCase{"MiddleQualityCodedInBands", 256, 320, 70, true},
-                                         BandCase{"FinestQuantizer", 333, 251, 100, true},
-                                         BandCase{"LowQualityCodedInBands", 256, 320, 60, true},
-                                         BandCase{"LowestQualityCodedInBands", 333, 251, 1, true}),
-                         [](testing::TestParamInfo<BandCase> const& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    JpegBandCoding, JpegBandCoding,
+    testing::Values(BandCase{"WholeMcus", 256, 320, 90, true}, BandCase{"OddSides", 333, 251, 90, true},
+                    BandCase{"NarrowerThanAnMcu", 9, 400, 90, true},
+                    BandCase{"OneRowOfBlocksLeftOver", 100, 136, 90, true},
+                    BandCase{"TooFewRowsForTwoBands", 640, 100, 90, false},
+                    BandCase{"MiddleQualityCodedInBands", 256, 320, 70, true},
+                    BandCase{"FinestQuantizer", 333, 251, 100, true},
+                    BandCase{"LowQualityCodedInBands", 256, 320, 60, true},
+                    BandCase{"LowestQualityCodedInBands", 333, 251, 1, true},
+                    BandCase{"LargerThanTheIPhonesTwelveMegapixels", 4112, 3072, 90, true}),
+    [](testing::TestParamInfo<BandCase> const& info) { return info.param.name; });
 
 // Counts of a Fibonacci series over this many symbols.
 HEIC::JpegSymbolCounts::Counts FibonacciCounts(int symbols) {
