@@ -538,8 +538,10 @@ private slots:
         REQUIRE_CORPUS_FILE(photo);
         REQUIRE_CORPUS_FILE(video);
         add({copyInto(photo, path("in"), "one.heic"), copyInto(photo, path("in"), "two.heic"),
-             copyInto(video, path("in"), "clip.mov")});
-        // Cancelled as soon as both photos are converted, while the video runs.
+             copyInto(video, path("in"), "video.mov")});
+        // The list is in file-manager order, so the photos start first and the video after them; with two
+        // processor threads the video would otherwise take both and end before the photos began. The
+        // batch is cancelled as soon as both photos are converted, while the video runs.
         QObject context;
         for (auto const* name : {"one.heic", "two.heic"}) {
             connect(fileNamed(name), &HEICFile::statusChanged, &context, [this] {
@@ -553,7 +555,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!window->converting(), 180000);
 
         QCOMPARE(window->conversionMessage(), QString("Cancelled: 2 converted, 1 not converted"));
-        QCOMPARE(names(window->files()), QStringList{"clip.mov"});
+        QCOMPARE(names(window->files()), QStringList{"video.mov"});
         // The bar shows what the batch finished: two files of three.
         QCOMPARE(window->conversionProgress(), 2.0 / 3.0);
         QCOMPARE(child<QProgressBar>("progressBar")->value(), 667);

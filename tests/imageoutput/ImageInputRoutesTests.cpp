@@ -1,3 +1,4 @@
+#include "JpegTablesOracle.hpp"
 #include "driver/ConverterIMPL.hpp"
 #include "exif/ExifRecord.hpp"
 #include "exif/JpegData.hpp"
@@ -87,12 +88,12 @@ TEST(ReencodeTranscodeOptions, FollowTheOutputFormatOnBothRoutes) {
         char const* encoder;
         int pixelFormat;
         int compressionLevel;
-        float qualityCompression;
+        int jpegQuality;
     };
     char const filter[] = "scale=w=96:h=96:force_original_aspect_ratio=decrease";
-    for (EncoderCase const& c : {EncoderCase{ImageFormat::JPEG, 70, "mjpeg", -1, -1, 0.7f},
-                                 EncoderCase{ImageFormat::PNG, 50, "png", AV_PIX_FMT_PAL8, 3, -1.0f},
-                                 EncoderCase{ImageFormat::PNG, 51, "png", AV_PIX_FMT_RGB24, 3, -1.0f}}) {
+    for (EncoderCase const& c : {EncoderCase{ImageFormat::JPEG, 70, "mjpeg", -1, -1, 70},
+                                 EncoderCase{ImageFormat::PNG, 50, "png", AV_PIX_FMT_PAL8, 3, -1},
+                                 EncoderCase{ImageFormat::PNG, 51, "png", AV_PIX_FMT_RGB24, 3, -1}}) {
         for (bool const pngInput : {false, true}) {
             Converter::ConversionParams const params = Params(c.format, c.quality);
             HEIC::TranscodeOptions const options =
@@ -104,7 +105,7 @@ TEST(ReencodeTranscodeOptions, FollowTheOutputFormatOnBothRoutes) {
             EXPECT_STREQ(options.videoEncoder, c.encoder) << label;
             EXPECT_EQ(options.encoderPixelFormat, c.pixelFormat) << label;
             EXPECT_EQ(options.compressionLevel, c.compressionLevel) << label;
-            EXPECT_FLOAT_EQ(options.qualityCompression, c.qualityCompression) << label;
+            EXPECT_EQ(options.jpegQuality, c.jpegQuality) << label;
             // Only the JPEG route turns pictures a quarter.
             EXPECT_EQ(options.swapDimensions, pngInput ? 0 : 1) << label;
         }
@@ -306,7 +307,7 @@ TEST_F(ImageInputRoute, CopiedFrom91AndReencodedAt90) {
 }
 
 // The asked quality reaches the encoder: at 20 the file is smaller and further from the upright source
-// than at 90.
+// than at 90, and each has libjpeg's tables of its quality (but for the DC entries, which FFmpeg keeps at 8).
 TEST_F(ImageInputRoute, ReencodedQualityReachesTheEncoder) {
     Luma const upright = TurnedClockwise(DecodeLuma(jpegInput));
     ASSERT_FALSE(upright.samples.empty());
@@ -314,6 +315,11 @@ TEST_F(ImageInputRoute, ReencodedQualityReachesTheEncoder) {
     for (unsigned quality : {20u, 90u}) {
         fs::path const target = Run(HEIC::ConvertJpegInput, jpegInput, Params(ImageFormat::JPEG, quality));
         results[quality] = {fs::file_size(target), MeanAbsoluteError(DecodeLuma(target), upright)};
+        std::optional<JpegTablesOracle::Tables> const tables = JpegTablesOracle::ReadTables(Bytes(target));
+        JpegTablesOracle::Tables const libjpeg = JpegTablesOracle::LibjpegTables(static_cast<int>(quality));
+        ASSERT_TRUE(tables);
+        EXPECT_EQ(tables->luminance, JpegTablesOracle::WithEncoderDc(libjpeg.luminance)) << quality;
+        EXPECT_EQ(tables->chrominance, JpegTablesOracle::WithEncoderDc(libjpeg.chrominance)) << quality;
     }
     EXPECT_LT(results[20].first, results[90].first * 3 / 4);
     EXPECT_GT(results[20].second, results[90].second * 1.5);

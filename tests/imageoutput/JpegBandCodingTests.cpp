@@ -56,10 +56,10 @@ Bytes Encode(Picture const& picture, int quality) {
     params.imageQuality = quality;
     HEIC::EncoderSettings const settings = *HEIC::ImageEncoderSettings(params);
     int const chromaStride = (picture.width + 1) / 2;
-    HEIC::PacketPointer const packet = HEIC::EncodePicture(
-        settings.encoderName, settings.quality, picture.width, picture.height, picture.luma.data(),
-        picture.chroma.data(), picture.chroma.data(), picture.width, chromaStride, settings.qmin,
-        settings.qmax, -1, -1, 0, 0, AVCOL_RANGE_JPEG, AVCOL_SPC_BT470BG, nullptr);
+    HEIC::PacketPointer const packet =
+        HEIC::EncodePicture(settings.encoderName, settings.quality, picture.width, picture.height,
+                            picture.luma.data(), picture.chroma.data(), picture.chroma.data(), picture.width,
+                            chromaStride, -1, -1, 0, 0, AVCOL_RANGE_JPEG, AVCOL_SPC_BT470BG, nullptr);
     EXPECT_TRUE(packet);
     return packet ? Bytes(packet->data, packet->data + packet->size) : Bytes{};
 }
@@ -100,8 +100,7 @@ void ExpectSamePixels(Bytes const& expected, Bytes const& actual, Picture const&
     }
 }
 
-// Below a quality of 70 the rate control picks the quantizer from the whole picture's detail: such a
-// picture is coded whole.
+// The quality fixes the tables whatever a band holds, so pictures of every quality are coded in bands.
 struct BandCase {
     char const* name;
     int width, height, quality;
@@ -147,16 +146,18 @@ TEST_P(JpegBandCoding, CutsAndJoinsBackToTheSameBytes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(JpegBandCoding, JpegBandCoding,
-                         testing::Values(BandCase{"WholeMcus", 256, 320, 90, true},
-                                         BandCase{"OddSides", 333, 251, 90, true},
-                                         BandCase{"NarrowerThanAnMcu", 9, 400, 90, true},
-                                         BandCase{"OneRowOfBlocksLeftOver", 100, 136, 90, true},
-                                         BandCase{"TooFewRowsForTwoBands", 640, 100, 90, false},
-                                         BandCase{"LowestQualityCodedInBands", 256, 320, 70, true},
-                                         BandCase{"FinestQuantizer", 333, 251, 100, true},
-                                         BandCase{"QuantizerFromTheDetail", 256, 320, 60, false}),
-                         [](testing::TestParamInfo<BandCase> const& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    JpegBandCoding, JpegBandCoding,
+    testing::Values(BandCase{"WholeMcus", 256, 320, 90, true}, BandCase{"OddSides", 333, 251, 90, true},
+                    BandCase{"NarrowerThanAnMcu", 9, 400, 90, true},
+                    BandCase{"OneRowOfBlocksLeftOver", 100, 136, 90, true},
+                    BandCase{"TooFewRowsForTwoBands", 640, 100, 90, false},
+                    BandCase{"MiddleQualityCodedInBands", 256, 320, 70, true},
+                    BandCase{"FinestQuantizer", 333, 251, 100, true},
+                    BandCase{"LowQualityCodedInBands", 256, 320, 60, true},
+                    BandCase{"LowestQualityCodedInBands", 333, 251, 1, true},
+                    BandCase{"LargerThanTheIPhonesTwelveMegapixels", 4112, 3072, 90, true}),
+    [](testing::TestParamInfo<BandCase> const& info) { return info.param.name; });
 
 // Counts of a Fibonacci series over this many symbols.
 HEIC::JpegSymbolCounts::Counts FibonacciCounts(int symbols) {

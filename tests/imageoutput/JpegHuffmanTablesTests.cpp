@@ -26,10 +26,9 @@ Bytes EncodedNoise(int width, int height) {
     params.imageFormat = HEIC::Converter::ConversionParams::jpeg;
     params.imageQuality = 90;
     HEIC::EncoderSettings const settings = *HEIC::ImageEncoderSettings(params);
-    HEIC::PacketPointer const packet =
-        HEIC::EncodePicture(settings.encoderName, settings.quality, width, height, luma.data(), chroma.data(),
-                            chroma.data(), width, width / 2, settings.qmin, settings.qmax, -1, -1, 0, 0,
-                            AVCOL_RANGE_JPEG, AVCOL_SPC_BT470BG, nullptr);
+    HEIC::PacketPointer const packet = HEIC::EncodePicture(
+        settings.encoderName, settings.quality, width, height, luma.data(), chroma.data(), chroma.data(),
+        width, width / 2, -1, -1, 0, 0, AVCOL_RANGE_JPEG, AVCOL_SPC_BT470BG, nullptr);
     EXPECT_TRUE(packet);
     return packet ? Bytes(packet->data, packet->data + packet->size) : Bytes{};
 }
@@ -59,8 +58,12 @@ std::vector<std::string> MarkersOf(Bytes const& jpeg) {
     return markers;
 }
 
+// The tables and the frame header are written anew: libjpeg gives each quantization table a segment of its
+// own where FFmpeg writes the two in one.
 std::vector<std::string> WithoutTables(std::vector<std::string> markers) {
-    std::erase_if(markers, [](std::string const& marker) { return marker == "196" || marker == "192"; });
+    std::erase_if(markers, [](std::string const& marker) {
+        return marker == "196" || marker == "192" || marker == "219";
+    });
     return markers;
 }
 

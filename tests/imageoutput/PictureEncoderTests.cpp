@@ -19,18 +19,16 @@ Converter::ConversionParams Params(ImageFormat format, std::uint32_t quality) {
     return params;
 }
 
-TEST(ImageEncoderSettings, JpegQualityBecomesQcompressAndQmax) {
+TEST(ImageEncoderSettings, JpegKeepsTheQualityUpTo100) {
     struct Case {
-        std::uint32_t quality;
-        int qmax;
+        std::uint32_t asked;
+        int kept;
     };
-    for (Case const& c : {Case{70, 10}, Case{90, 4}, Case{91, 3}, Case{100, 1}, Case{0, 32}}) {
-        auto const settings = HEIC::ImageEncoderSettings(Params(ImageFormat::JPEG, c.quality));
+    for (Case const& c : {Case{0, 0}, Case{70, 70}, Case{100, 100}, Case{101, 100}, Case{4000000000u, 100}}) {
+        auto const settings = HEIC::ImageEncoderSettings(Params(ImageFormat::JPEG, c.asked));
         ASSERT_TRUE(settings);
         EXPECT_EQ(settings->encoderName, "mjpeg");
-        EXPECT_FLOAT_EQ(settings->quality, static_cast<float>(c.quality) * 0.01f);
-        EXPECT_EQ(settings->qmin, 1);
-        EXPECT_EQ(settings->qmax, c.qmax) << "quality " << c.quality;
+        EXPECT_EQ(settings->quality, c.kept) << "quality " << c.asked;
         EXPECT_EQ(settings->compressionLevel, -1);
         EXPECT_EQ(settings->pixelFormat, -1);
     }
@@ -41,9 +39,7 @@ TEST(ImageEncoderSettings, PngIsAPaletteUpToQuality50) {
         auto const settings = HEIC::ImageEncoderSettings(Params(ImageFormat::PNG, quality));
         ASSERT_TRUE(settings);
         EXPECT_EQ(settings->encoderName, "png");
-        EXPECT_LT(settings->quality, 0.0f);
-        EXPECT_EQ(settings->qmin, -1);
-        EXPECT_EQ(settings->qmax, -1);
+        EXPECT_LT(settings->quality, 0);
         EXPECT_EQ(settings->compressionLevel, 3);
         EXPECT_EQ(settings->pixelFormat, quality < 51 ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_RGB24) << quality;
     }
@@ -66,9 +62,9 @@ struct Picture {
                                int outputWidth = 0, int outputHeight = 0,
                                HEIC::AlphaPlane const* alpha = nullptr) const {
         return HEIC::EncodePicture(settings.encoderName, settings.quality, width, height, y.data(), u.data(),
-                                   v.data(), lumaStride, chromaStride, settings.qmin, settings.qmax,
-                                   settings.compressionLevel, settings.pixelFormat, outputWidth, outputHeight,
-                                   range, AVCOL_SPC_BT470BG, error, alpha);
+                                   v.data(), lumaStride, chromaStride, settings.compressionLevel,
+                                   settings.pixelFormat, outputWidth, outputHeight, range, AVCOL_SPC_BT470BG,
+                                   error, alpha);
     }
 
     int width;

@@ -287,7 +287,7 @@ TEST_P(ImageReencode, RunsTheImageThroughTheFilterChain) {
     options.inputFormat = "image2";
     options.inputCodecIds = {c.codecId, 0, 0, 0};
     options.videoEncoder = c.videoEncoder;
-    options.qualityCompression = c.codecId == AV_CODEC_ID_MJPEG ? 0.9f : -1.0f;
+    options.jpegQuality = c.codecId == AV_CODEC_ID_MJPEG ? 90 : -1;
     options.compressionLevel = c.codecId == AV_CODEC_ID_PNG ? 3 : -1;
     options.encoderPixelFormat = c.codecId == AV_CODEC_ID_PNG ? AV_PIX_FMT_RGB24 : -1;
     options.useFilters = 1;

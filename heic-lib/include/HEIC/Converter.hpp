@@ -35,7 +35,7 @@ public:
 
         // An ImageFormat value; None leaves images alone.
         std::int32_t imageFormat = none;
-        // 0 to 100.
+        // 0 to 100; for JPEG, libjpeg's quality, which chooses the quantization tables.
         std::uint32_t imageQuality = 0;
         float imageDownscale = 0.0f;
         bool keepEXIF = false;

@@ -50,7 +50,9 @@ struct TranscodeOptions {
     int encoderPixelFormat = -1;
     std::int64_t videoBitRate = 0;
     int compressionLevel = -1;
-    float qualityCompression = -1.0f;
+    // An mjpeg encoder quantizes with libjpeg's tables of this quality (1 to 100); unset, its rate control
+    // chooses.
+    int jpegQuality = -1;
     int width = 0;
     int height = 0;
     int useFilters = 0;

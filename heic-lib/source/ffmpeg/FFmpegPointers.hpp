@@ -15,8 +15,15 @@ extern "C" {
 
 namespace HEIC {
 
+// FFmpeg 5.1 frees an encoder's intra_matrix with its context but not its chroma_intra_matrix, which the
+// JPEG encoder is given (ffmpeg/JpegQuality.hpp); freeing it first costs nothing where FFmpeg frees it too.
 struct CodecContextDeleter {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+    void operator()(AVCodecContext* context) const {
+        if (context != nullptr) {
+            av_freep(&context->chroma_intra_matrix);
+        }
+        avcodec_free_context(&context);
+    }
 };
 struct BitStreamFilterDeleter {
     void operator()(AVBSFContext* context) const { av_bsf_free(&context); }

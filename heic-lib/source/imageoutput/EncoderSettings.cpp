@@ -1,10 +1,14 @@
 #include "imageoutput/EncoderSettings.hpp"
 
+#include <algorithm>
+
 namespace HEIC {
 
 namespace {
 
 using ImageFormat = Converter::ConversionParams::ImageFormat;
+
+constexpr std::uint32_t maximumQuality = 100;
 
 } // namespace
 
@@ -15,19 +19,14 @@ AVPixelFormat PngPixelFormat(std::uint32_t quality, bool alpha) {
     return quality < 51 ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_RGB24;
 }
 
-int JpegQmax(float quality) {
-    return static_cast<int>(31.0 + static_cast<double>(quality) * 100.0 * -0.31) + 1;
-}
-
 std::optional<EncoderSettings> ImageEncoderSettings(Converter::ConversionParams const& params, bool alpha) {
     switch (static_cast<ImageFormat>(params.imageFormat)) {
-    case ImageFormat::JPEG: {
-        float const quality = static_cast<float>(params.imageQuality) * 0.01f;
-        return EncoderSettings{"mjpeg", quality, 1, JpegQmax(quality), -1, -1};
-    }
+    case ImageFormat::JPEG:
+        return EncoderSettings{"mjpeg", static_cast<int>(std::min(params.imageQuality, maximumQuality)), -1,
+                               -1};
     case ImageFormat::PNG:
-        return EncoderSettings{
-            pngEncoderName, -1.0f, -1, -1, pngCompressionLevel, PngPixelFormat(params.imageQuality, alpha)};
+        return EncoderSettings{pngEncoderName, -1, pngCompressionLevel,
+                               PngPixelFormat(params.imageQuality, alpha)};
     default:
         return std::nullopt;
     }

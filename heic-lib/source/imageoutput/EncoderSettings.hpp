@@ -15,10 +15,9 @@ namespace HEIC {
 // How the still-image encoder is set up for one output format.
 struct EncoderSettings {
     std::string encoderName;
-    // Negative numbers leave the encoder's own default.
-    float quality = -1.0f;
-    int qmin = -1;
-    int qmax = -1;
+    // Negative numbers leave the encoder's own default. The quality is a JPEG's, 0 to 100, which chooses its
+    // quantization tables as libjpeg's does (ffmpeg/JpegQuality.hpp).
+    int quality = -1;
     int compressionLevel = -1;
     int pixelFormat = -1;
 };
@@ -32,14 +31,10 @@ inline constexpr int pngCompressionLevel = 3;
 // A 256-colour palette up to quality 50, 24-bit colour above, 8-bit RGBA for a picture with alpha.
 AVPixelFormat PngPixelFormat(std::uint32_t quality, bool alpha);
 
-// The settings for JPEG ("mjpeg", quality mapped onto qmax) and PNG ("png", a 256-colour palette up to
-// quality 50, 24-bit colour above, and 8-bit RGBA for a picture with an alpha plane at every quality,
+// The settings for JPEG ("mjpeg" at the asked quality, at most 100) and PNG ("png", a 256-colour palette up
+// to quality 50, 24-bit colour above, and 8-bit RGBA for a picture with an alpha plane at every quality,
 // since the palette has no transparency); none for any other format.
 std::optional<EncoderSettings> ImageEncoderSettings(Converter::ConversionParams const& params,
                                                     bool alpha = false);
-
-// The largest quantiser the JPEG encoder may use at a quality of imageQuality × 0.01: 10 at 70, 4 at 90,
-// 1 at 100.
-int JpegQmax(float quality);
 
 } // namespace HEIC

@@ -77,11 +77,10 @@ PacketPointer EncodeCanvas(PictureCanvas const& canvas, std::optional<AlphaPlane
         throw std::runtime_error("Could not allocate video frame");
     }
     char const* error = nullptr;
-    PacketPointer packet =
-        EncodePicture(settings.encoderName, settings.quality, width, height, samples->data[0],
-                      samples->data[1], samples->data[2], samples->linesize[0], samples->linesize[1],
-                      settings.qmin, settings.qmax, settings.compressionLevel, settings.pixelFormat, width,
-                      height, AVCOL_RANGE_JPEG, AVCOL_SPC_BT470BG, &error);
+    PacketPointer packet = EncodePicture(
+        settings.encoderName, settings.quality, width, height, samples->data[0], samples->data[1],
+        samples->data[2], samples->linesize[0], samples->linesize[1], settings.compressionLevel,
+        settings.pixelFormat, width, height, AVCOL_RANGE_JPEG, AVCOL_SPC_BT470BG, &error);
     if (error != nullptr) {
         throw std::runtime_error(error);
     }

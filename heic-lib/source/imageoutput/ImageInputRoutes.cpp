@@ -47,7 +47,7 @@ TranscodeOptions StillPictureOptions(AVCodecID codec, char const* filter,
     switch (FormatOf(params)) {
     case ImageFormat::JPEG:
         options.videoEncoder = "mjpeg";
-        options.qualityCompression = static_cast<float>(params.imageQuality) * 0.01f;
+        options.jpegQuality = ImageEncoderSettings(params)->quality;
         break;
     case ImageFormat::PNG:
         options.videoEncoder = "png";

@@ -2,6 +2,7 @@
 
 #include "common/FreeCoreLoop.hpp"
 #include "ffmpeg/FFmpegUtilities.hpp"
+#include "ffmpeg/JpegQuality.hpp"
 #include "imageoutput/AlphaComposition.hpp"
 #include "imageoutput/EncoderSettings.hpp"
 #include "imageoutput/JpegRestartBands.hpp"
@@ -39,8 +40,7 @@ bool IsBT601(AVColorSpace matrix) {
 
 // What the caller asks of the encoder, whatever the size it codes.
 struct Coding {
-    float quality;
-    int qmin, qmax, compressionLevel, pixelFormat;
+    int quality, compressionLevel, pixelFormat;
 };
 
 void Configure(AVCodecContext* context, AVCodec const* encoder, Coding const& coding, int width, int height) {
@@ -51,15 +51,6 @@ void Configure(AVCodecContext* context, AVCodec const* encoder, Coding const& co
     context->width = width;
     context->height = height;
     context->thread_count = 1;
-    if (coding.quality >= 0) {
-        context->qcompress = coding.quality;
-    }
-    if (coding.qmin >= 0) {
-        context->qmin = coding.qmin;
-    }
-    if (coding.qmax >= 0) {
-        context->qmax = coding.qmax;
-    }
     if (coding.compressionLevel >= 0) {
         context->compression_level = coding.compressionLevel;
     }
@@ -68,6 +59,9 @@ void Configure(AVCodecContext* context, AVCodec const* encoder, Coding const& co
     // as they come; the file gets tables of its own afterwards (JpegHuffmanTables.hpp).
     if (encoder->id == AV_CODEC_ID_MJPEG) {
         av_opt_set(context->priv_data, "huffman", "default", 0);
+        if (coding.quality >= 0) {
+            UseJpegQuality(*context, coding.quality);
+        }
     }
     // The full-range "yuvj" layouts are JPEG's: JFIF readers take the samples as full-range BT.601.
     if (IsFullRange(context->pix_fmt, AVCOL_RANGE_UNSPECIFIED)) {
@@ -183,19 +177,6 @@ constexpr int mcuWidth = 16;
 // Bands per thread, so that a thread that ends early takes another instead of waiting for the slowest.
 constexpr std::size_t bandsPerThread = 4;
 
-// The encoder's rate control chooses the picture's quantizer from the whole picture's detail, and a band
-// would get one of its own. From this quality up, it chooses the lowest it allows, whatever the detail, for
-// pictures up to this size (measured with noise, the most detailed picture, at 4032 x 3024): there the bands
-// are coded with that quantizer set, and their blocks come out as the whole picture's.
-constexpr float floorQuality = 0.7f;
-constexpr std::int64_t floorPixels = 4032 * 3024;
-// The lowest quantizer of the rate control (FFmpeg's default lmin), unless qmax is lower still.
-constexpr int floorQuantizer = 2;
-
-bool CodesAtTheFloor(Coding const& coding, int width, int height) {
-    return coding.quality >= floorQuality && std::int64_t{width} * height <= floorPixels;
-}
-
 std::size_t BandsWanted(int height) {
     return static_cast<std::size_t>(std::max(1, (height + mcuHeight - 1) / mcuHeight / smallestBandRows));
 }
@@ -214,7 +195,8 @@ FramePointer BandOf(AVFrame const& picture, int top, int height) {
     return band;
 }
 
-// One band coded as a JPEG of its own, with the same encoder settings as the whole picture.
+// One band coded as a JPEG of its own, with the same encoder settings, and so the same quantization tables,
+// as the whole picture.
 std::vector<std::uint8_t> EncodeBand(AVFrame const& picture, int top, int height, AVCodec const* encoder,
                                      Coding const& coding, char const*& error) {
     CodecContextPointer context(avcodec_alloc_context3(encoder));
@@ -224,10 +206,7 @@ std::vector<std::uint8_t> EncodeBand(AVFrame const& picture, int top, int height
         return {};
     }
     Configure(context.get(), encoder, coding, picture.width, height);
-    // A fixed quantizer is read from each frame.
-    context->flags |= AV_CODEC_FLAG_QSCALE;
-    band->quality =
-        FF_QP2LAMBDA * (coding.qmax >= 0 ? std::min(floorQuantizer, coding.qmax) : floorQuantizer);
+    MarkJpegQuality(*band, *context);
     if (avcodec_open2(context.get(), encoder, nullptr) < 0) {
         error = "Failed to open encoder\n";
         return {};
@@ -314,9 +293,9 @@ FramePointer WrapPicture(int width, int height, std::uint8_t const* const planes
                       range, matrix);
 }
 
-PacketPointer EncodePicture(std::string const& encoderName, float quality, int width, int height,
+PacketPointer EncodePicture(std::string const& encoderName, int quality, int width, int height,
                             std::uint8_t const* planeY, std::uint8_t const* planeU,
-                            std::uint8_t const* planeV, int lumaStride, int chromaStride, int qmin, int qmax,
+                            std::uint8_t const* planeV, int lumaStride, int chromaStride,
                             int compressionLevel, int pixelFormat, int outputWidth, int outputHeight,
                             AVColorRange range, AVColorSpace matrix, char const** error,
                             AlphaPlane const* alpha) {
@@ -344,15 +323,16 @@ PacketPointer EncodePicture(std::string const& encoderName, float quality, int w
     if (!context) {
         return Fail("Failed to allocate the encoder context\n", AV_LOG_FATAL, error);
     }
-    Coding const coding{quality, qmin, qmax, compressionLevel, pixelFormat};
+    Coding const coding{quality, compressionLevel, pixelFormat};
     Configure(context.get(), encoder, coding, outputWidth != 0 ? outputWidth : width,
               outputHeight != 0 ? outputHeight : height);
     FramePointer const picture = WrapPicture(width, height, planes, strides, range, matrix);
     if (!picture) {
         return Fail("Could not allocate video frame\n", AV_LOG_ERROR, error);
     }
-    // A JPEG of the picture as it is goes in bands to the cores nobody holds.
-    if (!alpha && encoder->id == AV_CODEC_ID_MJPEG && CodesAtTheFloor(coding, width, height) &&
+    // A JPEG of the picture as it is goes in bands to the cores nobody holds: its quality fixes the tables
+    // every band is quantized with, whatever the band holds, so the bands join into the whole picture.
+    if (!alpha && encoder->id == AV_CODEC_ID_MJPEG && coding.quality >= 0 &&
         FitsContext(picture.get(), context.get(), encoder)) {
         FreeCoreLoop const cores(std::min(BandsWanted(height), jpegBandThreads));
         char const* bandFailure = nullptr;
@@ -374,7 +354,9 @@ PacketPointer EncodePicture(std::string const& encoderName, float quality, int w
                                    : FitsContext(picture.get(), context.get(), encoder)
                                        ? nullptr
                                        : ConvertForEncoder(picture.get(), context.get());
-    if (avcodec_send_frame(context.get(), converted ? converted.get() : picture.get()) < 0) {
+    AVFrame& sent = converted ? *converted : *picture;
+    MarkJpegQuality(sent, *context);
+    if (avcodec_send_frame(context.get(), &sent) < 0) {
         return Fail("Failed to send frame to encoder\n", AV_LOG_ERROR, error);
     }
     return ReceivePacket(context.get(), error);

@@ -1,5 +1,6 @@
 #include "ffmpeg/FFmpegLog.hpp"
 #include "ffmpeg/FFmpegUtilities.hpp"
+#include "ffmpeg/JpegQuality.hpp"
 #include "transcode/TranscodeState.hpp"
 
 #include "hdr/DolbyVision.hpp"
@@ -122,8 +123,8 @@ int ConfigureVideoEncoder(unsigned index, AVCodec const* encoder, AVCodecContext
     if (options.compressionLevel >= 0) {
         context->compression_level = options.compressionLevel;
     }
-    if (options.qualityCompression >= 0.0f) {
-        context->qcompress = options.qualityCompression;
+    if (options.jpegQuality >= 0 && encoder->id == AV_CODEC_ID_MJPEG) {
+        UseJpegQuality(*context, options.jpegQuality);
     }
     if (options.videoEncoderThreads >= 0) {
         context->thread_count = options.videoEncoderThreads;

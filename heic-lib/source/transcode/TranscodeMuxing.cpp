@@ -1,5 +1,7 @@
 #include "transcode/TranscodeState.hpp"
 
+#include "ffmpeg/JpegQuality.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -125,6 +127,9 @@ int EncodeAndMux(unsigned index, AVFrame* frame, AVPacket* packet, ProgressRepor
         }
     }
     AVCodecContext* encoder = state.streams[index].encoder.get();
+    if (frame) {
+        MarkJpegQuality(*frame, *encoder);
+    }
     if (int const result = avcodec_send_frame(encoder, frame); result < 0) {
         return result;
     }
