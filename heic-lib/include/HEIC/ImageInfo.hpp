@@ -57,12 +57,13 @@ struct ImageInfo {
     // little-endian bytes); the chroma planes' subsampling across and down as log2 factors (1 and 1 for
     // 4:2:0, 1 and 0 for 4:2:2, 0 and 0 for 4:4:4); where each chroma sample sits in its block of luma
     // samples, across and down, in half luma samples from the block's first one (0 on it, 1 halfway, 2 on
-    // the second); and whether the picture has luma only (its chroma planes then hold the neutral value).
+    // the second; a crop at an odd offset or a turn of the picture also gives -2, a luma sample before it,
+    // and -1); and whether the picture has luma only (its chroma planes then hold the neutral value).
     std::uint8_t bitDepth = 8;
     std::uint8_t chromaShiftX = 1;
     std::uint8_t chromaShiftY = 1;
-    std::uint8_t chromaSitingX = 0;
-    std::uint8_t chromaSitingY = 1;
+    std::int8_t chromaSitingX = 0;
+    std::int8_t chromaSitingY = 1;
     bool monochrome = false;
     // Before decoding, the coding of the stream.
     TileCodec codec = TileCodec::HEVC;

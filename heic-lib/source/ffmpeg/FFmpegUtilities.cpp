@@ -91,7 +91,7 @@ ColourMatrix FromFFmpeg(AVColorSpace matrix) {
                                                 : ColourMatrix::Unspecified;
 }
 
-void SitingOf(AVChromaLocation location, std::uint8_t& across, std::uint8_t& down) {
+void SitingOf(AVChromaLocation location, std::int8_t& across, std::int8_t& down) {
     across =
         location == AVCHROMA_LOC_CENTER || location == AVCHROMA_LOC_TOP || location == AVCHROMA_LOC_BOTTOM;
     down = location == AVCHROMA_LOC_TOPLEFT || location == AVCHROMA_LOC_TOP         ? 0
@@ -99,7 +99,7 @@ void SitingOf(AVChromaLocation location, std::uint8_t& across, std::uint8_t& dow
                                                                                     : 1;
 }
 
-AVChromaLocation ChromaLocationOf(std::uint8_t across, std::uint8_t down) {
+AVChromaLocation ChromaLocationOf(std::int8_t across, std::int8_t down) {
     bool const centred = across != 0;
     if (down == 0) {
         return centred ? AVCHROMA_LOC_TOP : AVCHROMA_LOC_TOPLEFT;

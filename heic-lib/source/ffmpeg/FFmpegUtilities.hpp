@@ -52,11 +52,12 @@ ColourMatrix FromFFmpeg(AVColorSpace matrix);
 // Where a chroma location puts each chroma sample in its block of luma samples, across and down, in half
 // luma samples from the block's first one (see ImageInfo); an unspecified location is the left one that HEVC
 // and AV1 streams take when they state none.
-void SitingOf(AVChromaLocation location, std::uint8_t& across, std::uint8_t& down);
+void SitingOf(AVChromaLocation location, std::int8_t& across, std::int8_t& down);
 
-// The chroma location of a siting: the nearest one FFmpeg and zimg name when chroma sits on the block's
-// second sample across (which neither names).
-AVChromaLocation ChromaLocationOf(std::uint8_t across, std::uint8_t down);
+// The chroma location of a siting: the nearest one FFmpeg and zimg name when chroma sits where neither names
+// one (across on the block's second sample or before the block, down before it). PictureConversion takes
+// such sitings as they are.
+AVChromaLocation ChromaLocationOf(std::int8_t across, std::int8_t down);
 
 // A frame of the format, size, range and matrix without pixels yet; null when it cannot be allocated.
 FramePointer DescribedFrame(AVPixelFormat pixelFormat, int width, int height, AVColorRange range,

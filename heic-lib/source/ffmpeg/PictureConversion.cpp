@@ -81,6 +81,12 @@ zimg_chroma_location_e LocationOf(AVChromaLocation location) {
     return static_cast<zimg_chroma_location_e>(location - 1);
 }
 
+ChromaSiting SitingOfLocation(AVChromaLocation location) {
+    std::int8_t across = 0, down = 0;
+    SitingOf(location, across, down);
+    return {across, down};
+}
+
 zimg_image_format DefaultFormat(int width, int height, int depth) {
     zimg_image_format format;
     zimg_image_format_default(&format, ZIMG_API_VERSION);
@@ -89,6 +95,27 @@ zimg_image_format DefaultFormat(int width, int height, int depth) {
     format.depth = static_cast<unsigned>(depth);
     format.pixel_type = depth > 8 ? ZIMG_PIXEL_WORD : ZIMG_PIXEL_BYTE;
     return format;
+}
+
+// How the source is handed to zimg along one side so that its chroma sits where a chroma location puts it
+// (on the block's first luma sample, or halfway to the second): the luma and chroma samples repeated in front
+// of the side's first ones, and the siting they leave. One more luma sample in front moves chroma that sits
+// before its block (-2, -1) to 0 or 1; chroma on the block's second sample (2) sits on the first of the
+// next block once a chroma sample goes in front as well. zimg's active region then leaves the repeated
+// samples out. A side that is not subsampled has chroma on every luma sample, which any location names.
+struct Lead {
+    int luma = 0;
+    int chroma = 0;
+    int siting = 1;
+};
+
+Lead LeadFor(int siting, int shift) {
+    if (shift == 0) {
+        return {};
+    }
+    int const luma = siting < 0 || siting > 1 ? 1 : 0;
+    int const chroma = siting > 1 ? 1 : 0;
+    return {luma, chroma, siting + 2 * luma - 4 * chroma};
 }
 
 // The source's planes in zimg's order (R, G, B or Y, U, V; the luma alone for a greyscale target), and
@@ -100,11 +127,20 @@ struct SourcePlanes {
     int sampleBytes = 1;
     int shiftX = 0, shiftY = 0;
     int width = 0, height = 0;
+    Lead leadX, leadY;
+
+    // zimg takes whole chroma blocks: the padded side holds the lead and the picture's own samples, and the
+    // lead and all the chroma samples, in whole blocks.
+    static int PaddedSide(int side, int shift, Lead const& lead) {
+        int const blocks = std::max(-((-(lead.luma + side)) >> shift), lead.chroma + (-((-side) >> shift)));
+        return blocks << shift;
+    }
 };
 
 // The source's format: zimg takes whole chroma blocks, so a picture of an odd side is read padded to the next
-// block (its last column and row repeated, see SourceFeed) and only its own samples are converted.
-zimg_image_format SourceFormat(AVFrame const& source, bool grey, SourcePlanes& planes) {
+// block (its last column and row repeated, see SourceFeed), after the lead its siting takes, and only its own
+// samples are converted.
+zimg_image_format SourceFormat(AVFrame const& source, ChromaSiting siting, bool grey, SourcePlanes& planes) {
     AVPixFmtDescriptor const* layout = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source.format));
     if (!layout || (layout->flags & AV_PIX_FMT_FLAG_PLANAR) == 0 ||
         (layout->flags & AV_PIX_FMT_FLAG_BE) != 0) {
@@ -130,14 +166,17 @@ zimg_image_format SourceFormat(AVFrame const& source, bool grey, SourcePlanes& p
     format.matrix_coefficients = rgb ? ZIMG_MATRIX_RGB : MatrixOf(source.colorspace);
     format.subsample_w = layout->log2_chroma_w;
     format.subsample_h = layout->log2_chroma_h;
-    format.chroma_location = LocationOf(source.chroma_location);
     planes.shiftX = layout->log2_chroma_w;
     planes.shiftY = layout->log2_chroma_h;
-    unsigned const blockWidth = 1u << format.subsample_w, blockHeight = 1u << format.subsample_h;
-    format.width = (format.width + blockWidth - 1) / blockWidth * blockWidth;
-    format.height = (format.height + blockHeight - 1) / blockHeight * blockHeight;
-    format.active_region.left = 0;
-    format.active_region.top = 0;
+    planes.leadX = LeadFor(siting.across, planes.shiftX);
+    planes.leadY = LeadFor(siting.down, planes.shiftY);
+    format.chroma_location = LocationOf(ChromaLocationOf(static_cast<std::int8_t>(planes.leadX.siting),
+                                                         static_cast<std::int8_t>(planes.leadY.siting)));
+    format.width = static_cast<unsigned>(SourcePlanes::PaddedSide(source.width, planes.shiftX, planes.leadX));
+    format.height =
+        static_cast<unsigned>(SourcePlanes::PaddedSide(source.height, planes.shiftY, planes.leadY));
+    format.active_region.left = planes.leadX.luma;
+    format.active_region.top = planes.leadY.luma;
     format.active_region.width = source.width;
     format.active_region.height = source.height;
     // The constant-luminance matrix is defined on light: its transfer and primaries stay as they are.
@@ -148,37 +187,42 @@ zimg_image_format SourceFormat(AVFrame const& source, bool grey, SourcePlanes& p
     return format;
 }
 
-// Hands zimg the source's rows as it asks for them, into a ring of rows padded to whole chroma blocks with
-// the last column and row repeated, so that no sample beyond the picture is ever read.
+// Hands zimg the source's rows as it asks for them, into a ring of rows padded to whole chroma blocks: each
+// row behind its lead of repeated first samples, the last column and row repeated after it, so that no
+// sample beyond the picture is ever read.
 struct SourceFeed {
     SourcePlanes planes;
     zimg_image_buffer_const ring{};
     AlignedBlock block;
 
-    void CopyRow(int plane, int sourceRow, unsigned ringRow, int columns, int paddedColumns) const {
+    void CopyRow(int plane, int sourceRow, unsigned ringRow, int lead, int columns, int paddedColumns) const {
         int const bytes = planes.sampleBytes;
         std::uint8_t const* from =
             planes.data[plane] + static_cast<std::ptrdiff_t>(sourceRow) * planes.stride[plane];
         auto* to = static_cast<std::uint8_t*>(const_cast<void*>(ring.plane[plane].data)) +
                    static_cast<std::ptrdiff_t>(ringRow & ring.plane[plane].mask) * ring.plane[plane].stride;
-        std::copy_n(from, columns * bytes, to);
-        for (int column = columns; column < paddedColumns; ++column) {
-            std::copy_n(to + (columns - 1) * bytes, bytes, to + column * bytes);
+        for (int column = 0; column < lead; ++column) {
+            std::copy_n(from, bytes, to + column * bytes);
+        }
+        std::copy_n(from, columns * bytes, to + lead * bytes);
+        for (int column = lead + columns; column < paddedColumns; ++column) {
+            std::copy_n(to + (lead + columns - 1) * bytes, bytes, to + column * bytes);
         }
     }
 
     int Feed(unsigned row) const {
-        int const paddedWidth = ((planes.width - 1) >> planes.shiftX << planes.shiftX) + (1 << planes.shiftX);
+        int const paddedWidth = SourcePlanes::PaddedSide(planes.width, planes.shiftX, planes.leadX);
         for (int line = 0; line < (1 << planes.shiftY); ++line) {
             int const luma = static_cast<int>(row) + line;
-            CopyRow(0, std::min(luma, planes.height - 1), static_cast<unsigned>(luma), planes.width,
-                    paddedWidth);
+            CopyRow(0, std::clamp(luma - planes.leadY.luma, 0, planes.height - 1),
+                    static_cast<unsigned>(luma), planes.leadX.luma, planes.width, paddedWidth);
         }
         int const chromaWidth = -((-planes.width) >> planes.shiftX);
         int const chromaHeight = -((-planes.height) >> planes.shiftY);
         for (int plane = 1; plane < planes.count; ++plane) {
             int const chroma = static_cast<int>(row) >> planes.shiftY;
-            CopyRow(plane, std::min(chroma, chromaHeight - 1), static_cast<unsigned>(chroma), chromaWidth,
+            CopyRow(plane, std::clamp(chroma - planes.leadY.chroma, 0, chromaHeight - 1),
+                    static_cast<unsigned>(chroma), planes.leadX.chroma, chromaWidth,
                     paddedWidth >> planes.shiftX);
         }
         return 0;
@@ -255,7 +299,8 @@ struct PictureConversion::IMPL {
     AlphaSamples alpha;
     AlignedBlock scaledAlpha;
 
-    IMPL(AVFrame const& source, AlphaSamples alphaPlane, int width, int height, AVPixelFormat format);
+    IMPL(AVFrame const& source, AlphaSamples alphaPlane, int width, int height, AVPixelFormat format,
+         ChromaSiting siting);
     void ScaleAlpha(AlphaSamples plane);
     void FeedRing(zimg_image_format const& from);
     zimg_error_code_e Process(zimg_image_buffer const& target, zimg_filter_graph_callback pack,
@@ -311,14 +356,14 @@ void PictureConversion::IMPL::ScaleAlpha(AlphaSamples plane) {
 }
 
 PictureConversion::IMPL::IMPL(AVFrame const& source, AlphaSamples alphaPlane, int width, int height,
-                              AVPixelFormat format)
+                              AVPixelFormat format, ChromaSiting siting)
     : source(source), width(width), height(height) {
     TargetLayout const* layout = FindTarget(format);
     if (!layout || width <= 0 || height <= 0 || (layout->alpha && !alphaPlane.plane)) {
         throw std::runtime_error("Cannot set up the picture's conversion");
     }
     target = *layout;
-    zimg_image_format const from = SourceFormat(source, target.channels == 1, feed.planes);
+    zimg_image_format const from = SourceFormat(source, siting, target.channels == 1, feed.planes);
     graph = BuildGraph(from, TargetFormat(from, target, width, height));
     temporary = TemporaryFor(graph.get());
     FeedRing(from);
@@ -328,8 +373,9 @@ PictureConversion::IMPL::IMPL(AVFrame const& source, AlphaSamples alphaPlane, in
 }
 
 PictureConversion::PictureConversion(AVFrame const& source, AlphaSamples alpha, int width, int height,
-                                     AVPixelFormat target)
-    : impl(std::make_unique<IMPL>(source, alpha, width, height, target)) {}
+                                     AVPixelFormat target, std::optional<ChromaSiting> siting)
+    : impl(std::make_unique<IMPL>(source, alpha, width, height, target,
+                                  siting ? *siting : SitingOfLocation(source.chroma_location))) {}
 
 PictureConversion::~PictureConversion() = default;
 

@@ -50,4 +50,8 @@ FramePointer WrapCanvas(PictureCanvas const& canvas) {
     return frame;
 }
 
+ChromaSiting SitingOfCanvas(PictureCanvas const& canvas) {
+    return {canvas.chromaSitingX, canvas.chromaSitingY};
+}
+
 } // namespace HEIC

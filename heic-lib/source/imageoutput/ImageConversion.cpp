@@ -12,19 +12,18 @@
 #include "exif/MetadataEditing.hpp"
 #include "exif/PictureDescription.hpp"
 #include "ffmpeg/FFmpegUtilities.hpp"
-#include "ffmpeg/PictureConversion.hpp"
 #include "gainmap/ContainerXmp.hpp"
 #include "gainmap/GainMapPicture.hpp"
 #include "gainmap/GainMapSource.hpp"
 #include "gainmap/StillGainMap.hpp"
 #include "gainmap/UltraHdrJpeg.hpp"
 #include "hdr/SdrStill.hpp"
-#include "imageoutput/AlphaComposition.hpp"
 #include "imageoutput/CanvasFrame.hpp"
 #include "imageoutput/EncoderSettings.hpp"
 #include "imageoutput/ImageInputRoutes.hpp"
 #include "imageoutput/ImageOutcome.hpp"
 #include "imageoutput/JpegHuffmanTables.hpp"
+#include "imageoutput/JpegSamples.hpp"
 #include "imageoutput/PictureEncoder.hpp"
 #include "imageoutput/PngBandWriter.hpp"
 #include "items/ItemProperties.hpp"
@@ -63,54 +62,6 @@ std::int32_t FormatForName(Path const& output, std::int32_t asked) {
         return Converter::ConversionParams::jpeg;
     }
     return asked;
-}
-
-// The canvas is already what the JPEG encoder stores: full-range 8-bit 4:2:0 of the BT.601 matrix at the
-// output size, without alpha.
-bool StoresAsJpeg(PictureCanvas const& canvas, std::optional<AlphaPlane> const& alpha, int width,
-                  int height) {
-    bool const bt601 = canvas.colourMatrix == ColourMatrix::Unspecified ||
-                       canvas.colourMatrix == ColourMatrix::BT470BG ||
-                       canvas.colourMatrix == ColourMatrix::SMPTE170M;
-    return !alpha && canvas.layout == SampleLayout{} && canvas.colourRange == ColourRange::Full && bt601 &&
-           static_cast<int>(canvas.width) == width && static_cast<int>(canvas.height) == height;
-}
-
-// The picture composed over white, as planar RGB of the output size: alpha leaves no trace in a JPEG.
-FramePointer OverWhite(AVFrame const& picture, AlphaPlane const& alpha, int width, int height) {
-    FramePointer rgb = AllocateFrame(AV_PIX_FMT_GBRP, width, height, AVCOL_RANGE_JPEG, AVCOL_SPC_RGB);
-    if (!rgb) {
-        throw std::runtime_error("Could not allocate video frame");
-    }
-    PictureConversion conversion(picture, {alpha.plane, alpha.stride}, width, height, AV_PIX_FMT_RGBA);
-    conversion.ConvertInBands(32, alpha.premultiplied, [&rgb](AVFrame& band, int firstRow) {
-        ComposeOverWhite(band);
-        // GBRP keeps green, blue and red in planes 0, 1 and 2.
-        int const planeOf[3] = {2, 0, 1};
-        for (int row = 0; row < band.height; ++row) {
-            std::uint8_t const* pixel = band.data[0] + static_cast<std::ptrdiff_t>(row) * band.linesize[0];
-            for (int x = 0; x < band.width; ++x, pixel += 4) {
-                for (int channel = 0; channel < 3; ++channel) {
-                    int const plane = planeOf[channel];
-                    rgb->data[plane][static_cast<std::ptrdiff_t>(firstRow + row) * rgb->linesize[plane] + x] =
-                        pixel[channel];
-                }
-            }
-        }
-        return true;
-    });
-    return rgb;
-}
-
-// The canvas as the JPEG encoder stores it (see StoresAsJpeg), converted exactly where it is not already.
-FramePointer JpegSamples(PictureCanvas const& canvas, std::optional<AlphaPlane> const& alpha, int width,
-                         int height) {
-    FramePointer frame = WrapCanvas(canvas);
-    if (StoresAsJpeg(canvas, alpha, width, height)) {
-        return frame;
-    }
-    FramePointer const rgb = alpha ? OverWhite(*frame, *alpha, width, height) : nullptr;
-    return PictureConversion(rgb ? *rgb : *frame, {}, width, height, AV_PIX_FMT_YUV420P).ConvertWhole();
 }
 
 PacketPointer EncodeCanvas(PictureCanvas const& canvas, std::optional<AlphaPlane> const& alpha,
@@ -257,10 +208,12 @@ void WritePngOutput(Path const& path, DecodedPicture const& picture, EncoderSett
                            static_cast<int>(outputWidth != 0 ? outputWidth : canvas.width),
                            static_cast<int>(outputHeight != 0 ? outputHeight : canvas.height)};
     ThrowOnWriteFailure(WriteOutputFile(path, [&](std::FILE* file) {
-        return WritePngInBands(*frame, alpha, picture.premultiplied, layout, metadata,
-                               [file](std::span<std::uint8_t const> bytes) {
-                                   return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-                               });
+        return WritePngInBands(
+            *frame, alpha, picture.premultiplied, layout, metadata,
+            [file](std::span<std::uint8_t const> bytes) {
+                return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+            },
+            SitingOfCanvas(canvas));
     }));
 }
 

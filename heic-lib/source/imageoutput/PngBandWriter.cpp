@@ -171,14 +171,15 @@ AVPixelFormat SixteenBitForm(AVPixelFormat pixelFormat) {
 }
 
 bool WritePngInBands(AVFrame const& picture, AlphaSamples alpha, bool premultiplied, PngLayout const& layout,
-                     ImageMetadata const& metadata, ByteSink const& sink) {
+                     ImageMetadata const& metadata, ByteSink const& sink,
+                     std::optional<ChromaSiting> siting) {
     if (!PngStores(layout.pixelFormat) || layout.width <= 0 || layout.height <= 0) {
         throw std::runtime_error("PNG stores no such picture");
     }
     // A palette picture's bytes are BGR8 pixels.
     AVPixelFormat const converted =
         layout.pixelFormat == AV_PIX_FMT_PAL8 ? AV_PIX_FMT_BGR8 : layout.pixelFormat;
-    PictureConversion conversion(picture, alpha, layout.width, layout.height, converted);
+    PictureConversion conversion(picture, alpha, layout.width, layout.height, converted, siting);
     PngStructures const structures;
     SinkState state{sink};
     png_set_write_fn(structures.png, &state, WriteToSink, FlushNothing);

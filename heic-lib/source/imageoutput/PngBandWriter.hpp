@@ -10,6 +10,7 @@ extern "C" {
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 namespace HEIC {
@@ -38,9 +39,11 @@ AVPixelFormat SixteenBitForm(AVPixelFormat pixelFormat);
 // converted (and scaled) to the stored pixels and compressed before the next, so neither the converted
 // picture nor the compressed file is ever held whole. The rows are those a conversion of the whole picture
 // gives; colour premultiplied by alpha is divided by it. The metadata's chunks follow IHDR as
-// WritePngWithMetadata puts them. False when the sink fails (nothing is written after the failure);
-// throws std::runtime_error when the layout is not one PNG stores or the picture cannot be converted.
+// WritePngWithMetadata puts them. The picture's chroma sits where the siting says, or else where its chroma
+// location puts it. False when the sink fails (nothing is written after the failure); throws
+// std::runtime_error when the layout is not one PNG stores or the picture cannot be converted.
 bool WritePngInBands(AVFrame const& picture, AlphaSamples alpha, bool premultiplied, PngLayout const& layout,
-                     ImageMetadata const& metadata, ByteSink const& sink);
+                     ImageMetadata const& metadata, ByteSink const& sink,
+                     std::optional<ChromaSiting> siting = std::nullopt);
 
 } // namespace HEIC

@@ -58,6 +58,15 @@ OrientationTurn DisplayTurn(File const& file, std::uint32_t itemID, PropertyList
 // Sides beyond this cannot be laid out in 32-bit strides and a 64-bit block size.
 constexpr std::uint32_t largestSide = 1u << 24;
 
+// Where canvas pixel (x, y) comes from in the image: the mirroring undone, then the rotation, then the crop.
+std::pair<U64, U64> ImagePixelOf(ImageGeometry const& geometry, U64 canvasWidth, U64 canvasHeight, U64 x,
+                                 U64 y) {
+    RotationMapping const& inverse = RotationFor(4 - geometry.angle % 4);
+    U64 const turnedX = geometry.mirror ? canvasWidth - 1 - x : x;
+    return {inverse.mapX(turnedX, y, canvasWidth, canvasHeight) + geometry.crop.x,
+            inverse.mapY(turnedX, y, canvasWidth, canvasHeight) + geometry.crop.y};
+}
+
 // Copies one tile into the canvas. The walk goes over the canvas pixels that the tile covers, row by
 // row, and finds each pixel's source through the inverse rotation, so every canvas sample is written
 // exactly once: each chroma sample takes the tile's chroma at the position of its block's top-left pixel.
@@ -66,7 +75,7 @@ public:
     TilePlacement(PictureCanvas& canvas, ImageGeometry const& geometry, TileGrid const& grid,
                   std::size_t index)
         : canvas(canvas), geometry(geometry), forward(RotationFor(geometry.angle)),
-          inverse(RotationFor(4 - geometry.angle % 4)), sampleBytes(canvas.layout.bitDepth > 8 ? 2 : 1) {
+          sampleBytes(canvas.layout.bitDepth > 8 ? 2 : 1) {
         CropRectangle const& crop = geometry.crop;
         originX = (index % grid.columns) * grid.tileWidth;
         originY = (index / grid.columns) * grid.tileHeight;
@@ -112,12 +121,11 @@ private:
 
     // The offset in tile plane `plane` (of `stride` bytes per row) of the source of canvas pixel (x, y).
     std::int64_t SourceOffset(TileView const& tile, int plane, U64 x, U64 y) const {
-        U64 const cropX = inverse.mapX(Mirrored(x), y, canvas.width, canvas.height) + geometry.crop.x;
-        U64 const cropY = inverse.mapY(Mirrored(x), y, canvas.width, canvas.height) + geometry.crop.y;
+        auto const [imageX, imageY] = ImagePixelOf(geometry, canvas.width, canvas.height, x, y);
         unsigned const shiftX = plane == 0 ? 0 : tile.info.chromaShiftX;
         unsigned const shiftY = plane == 0 ? 0 : tile.info.chromaShiftY;
-        return static_cast<std::int64_t>(((cropY - originY) >> shiftY) * tile.strides[plane] +
-                                         ((cropX - originX) >> shiftX) * sampleBytes);
+        return static_cast<std::int64_t>(((imageY - originY) >> shiftY) * tile.strides[plane] +
+                                         ((imageX - originX) >> shiftX) * sampleBytes);
     }
 
     // Writes canvas pixels left..right-1 of canvas row y from the tile's plane (every pixel for luma, one
@@ -146,41 +154,43 @@ private:
     PictureCanvas& canvas;
     ImageGeometry const& geometry;
     RotationMapping const& forward;
-    RotationMapping const& inverse;
     unsigned const sampleBytes;
     U64 originX = 0, originY = 0;
     U64 canvasLeft = 0, canvasTop = 0, canvasRight = 0, canvasBottom = 0;
     bool empty = true;
 };
 
+// The siting along a canvas side whose pixels come from a side of the image, forwards or backwards, from
+// image sample `first` on. Each canvas chroma sample takes the image chroma of its block's first pixel: from
+// an odd sample on, that pixel is the second of its image block, whose chroma sits a luma sample (two
+// halves) before it; backwards, the side's order and so the siting are reversed.
+std::int8_t SitingAlong(std::int8_t siting, U64 first, bool backwards) {
+    auto const odd = static_cast<std::int8_t>(2 * (first % 2));
+    return static_cast<std::int8_t>(backwards ? odd - siting : siting - odd);
+}
+
 // A turn of the picture turns its chroma grid: a quarter turn swaps the subsampling across and down, and the
-// siting follows the samples (a side that is reversed puts chroma at 2 - s half samples from the block's
-// first one). The mirroring comes after the rotation.
+// siting follows the samples (see SitingAlong), through the crop too. The mirroring comes after the rotation.
 struct TurnedLayout {
     SampleLayout layout;
-    std::uint8_t sitingX, sitingY;
+    std::int8_t sitingX, sitingY;
 };
 
-TurnedLayout TurnLayout(ImageInfo const& tile, ImageGeometry const& geometry) {
+TurnedLayout TurnLayout(ImageInfo const& tile, ImageGeometry const& geometry, U64 canvasWidth,
+                        U64 canvasHeight) {
     SampleLayout layout = LayoutOf(tile);
-    std::uint8_t sitingX = tile.chromaSitingX, sitingY = tile.chromaSitingY;
-    auto const reversed = [](std::uint8_t siting) { return static_cast<std::uint8_t>(2 - siting); };
-    switch (geometry.angle % 4) {
-    case 1:
+    unsigned const angle = geometry.angle % 4;
+    bool const quarter = angle % 2 == 1;
+    if (quarter) {
         std::swap(layout.chromaShiftX, layout.chromaShiftY);
-        std::tie(sitingX, sitingY) = std::pair(sitingY, reversed(sitingX));
-        break;
-    case 2:
-        std::tie(sitingX, sitingY) = std::pair(reversed(sitingX), reversed(sitingY));
-        break;
-    case 3:
-        std::swap(layout.chromaShiftX, layout.chromaShiftY);
-        std::tie(sitingX, sitingY) = std::pair(reversed(sitingY), sitingX);
-        break;
-    default:
-        break;
     }
-    return {layout, geometry.mirror ? reversed(sitingX) : sitingX, sitingY};
+    auto const [firstX, firstY] = ImagePixelOf(geometry, canvasWidth, canvasHeight, 0, 0);
+    // The canvas's rows run along the image's columns after a quarter turn.
+    std::int8_t const alongX = SitingAlong(quarter ? tile.chromaSitingY : tile.chromaSitingX,
+                                           quarter ? firstY : firstX, (angle >= 2) != geometry.mirror);
+    std::int8_t const alongY = SitingAlong(quarter ? tile.chromaSitingX : tile.chromaSitingY,
+                                           quarter ? firstX : firstY, angle == 1 || angle == 2);
+    return {layout, alongX, alongY};
 }
 
 } // namespace
@@ -359,11 +369,11 @@ void CheckTile(std::size_t index, TileView const& tile, TileGrid const& grid) {
 
 PictureCanvas AllocateGridCanvas(ImageGeometry const& geometry, ImageInfo const& firstTile) {
     RotationMapping const& rotation = RotationFor(geometry.angle);
-    TurnedLayout const turned = TurnLayout(firstTile, geometry);
+    U64 const width = rotation.width(geometry.crop.width, geometry.crop.height);
+    U64 const height = rotation.height(geometry.crop.width, geometry.crop.height);
+    TurnedLayout const turned = TurnLayout(firstTile, geometry, width, height);
     PictureCanvas canvas =
-        AllocateCanvas(static_cast<std::uint32_t>(rotation.width(geometry.crop.width, geometry.crop.height)),
-                       static_cast<std::uint32_t>(rotation.height(geometry.crop.width, geometry.crop.height)),
-                       turned.layout);
+        AllocateCanvas(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), turned.layout);
     canvas.chromaSitingX = turned.sitingX;
     canvas.chromaSitingY = turned.sitingY;
     canvas.monochrome = firstTile.monochrome;

@@ -93,8 +93,8 @@ struct PictureCanvas {
     unsigned char* planeV = nullptr;
     SampleLayout layout;
     // Where each chroma sample sits in its block of luma samples, as ImageInfo gives it.
-    std::uint8_t chromaSitingX = 0;
-    std::uint8_t chromaSitingY = 1;
+    std::int8_t chromaSitingX = 0;
+    std::int8_t chromaSitingY = 1;
     // Luma only: the chroma planes hold the neutral value.
     bool monochrome = false;
     ColourRange colourRange = ColourRange::Unspecified;
