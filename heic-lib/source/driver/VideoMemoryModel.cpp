@@ -1,5 +1,7 @@
 #include "driver/VideoMemoryModel.hpp"
 
+#include "transcode/EncoderThread.hpp"
+
 namespace HEIC {
 
 namespace {
@@ -28,6 +30,9 @@ constexpr std::uint64_t encoderBytesPerPixelAndExtraThread = 9;
 constexpr std::uint64_t threadedEncoderBytesPerPixel = 16;
 constexpr std::uint64_t decoderBytesPerPixelAndThread = 9;
 constexpr std::uint64_t padding = 64;
+// The frames in flight to the encoder's thread, each an 8-bit 4:2:0 picture at the output size, which
+// the filters' pools replace meanwhile.
+constexpr std::uint64_t encoderThreadBytesPerPixel = EncoderThread::framesInFlight * 3 / 2;
 
 std::uint64_t PaddedPixelsOf(VideoSize size) {
     auto const side = [](int length) {
@@ -41,7 +46,7 @@ std::uint64_t PaddedPixelsOf(VideoSize size) {
 std::uint64_t EstimateVideoPeak(VideoShape const& shape, VideoThreads const& threads) {
     auto const encoderThreads = static_cast<std::uint64_t>(threads.encoder > 1 ? threads.encoder : 1);
     auto const decoderThreads = static_cast<std::uint64_t>(threads.decoder > 1 ? threads.decoder : 1);
-    std::uint64_t const encoderBytes = encoderBytesPerPixel +
+    std::uint64_t const encoderBytes = encoderBytesPerPixel + encoderThreadBytesPerPixel +
                                        encoderBytesPerPixelAndExtraThread * (encoderThreads - 1) +
                                        (encoderThreads > 1 ? threadedEncoderBytesPerPixel : 0);
     return fixedBytes + fixedBytesPerEncoderThread * encoderThreads +
