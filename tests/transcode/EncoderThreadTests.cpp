@@ -1,18 +1,21 @@
 #include "transcode/EncoderThread.hpp"
 
+#include "CountedFrames.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <numeric>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
+using CountedFrames::FirstNumbers;
 using HEIC::CodecContextPointer;
 using HEIC::EncoderThread;
 using HEIC::FramePointer;
@@ -52,29 +55,14 @@ CodecContextPointer OpenEncoder(EncoderCase const& which) {
     return encoder;
 }
 
-// Counts the frames' pictures as they go, on whichever thread lets go of them last.
-void ReleasePicture(void* released, std::uint8_t* data) {
-    av_free(data);
-    ++*static_cast<std::atomic<int>*>(released);
-}
-
 // Frame `number` of the stream, its three planes in one picture whose release is counted.
 FramePointer Frame(std::int64_t number, std::atomic<int>& released) {
     constexpr int lumaSize = side * side;
     constexpr int chromaSize = lumaSize / 4;
-    FramePointer frame(av_frame_alloc());
-    auto* picture = static_cast<std::uint8_t*>(av_malloc(lumaSize + 2 * chromaSize));
-    if (!frame || !picture) {
-        throw std::runtime_error("no frame");
-    }
+    FramePointer frame = CountedFrames::FrameWithPicture(number, lumaSize + 2 * chromaSize, released);
+    std::uint8_t* picture = frame->data[0];
     std::memset(picture, static_cast<int>(number * 7 % 256), lumaSize);
     std::memset(picture + lumaSize, 128, 2 * chromaSize);
-    frame->buf[0] = av_buffer_create(picture, lumaSize + 2 * chromaSize, ReleasePicture, &released, 0);
-    if (!frame->buf[0]) {
-        av_free(picture);
-        throw std::runtime_error("no frame");
-    }
-    frame->data[0] = picture;
     frame->data[1] = picture + lumaSize;
     frame->data[2] = picture + lumaSize + chromaSize;
     frame->linesize[0] = side;
@@ -83,7 +71,6 @@ FramePointer Frame(std::int64_t number, std::atomic<int>& released) {
     frame->format = AV_PIX_FMT_YUV420P;
     frame->width = side;
     frame->height = side;
-    frame->pts = number;
     return frame;
 }
 
@@ -99,10 +86,9 @@ struct Consumed {
     }
 };
 
-std::vector<std::int64_t> FirstNumbers(std::size_t count) {
-    std::vector<std::int64_t> numbers(count);
-    std::iota(numbers.begin(), numbers.end(), 0);
-    return numbers;
+// Test names stay readable in the test list.
+void PrintTo(EncoderCase const& encoder, std::ostream* out) {
+    *out << encoder.name;
 }
 
 class EncoderThreadTests : public testing::TestWithParam<EncoderCase> {};
