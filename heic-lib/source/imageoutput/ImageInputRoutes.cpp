@@ -7,8 +7,8 @@
 #include "exif/MetadataEditing.hpp"
 #include "ffmpeg/FilterTexts.hpp"
 #include "imageoutput/EncoderSettings.hpp"
+#include "imageoutput/JpegEncoding.hpp"
 #include "imageoutput/JpegHuffmanTables.hpp"
-#include "imageoutput/PictureEncoder.hpp"
 #include "imageoutput/RawPictureFile.hpp"
 #include "pipeline/ImageAssembly.hpp"
 
@@ -70,26 +70,23 @@ TranscodeOptions StillPictureOptions(AVCodecID codec, char const* filter,
     return options;
 }
 
+// A JPEG source with a JFIF marker keeps one when it is re-encoded.
+bool HasJfifMarker(JpegData const* source) {
+    return source &&
+           std::any_of(source->segments.begin(), source->segments.end(), [](JpegSegment const& segment) {
+               return segment.marker == 0xFFE0 && segment.length >= 7 &&
+                      std::equal(segment.payload, segment.payload + 5, "JFIF");
+           });
+}
+
 // The raw picture of samples as a JPEG at the asked quality, into encoded. The engine's raw NUT file keeps no
-// colour range: the samples are full-range, as asked for. Throws when the samples cannot be read.
-bool CodeAsJpeg(Path const& samples, Path const& encoded, Converter::ConversionParams const& params) {
-    PacketPointer packet;
-    {
-        FramePointer const picture = ReadRawPicture(samples);
-        if (picture->format != AV_PIX_FMT_YUV420P) {
-            return false;
-        }
-        packet = EncodePicture(jpegEncoderName, ImageEncoderSettings(params)->quality, picture->width,
-                               picture->height, picture->data[0], picture->data[1], picture->data[2],
-                               picture->linesize[0], picture->linesize[1], -1, -1, 0, 0, AVCOL_RANGE_JPEG,
-                               AVCOL_SPC_BT470BG, nullptr);
-    }
-    if (!packet) {
-        return false;
-    }
-    std::vector<std::uint8_t> const jpeg =
-        WithOwnHuffmanTables({packet->data, static_cast<std::size_t>(packet->size)});
-    packet.reset();
+// colour range: the samples are full-range, as asked for. Throws when the samples cannot be read or coded.
+bool CodeAsJpeg(Path const& samples, Path const& encoded, Converter::ConversionParams const& params,
+                bool jfif) {
+    // The samples are gone before the Huffman tables are made.
+    std::vector<std::uint8_t> const coded =
+        EncodeJpeg(*ReadRawPicture(samples), ImageEncoderSettings(params)->quality, jfif);
+    std::vector<std::uint8_t> const jpeg = WithOwnHuffmanTables(coded);
     return WriteOutputFile(encoded,
                            [&jpeg](std::FILE* file) {
                                return std::fwrite(jpeg.data(), 1, jpeg.size(), file) == jpeg.size();
@@ -98,9 +95,10 @@ bool CodeAsJpeg(Path const& samples, Path const& encoded, Converter::ConversionP
 }
 
 // The input re-encoded into output's working file by the engine, which writes a PNG itself; for a JPEG it
-// writes the samples, as raw video in a working file of their own beside the output. False on failure.
+// writes the samples, as raw video in a working file of their own beside the output, and a JPEG gets a JFIF
+// marker when jfif says so. False on failure.
 bool TranscodePicture(Path const& input, TemporaryOutput const& output, TranscodeOptions const& options,
-                      Converter::ConversionParams const& params) {
+                      Converter::ConversionParams const& params, bool jfif) {
     Path const& encoded = output.GetTemporaryPath();
     if (FormatOf(params) != ImageFormat::JPEG) {
         return !Transcode(input.GetPath().c_str(), encoded.GetPath().c_str(), nullptr, nullptr, options);
@@ -111,7 +109,7 @@ bool TranscodePicture(Path const& input, TemporaryOutput const& output, Transcod
         return false;
     }
     try {
-        return CodeAsJpeg(raw, encoded, params);
+        return CodeAsJpeg(raw, encoded, params, jfif);
     } catch (std::runtime_error const&) {
         return false;
     }
@@ -165,7 +163,7 @@ bool Reencode(Path const& input, TemporaryOutput& output, Converter::ConversionP
         JpegInputFilters const filters = MakeJpegInputFilters(turn, bound);
         TranscodeOptions const options = JpegInputTranscodeOptions(
             params, filters.description.empty() ? nullptr : filters.description.c_str(), filters.transposed);
-        return TranscodePicture(input, output, options, params) &&
+        return TranscodePicture(input, output, options, params, HasJfifMarker(source.get())) &&
                AttachSourceMetadata(input, output.GetTemporaryPath(), source.get(), params);
     } catch (std::exception const&) {
         return false;
@@ -258,8 +256,8 @@ void ConvertPngInput(ProgressSink& progress, Path const& input, TemporaryOutput&
     }
     std::string const filter = size.enabled != 0 ? MakeScaleFilter(size.width, size.height, false) : "";
     if (!TranscodePicture(input, output,
-                          PngInputTranscodeOptions(params, filter.empty() ? nullptr : filter.c_str()),
-                          params)) {
+                          PngInputTranscodeOptions(params, filter.empty() ? nullptr : filter.c_str()), params,
+                          false)) {
         FailImageOutput(progress, input, PngInputFailed, "Could not re-encode the PNG picture");
     }
     FinishImageOutput(progress, input, output);

@@ -36,6 +36,12 @@ std::size_t BandsWanted(int height) {
     return static_cast<std::size_t>(std::max(1, McuRows(height) / smallestBandRows));
 }
 
+// What every band is coded with.
+struct JpegCoding {
+    int quality;
+    bool jfif;
+};
+
 // One plane of one band as libjpeg reads it: rows of whole blocks. Where the plane ends inside a block the
 // last sample and the last row are repeated, as libjpeg pads the pictures it converts itself.
 struct BandPlane {
@@ -84,7 +90,7 @@ void PointRows(BandPlane const& plane, int firstRow, JSAMPARRAY padded, JSAMPARR
 // Rows top .. top + height - 1 of the samples as a JPEG of their own. Only C objects live here, so that a
 // jump back from libjpeg skips nothing that needs destroying; the output buffer, which libjpeg allocates, is
 // the caller's to free also after a failure. The padding rows come from libjpeg's pool, freed with it.
-bool CodeRows(AVFrame const& samples, int top, int height, int quality, unsigned char** output,
+bool CodeRows(AVFrame const& samples, int top, int height, JpegCoding coding, unsigned char** output,
               unsigned long* outputSize) {
     jpeg_compress_struct target{};
     JpegErrorJump errors{};
@@ -100,9 +106,10 @@ bool CodeRows(AVFrame const& samples, int top, int height, int quality, unsigned
     target.in_color_space = JCS_YCbCr;
     // Luma 2 × 2, chroma 1 × 1: 4:2:0.
     jpeg_set_defaults(&target);
-    if (quality >= 0) {
-        jpeg_set_quality(&target, quality, TRUE);
+    if (coding.quality >= 0) {
+        jpeg_set_quality(&target, coding.quality, TRUE);
     }
+    target.write_JFIF_header = coding.jfif ? TRUE : FALSE;
     target.raw_data_in = TRUE;
     jpeg_mem_dest(&target, output, outputSize);
     jpeg_start_compress(&target, TRUE);
@@ -132,10 +139,10 @@ struct FreeOutput {
     void operator()(unsigned char* bytes) const { std::free(bytes); }
 };
 
-std::vector<std::uint8_t> CodeBand(AVFrame const& samples, int top, int height, int quality) {
+std::vector<std::uint8_t> CodeBand(AVFrame const& samples, int top, int height, JpegCoding coding) {
     unsigned char* output = nullptr;
     unsigned long outputSize = 0;
-    bool const coded = CodeRows(samples, top, height, quality, &output, &outputSize);
+    bool const coded = CodeRows(samples, top, height, coding, &output, &outputSize);
     std::unique_ptr<unsigned char, FreeOutput> const owned(output);
     if (!coded) {
         throw std::runtime_error("Could not encode the JPEG picture");
@@ -145,7 +152,7 @@ std::vector<std::uint8_t> CodeBand(AVFrame const& samples, int top, int height, 
 
 // The bands coded on the free cores and joined at restart markers; only the DC predictions start anew at
 // each band. Nothing when the bands cannot be joined.
-std::optional<std::vector<std::uint8_t>> EncodeInBands(AVFrame const& samples, int quality,
+std::optional<std::vector<std::uint8_t>> EncodeInBands(AVFrame const& samples, JpegCoding coding,
                                                        FreeCoreLoop const& cores) {
     int const bands =
         static_cast<int>(std::min(bandsPerThread * cores.GetThreads(), BandsWanted(samples.height)));
@@ -157,24 +164,25 @@ std::optional<std::vector<std::uint8_t>> EncodeInBands(AVFrame const& samples, i
     coded.height = static_cast<std::uint16_t>(samples.height);
     cores.Run(coded.bands.size(), [&](std::size_t index) {
         int const top = static_cast<int>(index) * bandHeight;
-        coded.bands[index] = CodeBand(samples, top, std::min(bandHeight, samples.height - top), quality);
+        coded.bands[index] = CodeBand(samples, top, std::min(bandHeight, samples.height - top), coding);
     });
     return JoinAtRestartMarkers(coded);
 }
 
 } // namespace
 
-std::vector<std::uint8_t> EncodeJpeg(AVFrame const& samples, int quality) {
+std::vector<std::uint8_t> EncodeJpeg(AVFrame const& samples, int quality, bool jfif) {
     if (samples.format != AV_PIX_FMT_YUV420P && samples.format != AV_PIX_FMT_YUVJ420P) {
         throw std::runtime_error("JPEG samples must be 8-bit 4:2:0");
     }
     FreeCoreLoop const cores(std::min(BandsWanted(samples.height), jpegBandThreads));
     if (cores.GetThreads() > 1) {
-        if (std::optional<std::vector<std::uint8_t>> joined = EncodeInBands(samples, quality, cores)) {
+        if (std::optional<std::vector<std::uint8_t>> joined =
+                EncodeInBands(samples, {quality, jfif}, cores)) {
             return std::move(*joined);
         }
     }
-    return CodeBand(samples, 0, samples.height, quality);
+    return CodeBand(samples, 0, samples.height, {quality, jfif});
 }
 
 } // namespace HEIC

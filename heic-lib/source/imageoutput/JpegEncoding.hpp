@@ -14,7 +14,8 @@ namespace HEIC {
 // negative one keeps libjpeg's default of 75), DC entries included, and written with the standard Huffman
 // tables. The samples go in as they are, without a colour conversion of libjpeg's. A picture tall enough is
 // coded in bands of whole rows of MCUs on the cores nobody holds, and the bands are joined at restart
-// markers (JpegRestartBands.hpp): every block is coded as in the whole picture. Throws when libjpeg fails.
-std::vector<std::uint8_t> EncodeJpeg(AVFrame const& samples, int quality);
+// markers (JpegRestartBands.hpp): every block is coded as in the whole picture. A JFIF marker is written only
+// when asked for. Throws when the samples are of another kind or libjpeg fails.
+std::vector<std::uint8_t> EncodeJpeg(AVFrame const& samples, int quality, bool jfif);
 
 } // namespace HEIC

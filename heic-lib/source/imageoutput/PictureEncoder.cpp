@@ -85,7 +85,8 @@ PacketPointer EncodePng(AVFrame const& picture, AlphaSamples alpha, bool premult
 }
 
 // JPEG pictures are coded by libjpeg (JpegEncoding.hpp) from samples of JPEG's own kind, which a picture
-// of another kind, size or with alpha is converted into first.
+// of another kind, size or with alpha is converted into first. They carry no JFIF marker, so that a kept EXIF
+// block is the first segment, where its readers look for it.
 PacketPointer EncodeJpegPicture(AVFrame const& picture, AlphaPlane const* alpha, int quality, int width,
                                 int height, char const** error) {
     bool const asItIs = !alpha && StoresAsJpeg(picture, width, height);
@@ -97,7 +98,7 @@ PacketPointer EncodeJpegPicture(AVFrame const& picture, AlphaPlane const* alpha,
     }
     std::vector<std::uint8_t> bytes;
     try {
-        bytes = EncodeJpeg(converted ? *converted : picture, quality);
+        bytes = EncodeJpeg(converted ? *converted : picture, quality, false);
     } catch (std::runtime_error const&) {
         return Fail("Failed to send frame to encoder\n", AV_LOG_ERROR, error);
     }
