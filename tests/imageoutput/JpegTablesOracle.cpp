@@ -22,6 +22,12 @@ struct FailureJump {
     std::longjmp(reinterpret_cast<FailureJump*>(info->err)->jump, 1);
 }
 
+jpeg_error_mgr* JumpOnFailure(FailureJump& failure) {
+    jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = JumpBack;
+    return &failure.manager;
+}
+
 Table Copy(JQUANT_TBL const* table) {
     Table copy{};
     for (std::size_t index = 0; index < copy.size(); ++index) {
@@ -39,8 +45,7 @@ bool EncodeScanlines(Planes const& picture, int quality, JSAMPROW scanline, unsi
                      unsigned long* outputSize) {
     jpeg_compress_struct info{};
     FailureJump failure{};
-    info.err = jpeg_std_error(&failure.manager);
-    failure.manager.error_exit = JumpBack;
+    info.err = JumpOnFailure(failure);
     if (setjmp(failure.jump) != 0) {
         jpeg_destroy_compress(&info);
         return false;
@@ -76,8 +81,7 @@ bool EncodeScanlines(Planes const& picture, int quality, JSAMPROW scanline, unsi
 std::optional<Tables> ReadTables(std::vector<std::uint8_t> const& jpeg) {
     jpeg_decompress_struct info{};
     FailureJump failure{};
-    info.err = jpeg_std_error(&failure.manager);
-    failure.manager.error_exit = JumpBack;
+    info.err = JumpOnFailure(failure);
     if (setjmp(failure.jump) != 0) {
         jpeg_destroy_decompress(&info);
         return std::nullopt;
