@@ -75,6 +75,7 @@ void PointRows(BandPlane const& plane, int firstRow, JSAMPARRAY padded, JSAMPARR
             rows[y] = rows[y - 1];
             continue;
         }
+        // libjpeg only reads the rows it is given.
         auto* const source =
             const_cast<JSAMPLE*>(plane.first + static_cast<std::ptrdiff_t>(row) * plane.stride);
         if (plane.blockColumns == plane.columns) {
