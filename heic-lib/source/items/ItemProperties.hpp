@@ -29,6 +29,11 @@ template <typename T> std::shared_ptr<T> FirstProperty(PropertyList const& prope
 // matrix is not passed on: the decoder hands over YUV samples whatever the coding was.
 void ReadDeclaredColour(PropertyList const& properties, ImageInfo& info);
 
+// What an HEVC item's sequence parameter set (a NAL unit) states of the range and matrix that its colour
+// property leaves unspecified; limited range where the stream states none, as HEVC infers it. Nothing changes
+// when the unit cannot be read: the decoder's report then serves.
+void ReadStatedColour(std::vector<std::uint8_t> const& sequenceParameterSet, ImageInfo& info);
+
 // The clean aperture (`clap`) of a width x height image as whole pixels inside it, the way viewers crop
 // it; the whole image when there is none or it is unusable.
 CropRectangle ReadCleanAperture(PropertyList const& properties, std::uint32_t width, std::uint32_t height);

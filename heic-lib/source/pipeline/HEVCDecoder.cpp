@@ -126,11 +126,11 @@ FramePointer RenderHdrAsSdr(FramePointer frame, ImageInfo& declared) {
     return rendered;
 }
 
-// The item's colour property, when it names range or matrix, holds over what the bitstream says. A matrix
-// neither states stays unspecified, which the conversions read as BT.601, the default of the HEIF and MIAF
-// documents. Their default range (full) cannot be told from the bitstream's: FFmpeg reports limited range
-// both for an HEVC stream that states it and for one that states nothing, and files that state limited range
-// only in their bitstream are common, so FFmpeg's range holds.
+// What the item declares (its colour property, else for HEVC what its sequence parameter set states, see
+// ReadStatedColour) holds over what the decoder reports, which serves where the item declares nothing: for
+// AV1, whose sequence header always carries its range, and an HEVC stream whose parameter set cannot be
+// read. A matrix neither states stays unspecified, which the conversions read as BT.601, the default of the
+// HEIF and MIAF documents.
 void DescribeColour(AVFrame const* frame, ImageInfo const& declared, ImageInfo& info) {
     info.colourTransfer = declared.colourTransfer != ColourTransfer::Unspecified
                               ? declared.colourTransfer
