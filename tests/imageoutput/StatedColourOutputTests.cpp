@@ -1,0 +1,106 @@
+// A still's range is its colour property's when it has one, else what its stream states: a flat grey shows
+// as the level it is at full range and stretched from the studio range at limited range.
+#include "CodedHEIFBuilder.hpp"
+#include "HEVCTestStreams.hpp"
+#include "NoisyFrames.hpp"
+
+#include "HEIC/Converter.hpp"
+#include "HEIC/File.hpp"
+#include "pipeline/PictureDecoding.hpp"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace {
+
+using namespace PipelineTests;
+namespace fs = std::filesystem;
+
+constexpr unsigned greyLevel = 200;
+
+// A colour property of BT.601 (matrix 6) and sRGB transfer in the range given.
+Bytes ColourProperty(bool fullRange) {
+    return MakeBox("colr", Join({{'n', 'c', 'l', 'x'},
+                                 U16(1),
+                                 U16(13),
+                                 U16(6),
+                                 {static_cast<std::uint8_t>(fullRange ? 0x80 : 0)}}));
+}
+
+struct RangeCase {
+    char const* name;
+    AVColorRange streamRange;
+    // The colour property's range; none when the item has no colour property.
+    std::optional<bool> propertyFull;
+    // The PNG's level of the grey: 200 at full range, (200 - 16) * 255 / 219 at limited range.
+    int level;
+};
+
+class StatedColourOutputTests : public testing::TestWithParam<RangeCase> {};
+
+TEST_P(StatedColourOutputTests, PngTakesTheRangeTheFileStates) {
+    av_log_set_level(AV_LOG_QUIET);
+    RangeCase const& c = GetParam();
+    std::optional<HEIC::TileBuffer> const picture =
+        EncodeSyntheticPicture({AV_PIX_FMT_YUV420P, 32, 32, c.streamRange, AVCOL_SPC_SMPTE170M,
+                                [](int plane, int, int) { return plane == 0 ? greyLevel : 128u; }});
+    if (!picture) {
+        GTEST_SKIP() << "libx265 cannot encode the test picture";
+    }
+    CodedHEIFBuilder builder;
+    builder.AddCoded(*picture, c.propertyFull ? std::vector<Bytes>{ColourProperty(*c.propertyFull)}
+                                              : std::vector<Bytes>{});
+    fs::path const folder =
+        fs::temp_directory_path() / ("StatedColourOutputTests-" + std::to_string(std::random_device{}()));
+    fs::create_directories(folder / "out");
+    Bytes const content = builder.Build();
+    std::ofstream(folder / "grey.heic", std::ios::binary)
+        .write(reinterpret_cast<char const*>(content.data()), static_cast<std::streamsize>(content.size()));
+    HEIC::Converter::ConversionParams params;
+    params.imageFormat = HEIC::Converter::ConversionParams::png;
+    params.imageQuality = 90;
+    HEIC::Converter().Convert({HEIC::Path((folder / "grey.heic").string())},
+                              HEIC::Path((folder / "out").string()), params, true);
+    std::ifstream stream(folder / "out" / "grey.png", std::ios::binary);
+    Bytes const written{std::istreambuf_iterator<char>(stream), {}};
+    fs::remove_all(folder);
+    HEIC::FramePointer const png = NoisyFrames::DecodeBytes(written, AV_CODEC_ID_PNG);
+    ASSERT_TRUE(png);
+    ASSERT_EQ(png->format, AV_PIX_FMT_RGB24);
+    for (int channel = 0; channel < 3; ++channel) {
+        EXPECT_EQ(png->data[0][16 * png->linesize[0] + 3 * 16 + channel], c.level) << "channel " << channel;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, StatedColourOutputTests,
+    testing::Values(RangeCase{"StreamLimited", AVCOL_RANGE_MPEG, std::nullopt, 214},
+                    RangeCase{"StreamFull", AVCOL_RANGE_JPEG, std::nullopt, 200},
+                    RangeCase{"PropertyFullOverStreamLimited", AVCOL_RANGE_MPEG, true, 200},
+                    RangeCase{"PropertyLimitedOverStreamFull", AVCOL_RANGE_JPEG, false, 214}),
+    [](testing::TestParamInfo<RangeCase> const& info) { return info.param.name; });
+
+// Files that state no range at all (no colour property, no video usability information in their stream)
+// hold studio-range samples: the Nokia writer's are read at limited range, as libheif reads them.
+TEST(StatedColourCorpusTests, AStreamThatStatesNothingIsLimitedRange) {
+    fs::path const corpus = fs::path(HEIC_CORPUS_DIR) / "images";
+    for (char const* name : {"nokia-autumn-1440x960.heic", "nokia-grid-960x640.heic"}) {
+        fs::path const path = corpus / name;
+        if (!fs::exists(path)) {
+            GTEST_SKIP() << "corpus file missing: " << path;
+        }
+        HEIC::File const file{HEIC::Path(path.string())};
+        HEIC::DecodedPicture const picture = HEIC::DecodeImageItem(file, file.GetPrimaryItemID(), false);
+        EXPECT_EQ(picture.colour.colourRange, HEIC::ColourRange::Limited) << name;
+    }
+}
+
+} // namespace
