@@ -1,5 +1,6 @@
-// A still's range is its colour property's when it has one, else what its stream states: a flat grey shows
-// as the level it is at full range and stretched from the studio range at limited range.
+// A still's range and matrix are its colour property's when it has them, else what its stream states: a flat
+// grey shows as the level it is at full range and stretched from the studio range at limited range, and the
+// planes of an RGB matrix show as green, blue and red.
 #include "CodedHEIFBuilder.hpp"
 #include "HEVCTestStreams.hpp"
 #include "NoisyFrames.hpp"
@@ -26,13 +27,29 @@ namespace fs = std::filesystem;
 
 constexpr unsigned greyLevel = 200;
 
-// A colour property of BT.601 (matrix 6) and sRGB transfer in the range given.
-Bytes ColourProperty(bool fullRange) {
-    return MakeBox("colr", Join({{'n', 'c', 'l', 'x'},
-                                 U16(1),
-                                 U16(13),
-                                 U16(6),
-                                 {static_cast<std::uint8_t>(fullRange ? 0x80 : 0)}}));
+// A colour property of sRGB transfer with the range and matrix given (6, BT.601, unless told).
+Bytes ColourProperty(bool fullRange, std::uint16_t matrix = 6) {
+    Bytes const payload = Join({{'n', 'c', 'l', 'x'}, U16(1), U16(13), U16(matrix)});
+    return MakeBox("colr", Join({payload, {static_cast<std::uint8_t>(fullRange ? 0x80 : 0)}}));
+}
+
+// The file the builder makes, converted to PNG and decoded; null when no PNG came out.
+HEIC::FramePointer ConvertedToPng(CodedHEIFBuilder const& builder) {
+    fs::path const folder =
+        fs::temp_directory_path() / ("StatedColourOutputTests-" + std::to_string(std::random_device{}()));
+    fs::create_directories(folder / "out");
+    Bytes const content = builder.Build();
+    std::ofstream(folder / "still.heic", std::ios::binary)
+        .write(reinterpret_cast<char const*>(content.data()), static_cast<std::streamsize>(content.size()));
+    HEIC::Converter::ConversionParams params;
+    params.imageFormat = HEIC::Converter::ConversionParams::png;
+    params.imageQuality = 90;
+    HEIC::Converter().Convert({HEIC::Path((folder / "still.heic").string())},
+                              HEIC::Path((folder / "out").string()), params, true);
+    std::ifstream stream(folder / "out" / "still.png", std::ios::binary);
+    Bytes const written{std::istreambuf_iterator<char>(stream), {}};
+    fs::remove_all(folder);
+    return NoisyFrames::DecodeBytes(written, AV_CODEC_ID_PNG);
 }
 
 struct RangeCase {
@@ -58,21 +75,7 @@ TEST_P(StatedColourOutputTests, PngTakesTheRangeTheFileStates) {
     CodedHEIFBuilder builder;
     builder.AddCoded(*picture, c.propertyFull ? std::vector<Bytes>{ColourProperty(*c.propertyFull)}
                                               : std::vector<Bytes>{});
-    fs::path const folder =
-        fs::temp_directory_path() / ("StatedColourOutputTests-" + std::to_string(std::random_device{}()));
-    fs::create_directories(folder / "out");
-    Bytes const content = builder.Build();
-    std::ofstream(folder / "grey.heic", std::ios::binary)
-        .write(reinterpret_cast<char const*>(content.data()), static_cast<std::streamsize>(content.size()));
-    HEIC::Converter::ConversionParams params;
-    params.imageFormat = HEIC::Converter::ConversionParams::png;
-    params.imageQuality = 90;
-    HEIC::Converter().Convert({HEIC::Path((folder / "grey.heic").string())},
-                              HEIC::Path((folder / "out").string()), params, true);
-    std::ifstream stream(folder / "out" / "grey.png", std::ios::binary);
-    Bytes const written{std::istreambuf_iterator<char>(stream), {}};
-    fs::remove_all(folder);
-    HEIC::FramePointer const png = NoisyFrames::DecodeBytes(written, AV_CODEC_ID_PNG);
+    HEIC::FramePointer const png = ConvertedToPng(builder);
     ASSERT_TRUE(png);
     ASSERT_EQ(png->format, AV_PIX_FMT_RGB24);
     for (int channel = 0; channel < 3; ++channel) {
@@ -87,6 +90,37 @@ INSTANTIATE_TEST_SUITE_P(
                     RangeCase{"PropertyFullOverStreamLimited", AVCOL_RANGE_MPEG, true, 200},
                     RangeCase{"PropertyLimitedOverStreamFull", AVCOL_RANGE_JPEG, false, 214}),
     [](testing::TestParamInfo<RangeCase> const& info) { return info.param.name; });
+
+// Planes of green, blue and red, as a colour property or the stream's matrix 0 states them, show as those
+// colours (after the decoder's round trip through 8-bit YUV, a level or two off).
+TEST(StatedColourMatrixTests, AnRgbMatrixShowsThePlanesAsGreenBlueAndRed) {
+    av_log_set_level(AV_LOG_QUIET);
+    constexpr unsigned green = 60, blue = 200, red = 30;
+    auto const planes = [](int plane, int, int) { return plane == 0 ? green : plane == 1 ? blue : red; };
+    struct MatrixCase {
+        char const* name;
+        AVColorSpace streamMatrix;
+        bool property;
+    };
+    for (MatrixCase const c :
+         {MatrixCase{"property", AVCOL_SPC_SMPTE170M, true}, MatrixCase{"stream", AVCOL_SPC_RGB, false}}) {
+        std::optional<HEIC::TileBuffer> const picture =
+            EncodeSyntheticPicture({AV_PIX_FMT_YUV444P, 32, 32, AVCOL_RANGE_JPEG, c.streamMatrix, planes});
+        if (!picture) {
+            GTEST_SKIP() << "libx265 cannot encode the test picture";
+        }
+        CodedHEIFBuilder builder;
+        builder.AddCoded(*picture,
+                         c.property ? std::vector<Bytes>{ColourProperty(true, 0)} : std::vector<Bytes>{});
+        HEIC::FramePointer const png = ConvertedToPng(builder);
+        ASSERT_TRUE(png);
+        ASSERT_EQ(png->format, AV_PIX_FMT_RGB24);
+        std::uint8_t const* pixel = png->data[0] + 16 * png->linesize[0] + 3 * 16;
+        EXPECT_NEAR(pixel[0], red, 2) << c.name;
+        EXPECT_NEAR(pixel[1], green, 2) << c.name;
+        EXPECT_NEAR(pixel[2], blue, 2) << c.name;
+    }
+}
 
 // Files that state no range at all (no colour property, no video usability information in their stream)
 // hold studio-range samples: the Nokia writer's are read at limited range, as libheif reads them.

@@ -30,13 +30,6 @@ std::pair<std::int64_t, std::int64_t> Crop(ApertureSide const& side, std::uint32
     return {first, last >= first ? last - first + 1 : 0};
 }
 
-// A matrix as the pipeline takes it: codes FFmpeg does not know are unspecified, and an RGB matrix is not
-// passed on, since the decoder hands over YUV samples whatever the coding was.
-ColourMatrix PassedMatrix(unsigned code) {
-    ColourMatrix const known = FromFFmpeg(static_cast<AVColorSpace>(code));
-    return known == ColourMatrix::RGB ? ColourMatrix::Unspecified : known;
-}
-
 // The range of an HEVC stream that states none. HEVC infers limited range then, and the writers that state
 // nothing at all (the Nokia HEIF writer: no colour property, no video usability information) store
 // studio-range samples, which libheif reads as limited too. The full range the MIAF documents give a coded
@@ -52,7 +45,7 @@ void ReadDeclaredColour(PropertyList const& properties, ImageInfo& info) {
             continue;
         }
         info.colourRange = colour->GetFullRangeFlag() ? ColourRange::Full : ColourRange::Limited;
-        info.colourMatrix = PassedMatrix(colour->GetMatrixCoefficients());
+        info.colourMatrix = FromFFmpeg(static_cast<AVColorSpace>(colour->GetMatrixCoefficients()));
         info.colourTransfer = static_cast<ColourTransfer>(colour->GetTransferCharacteristics());
         return;
     }
@@ -67,8 +60,12 @@ void ReadStatedColour(std::vector<std::uint8_t> const& sequenceParameterSet, Ima
         info.colourRange = stated->range != ColourRange::Unspecified ? stated->range : unstatedStreamRange;
     }
     if (info.colourMatrix == ColourMatrix::Unspecified) {
-        info.colourMatrix = PassedMatrix(stated->matrixCoefficients);
+        info.colourMatrix = FromFFmpeg(static_cast<AVColorSpace>(stated->matrixCoefficients));
     }
+}
+
+ColourMatrix ComposedMatrix(ColourMatrix declared, ColourMatrix decoded) {
+    return declared == ColourMatrix::Unspecified || declared == ColourMatrix::RGB ? decoded : declared;
 }
 
 CropRectangle ReadCleanAperture(PropertyList const& properties, std::uint32_t width, std::uint32_t height) {

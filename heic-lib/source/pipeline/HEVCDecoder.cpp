@@ -24,6 +24,7 @@ extern "C" {
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace HEIC {
 
@@ -99,6 +100,32 @@ FramePointer ToSupportedLayout(FramePointer frame) {
     }
     converted->chroma_location = AVCHROMA_LOC_CENTER;
     return converted;
+}
+
+// Planes of green, blue and red, as an RGB matrix (0) declares them, are taken as such: a planar 4:4:4 frame
+// is relabelled as the GBR format of its depth, whose planes come in that order, in the declared range; a
+// GBR frame the decoder made itself stays. ToSupportedLayout then turns it to YUV of the BT.601 matrix,
+// which the picture takes. A subsampled frame cannot hold RGB samples and is read with BT.601 as well.
+FramePointer TakeRGBPlanes(FramePointer frame, ImageInfo& declared) {
+    if (declared.colourMatrix != ColourMatrix::RGB) {
+        return frame;
+    }
+    declared.colourMatrix = ColourMatrix::Unspecified;
+    constexpr std::pair<AVPixelFormat, AVPixelFormat> relabels[] = {
+        {AV_PIX_FMT_YUV444P, AV_PIX_FMT_GBRP},
+        {AV_PIX_FMT_YUV444P10LE, AV_PIX_FMT_GBRP10LE},
+        {AV_PIX_FMT_YUV444P12LE, AV_PIX_FMT_GBRP12LE},
+    };
+    for (auto const& [yuv, gbr] : relabels) {
+        if (frame->format == yuv) {
+            frame->format = gbr;
+            frame->colorspace = AVCOL_SPC_RGB;
+            if (declared.colourRange != ColourRange::Unspecified) {
+                frame->color_range = ToFFmpeg(declared.colourRange);
+            }
+        }
+    }
+    return frame;
 }
 
 // An HDR picture becomes SDR (or, when asked for, the gain map back to its HDR) before anything squeezes it
@@ -297,7 +324,8 @@ void DecoderLane::DecodeStream(TileBuffer const& in, std::uint64_t maxPixels, st
     // decoder that had to be drained again.
     avcodec_flush_buffers(context.get());
     ImageInfo declared = in.first;
-    FramePointer decoded = RenderHdrAsSdr(ToSystemMemory(std::move(frame)), declared);
+    FramePointer decoded =
+        RenderHdrAsSdr(TakeRGBPlanes(ToSystemMemory(std::move(frame)), declared), declared);
     DescribeTile(ToSupportedLayout(std::move(decoded)), declared, out, log);
 }
 

@@ -368,9 +368,7 @@ DecodedPicture ComposeOverlay(File const& file, std::uint32_t itemID, bool ignor
             ColourRange const range = declared.colourRange != ColourRange::Unspecified
                                           ? declared.colourRange
                                           : layer.colour.colourRange;
-            ColourMatrix const matrix = declared.colourMatrix != ColourMatrix::Unspecified
-                                            ? declared.colourMatrix
-                                            : layer.colour.colourMatrix;
+            ColourMatrix const matrix = ComposedMatrix(declared.colourMatrix, layer.colour.colourMatrix);
             composed.colour = FilledCanvas(descriptor.width, descriptor.height, descriptor.fill, range,
                                            matrix, layer.colour.layout);
             composed.colour.chromaSitingX = layer.colour.chromaSitingX;
