@@ -3,11 +3,10 @@
 // location names.
 #include "CodedHEIFBuilder.hpp"
 #include "ColourReference.hpp"
+#include "ConvertedPng.hpp"
 #include "HEVCTestStreams.hpp"
-#include "NoisyFrames.hpp"
 #include "TiffBuilder.hpp"
 
-#include "HEIC/Converter.hpp"
 #include "ffmpeg/FFmpegUtilities.hpp"
 
 extern "C" {
@@ -19,15 +18,11 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 
 namespace {
 
 using namespace PipelineTests;
-namespace fs = std::filesystem;
 
 constexpr int storedWidth = 32, storedHeight = 24;
 
@@ -44,21 +39,26 @@ unsigned SteppedSample(int plane, int x, int y) {
     }
 }
 
-// The stored picture as a frame, for the reference: HEVC's streams state no siting, which is left chroma.
-HEIC::FramePointer StoredFrame() {
-    HEIC::FramePointer frame = HEIC::AllocateFrame(AV_PIX_FMT_YUV420P, storedWidth, storedHeight,
-                                                   AVCOL_RANGE_JPEG, AVCOL_SPC_SMPTE170M);
+// A picture's planes as a frame of left-sited chroma, for the reference.
+HEIC::FramePointer PatternFrame(int width, int height, unsigned (*pattern)(int, int, int)) {
+    HEIC::FramePointer frame =
+        HEIC::AllocateFrame(AV_PIX_FMT_YUV420P, width, height, AVCOL_RANGE_JPEG, AVCOL_SPC_SMPTE170M);
     frame->chroma_location = AVCHROMA_LOC_LEFT;
     for (int plane = 0; plane < 3; ++plane) {
         int const shift = plane == 0 ? 0 : 1;
-        for (int y = 0; y < storedHeight >> shift; ++y) {
-            for (int x = 0; x < storedWidth >> shift; ++x) {
+        for (int y = 0; y < height >> shift; ++y) {
+            for (int x = 0; x < width >> shift; ++x) {
                 frame->data[plane][y * frame->linesize[plane] + x] =
-                    static_cast<std::uint8_t>(SteppedSample(plane, x, y));
+                    static_cast<std::uint8_t>(pattern(plane, x, y));
             }
         }
     }
     return frame;
+}
+
+// The stored picture as a frame, for the reference: HEVC's streams state no siting, which is left chroma.
+HEIC::FramePointer StoredFrame() {
+    return PatternFrame(storedWidth, storedHeight, SteppedSample);
 }
 
 // A clean aperture of 26 x 18 pixels whose centre lies 2 left of the picture's: it starts at (1, 3), an odd
@@ -88,25 +88,6 @@ std::pair<int, int> StoredPosition(int orientation, int u, int v, int w, int h) 
     return {positions[orientation][0], positions[orientation][1]};
 }
 
-// The file the builder makes, converted to PNG and decoded; null when no PNG came out.
-HEIC::FramePointer ConvertedToPng(CodedHEIFBuilder const& builder) {
-    fs::path const folder =
-        fs::temp_directory_path() / ("ChromaSitingOutputTests-" + std::to_string(std::random_device{}()));
-    fs::create_directories(folder / "out");
-    Bytes const content = builder.Build();
-    std::ofstream(folder / "picture.heic", std::ios::binary)
-        .write(reinterpret_cast<char const*>(content.data()), static_cast<std::streamsize>(content.size()));
-    HEIC::Converter::ConversionParams params;
-    params.imageFormat = HEIC::Converter::ConversionParams::png;
-    params.imageQuality = 90;
-    HEIC::Converter().Convert({HEIC::Path((folder / "picture.heic").string())},
-                              HEIC::Path((folder / "out").string()), params, true);
-    std::ifstream stream(folder / "out" / "picture.png", std::ios::binary);
-    Bytes const written{std::istreambuf_iterator<char>(stream), {}};
-    fs::remove_all(folder);
-    return NoisyFrames::DecodeBytes(written, AV_CODEC_ID_PNG);
-}
-
 struct OutputCase {
     int orientation;
     bool cropped;
@@ -129,7 +110,7 @@ TEST_P(ChromaSitingOutputTests, PngShowsTheChromaWhereItSat) {
         builder.AddCoded(*picture, c.cropped ? std::vector<Bytes>{OddCLAP()} : std::vector<Bytes>{});
     builder.AddReference("cdsc", builder.AddItem("Exif", ExifItem(static_cast<std::uint16_t>(c.orientation))),
                          {item});
-    HEIC::FramePointer const png = ConvertedToPng(builder);
+    HEIC::FramePointer const png = ConvertedToPng(builder.Build());
     ASSERT_TRUE(png);
     ASSERT_EQ(png->format, AV_PIX_FMT_RGB24);
     Crop const crop = c.cropped ? Crop{1, 3, 26, 18} : Crop{0, 0, storedWidth, storedHeight};
@@ -184,23 +165,6 @@ unsigned LayerSample(int plane, int x, int y) {
     }
 }
 
-// A picture's planes as a frame of left-sited chroma, for the reference.
-HEIC::FramePointer PatternFrame(int width, int height, unsigned (*pattern)(int, int, int)) {
-    HEIC::FramePointer frame =
-        HEIC::AllocateFrame(AV_PIX_FMT_YUV420P, width, height, AVCOL_RANGE_JPEG, AVCOL_SPC_SMPTE170M);
-    frame->chroma_location = AVCHROMA_LOC_LEFT;
-    for (int plane = 0; plane < 3; ++plane) {
-        int const shift = plane == 0 ? 0 : 1;
-        for (int y = 0; y < height >> shift; ++y) {
-            for (int x = 0; x < width >> shift; ++x) {
-                frame->data[plane][y * frame->linesize[plane] + x] =
-                    static_cast<std::uint8_t>(pattern(plane, x, y));
-            }
-        }
-    }
-    return frame;
-}
-
 struct OverlayCase {
     char const* name;
     int x, y;
@@ -231,7 +195,7 @@ TEST_P(OverlaySitingOutputTests, EachLayerKeepsItsChromaWhereItSat) {
         storedWidth, storedHeight);
     builder.AddReference("dimg", overlay, {lowerID, upperID});
     builder.SetPrimary(overlay);
-    HEIC::FramePointer const png = ConvertedToPng(builder);
+    HEIC::FramePointer const png = ConvertedToPng(builder.Build());
     ASSERT_TRUE(png);
     ASSERT_EQ(png->format, AV_PIX_FMT_RGB24);
     ASSERT_EQ(png->width, storedWidth);

@@ -2,10 +2,9 @@
 // grey shows as the level it is at full range and stretched from the studio range at limited range, and the
 // planes of an RGB matrix show as green, blue and red.
 #include "CodedHEIFBuilder.hpp"
+#include "ConvertedPng.hpp"
 #include "HEVCTestStreams.hpp"
-#include "NoisyFrames.hpp"
 
-#include "HEIC/Converter.hpp"
 #include "HEIC/File.hpp"
 #include "pipeline/PictureDecoding.hpp"
 
@@ -16,9 +15,6 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <string>
 
 namespace {
 
@@ -31,25 +27,6 @@ constexpr unsigned greyLevel = 200;
 Bytes ColourProperty(bool fullRange, std::uint16_t matrix = 6) {
     Bytes const payload = Join({{'n', 'c', 'l', 'x'}, U16(1), U16(13), U16(matrix)});
     return MakeBox("colr", Join({payload, {static_cast<std::uint8_t>(fullRange ? 0x80 : 0)}}));
-}
-
-// The file the builder makes, converted to PNG and decoded; null when no PNG came out.
-HEIC::FramePointer ConvertedToPng(CodedHEIFBuilder const& builder) {
-    fs::path const folder =
-        fs::temp_directory_path() / ("StatedColourOutputTests-" + std::to_string(std::random_device{}()));
-    fs::create_directories(folder / "out");
-    Bytes const content = builder.Build();
-    std::ofstream(folder / "still.heic", std::ios::binary)
-        .write(reinterpret_cast<char const*>(content.data()), static_cast<std::streamsize>(content.size()));
-    HEIC::Converter::ConversionParams params;
-    params.imageFormat = HEIC::Converter::ConversionParams::png;
-    params.imageQuality = 90;
-    HEIC::Converter().Convert({HEIC::Path((folder / "still.heic").string())},
-                              HEIC::Path((folder / "out").string()), params, true);
-    std::ifstream stream(folder / "out" / "still.png", std::ios::binary);
-    Bytes const written{std::istreambuf_iterator<char>(stream), {}};
-    fs::remove_all(folder);
-    return NoisyFrames::DecodeBytes(written, AV_CODEC_ID_PNG);
 }
 
 struct RangeCase {
@@ -75,7 +52,7 @@ TEST_P(StatedColourOutputTests, PngTakesTheRangeTheFileStates) {
     CodedHEIFBuilder builder;
     builder.AddCoded(*picture, c.propertyFull ? std::vector<Bytes>{ColourProperty(*c.propertyFull)}
                                               : std::vector<Bytes>{});
-    HEIC::FramePointer const png = ConvertedToPng(builder);
+    HEIC::FramePointer const png = ConvertedToPng(builder.Build());
     ASSERT_TRUE(png);
     ASSERT_EQ(png->format, AV_PIX_FMT_RGB24);
     for (int channel = 0; channel < 3; ++channel) {
@@ -112,7 +89,7 @@ TEST(StatedColourMatrixTests, AnRgbMatrixShowsThePlanesAsGreenBlueAndRed) {
         CodedHEIFBuilder builder;
         builder.AddCoded(*picture,
                          c.property ? std::vector<Bytes>{ColourProperty(true, 0)} : std::vector<Bytes>{});
-        HEIC::FramePointer const png = ConvertedToPng(builder);
+        HEIC::FramePointer const png = ConvertedToPng(builder.Build());
         ASSERT_TRUE(png);
         ASSERT_EQ(png->format, AV_PIX_FMT_RGB24);
         std::uint8_t const* pixel = png->data[0] + 16 * png->linesize[0] + 3 * 16;
