@@ -56,6 +56,12 @@ HEIC::FramePointer PatternFrame(int width, int height, unsigned (*pattern)(int, 
     return frame;
 }
 
+// A full-range BT.601 4:2:0 picture of the pattern, losslessly coded.
+std::optional<HEIC::TileBuffer> EncodedPicture(int width, int height, unsigned (*pattern)(int, int, int)) {
+    return EncodeSyntheticPicture(
+        {AV_PIX_FMT_YUV420P, width, height, AVCOL_RANGE_JPEG, AVCOL_SPC_SMPTE170M, pattern});
+}
+
 // The stored picture as a frame, for the reference: HEVC's streams state no siting, which is left chroma.
 HEIC::FramePointer StoredFrame() {
     return PatternFrame(storedWidth, storedHeight, SteppedSample);
@@ -99,9 +105,7 @@ class ChromaSitingOutputTests : public testing::TestWithParam<OutputCase> {};
 TEST_P(ChromaSitingOutputTests, PngShowsTheChromaWhereItSat) {
     av_log_set_level(AV_LOG_QUIET);
     OutputCase const c = GetParam();
-    std::optional<HEIC::TileBuffer> const picture =
-        EncodeSyntheticPicture({AV_PIX_FMT_YUV420P, storedWidth, storedHeight, AVCOL_RANGE_JPEG,
-                                AVCOL_SPC_SMPTE170M, SteppedSample});
+    std::optional<HEIC::TileBuffer> const picture = EncodedPicture(storedWidth, storedHeight, SteppedSample);
     if (!picture) {
         GTEST_SKIP() << "libx265 cannot encode the test picture";
     }
@@ -178,11 +182,8 @@ class OverlaySitingOutputTests : public testing::TestWithParam<OverlayCase> {};
 TEST_P(OverlaySitingOutputTests, EachLayerKeepsItsChromaWhereItSat) {
     av_log_set_level(AV_LOG_QUIET);
     OverlayCase const c = GetParam();
-    std::optional<HEIC::TileBuffer> const lower =
-        EncodeSyntheticPicture({AV_PIX_FMT_YUV420P, storedWidth, storedHeight, AVCOL_RANGE_JPEG,
-                                AVCOL_SPC_SMPTE170M, SteppedSample});
-    std::optional<HEIC::TileBuffer> const upper = EncodeSyntheticPicture(
-        {AV_PIX_FMT_YUV420P, layerWidth, layerHeight, AVCOL_RANGE_JPEG, AVCOL_SPC_SMPTE170M, LayerSample});
+    std::optional<HEIC::TileBuffer> const lower = EncodedPicture(storedWidth, storedHeight, SteppedSample);
+    std::optional<HEIC::TileBuffer> const upper = EncodedPicture(layerWidth, layerHeight, LayerSample);
     if (!lower || !upper) {
         GTEST_SKIP() << "libx265 cannot encode the test pictures";
     }
