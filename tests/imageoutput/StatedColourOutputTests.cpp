@@ -31,6 +31,7 @@ Bytes ColourProperty(bool fullRange, std::uint16_t matrix = 6) {
 
 struct RangeCase {
     char const* name;
+    HEIC::TileCodec codec;
     AVColorRange streamRange;
     // The colour property's range; none when the item has no colour property.
     std::optional<bool> propertyFull;
@@ -38,20 +39,31 @@ struct RangeCase {
     int level;
 };
 
+constexpr HEIC::TileCodec HEVC = HEIC::TileCodec::HEVC, AV1 = HEIC::TileCodec::AV1;
+
 class StatedColourOutputTests : public testing::TestWithParam<RangeCase> {};
 
 TEST_P(StatedColourOutputTests, PngTakesTheRangeTheFileStates) {
     av_log_set_level(AV_LOG_QUIET);
     RangeCase const& c = GetParam();
+    SyntheticPicture const grey{
+        AV_PIX_FMT_YUV420P, 32, 32, c.streamRange, AVCOL_SPC_SMPTE170M, [](int plane, int, int) {
+            return plane == 0 ? greyLevel : 128u;
+        }};
+    bool const av1 = c.codec == HEIC::TileCodec::AV1;
     std::optional<HEIC::TileBuffer> const picture =
-        EncodeSyntheticPicture({AV_PIX_FMT_YUV420P, 32, 32, c.streamRange, AVCOL_SPC_SMPTE170M,
-                                [](int plane, int, int) { return plane == 0 ? greyLevel : 128u; }});
+        av1 ? EncodeSyntheticAV1Picture(grey) : EncodeSyntheticPicture(grey);
     if (!picture) {
-        GTEST_SKIP() << "libx265 cannot encode the test picture";
+        GTEST_SKIP() << "the encoder cannot encode the test picture";
     }
+    std::vector<Bytes> const properties =
+        c.propertyFull ? std::vector<Bytes>{ColourProperty(*c.propertyFull)} : std::vector<Bytes>{};
     CodedHEIFBuilder builder;
-    builder.AddCoded(*picture, c.propertyFull ? std::vector<Bytes>{ColourProperty(*c.propertyFull)}
-                                              : std::vector<Bytes>{});
+    if (av1) {
+        builder.AddAV1(*picture, 8, properties);
+    } else {
+        builder.AddCoded(*picture, properties);
+    }
     HEIC::FramePointer const png = ConvertedToPng(builder.Build());
     ASSERT_TRUE(png);
     ASSERT_EQ(png->format, AV_PIX_FMT_RGB24);
@@ -62,10 +74,14 @@ TEST_P(StatedColourOutputTests, PngTakesTheRangeTheFileStates) {
 
 INSTANTIATE_TEST_SUITE_P(
     Statements, StatedColourOutputTests,
-    testing::Values(RangeCase{"StreamLimited", AVCOL_RANGE_MPEG, std::nullopt, 214},
-                    RangeCase{"StreamFull", AVCOL_RANGE_JPEG, std::nullopt, 200},
-                    RangeCase{"PropertyFullOverStreamLimited", AVCOL_RANGE_MPEG, true, 200},
-                    RangeCase{"PropertyLimitedOverStreamFull", AVCOL_RANGE_JPEG, false, 214}),
+    testing::Values(RangeCase{"StreamLimited", HEVC, AVCOL_RANGE_MPEG, std::nullopt, 214},
+                    RangeCase{"StreamFull", HEVC, AVCOL_RANGE_JPEG, std::nullopt, 200},
+                    RangeCase{"PropertyFullOverStreamLimited", HEVC, AVCOL_RANGE_MPEG, true, 200},
+                    RangeCase{"PropertyLimitedOverStreamFull", HEVC, AVCOL_RANGE_JPEG, false, 214},
+                    // An AV1 sequence header always carries its range, which the decoder reports.
+                    RangeCase{"AV1StreamLimited", AV1, AVCOL_RANGE_MPEG, std::nullopt, 214},
+                    RangeCase{"AV1StreamFull", AV1, AVCOL_RANGE_JPEG, std::nullopt, 200},
+                    RangeCase{"AV1PropertyFullOverStreamLimited", AV1, AVCOL_RANGE_MPEG, true, 200}),
     [](testing::TestParamInfo<RangeCase> const& info) { return info.param.name; });
 
 // Planes of green, blue and red, as a colour property or the stream's matrix 0 states them, show as those
