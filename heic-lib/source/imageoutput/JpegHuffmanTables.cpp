@@ -1,12 +1,12 @@
 #include "imageoutput/JpegHuffmanTables.hpp"
 
 #include "common/FreeCoreLoop.hpp"
+#include "imageoutput/JpegErrorJump.hpp"
 #include "imageoutput/JpegRestartBands.hpp"
 #include "imageoutput/JpegSymbolCounts.hpp"
 
 #include <algorithm>
 #include <array>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -18,21 +18,6 @@
 namespace HEIC {
 
 namespace {
-
-// libjpeg reports a failure by calling error_exit, which must not return: this one jumps back to the
-// transcoding, and its messages go nowhere.
-struct JumpingErrors {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void JumpBack(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<JumpingErrors*>(info->err)->jump, 1);
-}
-
-void Silence(j_common_ptr, int) {}
-
-void Silence(j_common_ptr) {}
 
 // The markers a reader needs from the source before its frame, except a JFIF marker, which the target
 // writes itself when it writes one.
@@ -105,11 +90,8 @@ bool Transcode(std::span<std::uint8_t const> jpeg, BandWork const& work, unsigne
                unsigned long* outputSize) {
     jpeg_decompress_struct source{};
     jpeg_compress_struct target{};
-    JumpingErrors errors{};
-    source.err = target.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = JumpBack;
-    errors.manager.emit_message = Silence;
-    errors.manager.output_message = Silence;
+    JpegErrorJump errors{};
+    source.err = target.err = JumpOnJpegError(errors);
     if (setjmp(errors.jump) != 0) {
         jpeg_destroy_compress(&target);
         jpeg_destroy_decompress(&source);
@@ -202,16 +184,20 @@ std::optional<std::vector<std::uint8_t>> TranscodeBands(JpegRestartBands const& 
 } // namespace
 
 std::optional<std::vector<std::uint8_t>> WithOptimalHuffmanTables(std::span<std::uint8_t const> jpeg) {
-    // A picture coded in bands is transcoded in them where cores are free, and keeps its restart markers.
+    // A picture coded in bands is transcoded in them, on the cores that are free, and keeps its restart
+    // markers: however many cores there are, the same picture gives the same bytes.
     if (std::optional<JpegRestartBands> const cut = CutAtRestartMarkers(jpeg); cut && cut->bands.size() > 1) {
         FreeCoreLoop const cores(std::min(cut->bands.size(), jpegBandThreads));
-        if (cores.GetThreads() > 1) {
-            if (std::optional<std::vector<std::uint8_t>> joined = TranscodeBands(*cut, cores)) {
-                return joined;
-            }
+        if (std::optional<std::vector<std::uint8_t>> joined = TranscodeBands(*cut, cores)) {
+            return joined;
         }
     }
     return TranscodeToBytes(jpeg, {});
+}
+
+std::vector<std::uint8_t> WithOwnHuffmanTables(std::span<std::uint8_t const> jpeg) {
+    std::optional<std::vector<std::uint8_t>> optimized = WithOptimalHuffmanTables(jpeg);
+    return optimized ? std::move(*optimized) : std::vector<std::uint8_t>(jpeg.begin(), jpeg.end());
 }
 
 } // namespace HEIC
