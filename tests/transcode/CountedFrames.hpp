@@ -18,9 +18,10 @@ inline void ReleasePicture(void* released, std::uint8_t* data) {
     ++*static_cast<std::atomic<int>*>(released);
 }
 
-// A frame numbered `number` (its pts) holding one picture of `size` bytes, whose release adds one to
-// released; the caller fills the picture and lays out its planes.
-inline HEIC::FramePointer FrameWithPicture(std::int64_t number, int size, std::atomic<int>& released) {
+// A square frame numbered `number` (its pts) holding one picture of `size` bytes, whose release adds one
+// to released; the caller fills the picture and lays out its planes.
+inline HEIC::FramePointer FrameWithPicture(std::int64_t number, AVPixelFormat format, int side, int size,
+                                           std::atomic<int>& released) {
     HEIC::FramePointer frame(av_frame_alloc());
     auto* picture = static_cast<std::uint8_t*>(av_malloc(size));
     if (!frame || !picture) {
@@ -33,6 +34,9 @@ inline HEIC::FramePointer FrameWithPicture(std::int64_t number, int size, std::a
         throw std::runtime_error("no frame");
     }
     frame->data[0] = picture;
+    frame->format = format;
+    frame->width = side;
+    frame->height = side;
     frame->pts = number;
     return frame;
 }

@@ -59,7 +59,8 @@ CodecContextPointer OpenEncoder(EncoderCase const& which) {
 FramePointer Frame(std::int64_t number, std::atomic<int>& released) {
     constexpr int lumaSize = side * side;
     constexpr int chromaSize = lumaSize / 4;
-    FramePointer frame = CountedFrames::FrameWithPicture(number, lumaSize + 2 * chromaSize, released);
+    FramePointer frame = CountedFrames::FrameWithPicture(number, AV_PIX_FMT_YUV420P, side,
+                                                         lumaSize + 2 * chromaSize, released);
     std::uint8_t* picture = frame->data[0];
     std::memset(picture, static_cast<int>(number * 7 % 256), lumaSize);
     std::memset(picture + lumaSize, 128, 2 * chromaSize);
@@ -68,9 +69,6 @@ FramePointer Frame(std::int64_t number, std::atomic<int>& released) {
     frame->linesize[0] = side;
     frame->linesize[1] = side / 2;
     frame->linesize[2] = side / 2;
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = side;
-    frame->height = side;
     return frame;
 }
 

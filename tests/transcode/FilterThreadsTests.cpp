@@ -69,12 +69,10 @@ std::uint8_t Shade(std::int64_t number) {
 
 // Frame `number` of the stream, all of one shade, on a picture whose release is counted.
 FramePointer Frame(std::int64_t number, std::atomic<int>& released) {
-    FramePointer frame = CountedFrames::FrameWithPicture(number, side * side, released);
+    FramePointer frame =
+        CountedFrames::FrameWithPicture(number, AV_PIX_FMT_GRAY8, side, side * side, released);
     std::memset(frame->data[0], Shade(number), side * side);
     frame->linesize[0] = side;
-    frame->format = AV_PIX_FMT_GRAY8;
-    frame->width = side;
-    frame->height = side;
     return frame;
 }
 
