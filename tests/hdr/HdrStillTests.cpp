@@ -1,13 +1,22 @@
+#include "GainMapTestSupport.hpp"
 #include "HdrChart.hpp"
 #include "MediaFixtures.hpp"
+#include "SaturatedStill.hpp"
 
 #include "HEIC/Converter.hpp"
+#include "gainmap/HdrgmXmp.hpp"
+#include "gainmap/IsoGainMapMetadata.hpp"
 #include "hdr/SdrStill.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <memory>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -110,5 +119,172 @@ INSTANTIATE_TEST_SUITE_P(Chart, HdrStillRendering,
                                          StillCase{"PQDeclaredOnlyByTheItemToJPEG", Transfer::PQ, false,
                                                    Params::ImageFormat::JPEG}),
                          [](testing::TestParamInfo<StillCase> const& info) { return info.param.name; });
+
+using HdrChart::StillCodec;
+using HdrChart::StillLayout;
+
+struct SaturatedCase {
+    char const* name;
+    HdrChart::SaturatedStill still;
+};
+
+class HdrStillGainMap : public testing::TestWithParam<SaturatedCase> {
+protected:
+    // The still written and converted into folder/out with or without its HDR kept; the output's path, or
+    // nothing when the still's encoder is missing.
+    static std::optional<fs::path> Convert(ScratchFolder const& folder, HdrChart::SaturatedStill const& still,
+                                           bool keepHDR) {
+        fs::path const source = folder / (still.codec == StillCodec::AV1 ? "chart.avif" : "chart.heic");
+        if (!HdrChart::WriteSaturatedStill(source, still)) {
+            return std::nullopt;
+        }
+        fs::create_directories(folder / "out");
+        Params params = StillParams(Params::ImageFormat::JPEG);
+        params.keepHDR = keepHDR;
+        HEIC::Converter converter;
+        converter.Convert({HEIC::Path(source.string())}, HEIC::Path((folder / "out").string()), params, true);
+        return folder / "out/chart.jpg";
+    }
+};
+
+double Luminance(std::array<double, 3> const& light) {
+    return 0.2126 * light[0] + 0.7152 * light[1] + 0.0722 * light[2];
+}
+
+double LargestMagnitude(std::array<double, 3> const& light) {
+    return std::max({std::fabs(light[0]), std::fabs(light[1]), std::fabs(light[2])});
+}
+
+// The largest difference of a channel from the source's light, against the source's largest channel.
+double RelativeError(std::array<double, 3> const& shown, std::array<double, 3> const& source) {
+    double largest = 0.0;
+    for (std::size_t c = 0; c < 3; ++c) {
+        largest = std::max(largest, std::fabs(shown[c] - source[c]));
+    }
+    return largest / LargestMagnitude(source);
+}
+
+std::array<double, 3> SdrLight(GainMapTests::RgbPicture const& primary, int x, int y) {
+    std::array<double, 3> light = primary.At(x, y);
+    for (double& channel : light) {
+        channel = channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    }
+    return light;
+}
+
+void ExpectSameMetadata(HEIC::GainMapMetadata const& xmp, HEIC::GainMapMetadata const& iso) {
+    constexpr double close = 1e-5;
+    EXPECT_EQ(xmp.multichannel, iso.multichannel);
+    EXPECT_TRUE(iso.useBaseColourSpace);
+    EXPECT_NEAR(xmp.hdrCapacityMax, iso.hdrCapacityMax, close);
+    for (std::size_t c = 0; c < 3; ++c) {
+        EXPECT_NEAR(xmp.gainMapMin[c], iso.gainMapMin[c], close) << c;
+        EXPECT_NEAR(xmp.gainMapMax[c], iso.gainMapMax[c], close) << c;
+        EXPECT_NEAR(xmp.gamma[c], iso.gamma[c], close) << c;
+        EXPECT_NEAR(xmp.offsetSdr[c], iso.offsetSdr[c], close) << c;
+        EXPECT_NEAR(xmp.offsetHdr[c], iso.offsetHdr[c], close) << c;
+    }
+}
+
+// A patch is boosted when the source's HDR luminance stands at least 5% above the luminance the SDR primary
+// shows there and its largest channel reaches 80% of reference white, where the rendering's tone curve
+// compresses the light (the 8-bit primary's rounding alone leaves darker colours a few percent off): the
+// lightest ColorChecker colours and every colour at two and four times reference white. Each boosted patch's
+// error, decoded by the Ultra HDR formula at the file's HDRCapacityMax, is the largest difference of a
+// channel from the source's light (in the primary's BT.709 primaries, where colours outside them have
+// negative components) against the source's largest channel.
+TEST_P(HdrStillGainMap, UltraHdrReaderGetsEverySaturatedColoursLightBack) {
+    SaturatedCase const& still = GetParam();
+    ScratchFolder const folder;
+    std::optional<fs::path> const output = Convert(folder, still.still, true);
+    if (!output) {
+        GTEST_SKIP() << "the encoder cannot code the 10-bit chart";
+    }
+    std::optional<GainMapTests::UltraHdrFile> const file = GainMapTests::ReadUltraHdr(*output);
+    ASSERT_TRUE(file) << "no Ultra HDR JPEG";
+    GainMapTests::Bytes const bytes = GainMapTests::ReadBytes(output->string());
+    GainMapTests::RgbPicture const primary = GainMapTests::DecodeRgb(bytes.data(), bytes.size());
+    GainMapTests::RgbPicture const map =
+        GainMapTests::DecodeRgb(file->gainMapJpeg.data(), file->gainMapJpeg.size());
+    auto const [width, height] = HdrChart::SaturatedPictureSize(still.still.layout);
+    ASSERT_EQ(primary.width, width);
+    ASSERT_EQ(primary.height, height);
+    EXPECT_EQ(map.width, width / 2);
+    EXPECT_EQ(map.height, height / 2);
+    std::optional<HEIC::GainMapMetadata> const xmp = HEIC::ParseHdrgmXmp(file->gainMapXmp);
+    std::optional<HEIC::GainMapMetadata> const iso = HEIC::ParseIsoGainMapMetadata(file->gainMapIso);
+    ASSERT_TRUE(xmp && iso);
+    ExpectSameMetadata(*xmp, *iso);
+    std::vector<double> errors;
+    std::vector<HdrChart::Patch> const& patches = HdrChart::SaturatedPatches();
+    for (std::size_t patch = 0; patch < patches.size(); ++patch) {
+        auto const [x, y] = HdrChart::SaturatedPatchCentre(patch, still.still.layout);
+        std::array<double, 3> const& source = patches[patch].light;
+        if (LargestMagnitude(source) < 0.8 || Luminance(source) < 1.05 * Luminance(SdrLight(primary, x, y))) {
+            continue;
+        }
+        double const error = RelativeError(GainMapTests::UltraHdrLight(primary, map, *xmp, x, y), source);
+        EXPECT_LT(error, 0.05) << patches[patch].name;
+        errors.push_back(error);
+    }
+    ASSERT_GE(errors.size(), 8u) << "the colours at two and four times reference white are boosted";
+    std::sort(errors.begin(), errors.end());
+    RecordProperty("largestError", std::to_string(errors.back()));
+    RecordProperty("medianError", std::to_string(errors[errors.size() / 2]));
+    RecordProperty("gainMapBytes", std::to_string(file->gainMapJpeg.size()));
+                errors[errors.size() / 2], file->gainMapJpeg.size());
+}
+
+// What a command prints on its standard output.
+std::string CommandOutput(std::string const& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> const pipe(popen((command + " 2>/dev/null").c_str(), "r"), pclose);
+    std::string output;
+    char buffer[256];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) {
+        output += buffer;
+    }
+    return output;
+}
+
+TEST_P(HdrStillGainMap, ExiftoolSeesThePrimaryAndTheGainMap) {
+    ScratchFolder const folder;
+    std::optional<fs::path> const output = Convert(folder, GetParam().still, true);
+    if (!output) {
+        GTEST_SKIP() << "the encoder cannot code the 10-bit chart";
+    }
+    if (CommandOutput("exiftool -ver").empty()) {
+        GTEST_SKIP() << "exiftool is not available";
+    }
+    std::string const tags = CommandOutput("exiftool -a -G1 -MPF:NumberOfImages '" + output->string() + "'");
+    EXPECT_TRUE(std::regex_search(tags, std::regex(R"(Number Of Images\s*: 2)"))) << tags;
+}
+
+// Without "Keep HDR" the SDR rendering stands alone, with the sRGB profile that describes it.
+TEST_P(HdrStillGainMap, NoHdrGivesAPlainSrgbJpeg) {
+    ScratchFolder const folder;
+    std::optional<fs::path> const output = Convert(folder, GetParam().still, false);
+    if (!output) {
+        GTEST_SKIP() << "the encoder cannot code the 10-bit chart";
+    }
+    ASSERT_TRUE(fs::exists(*output));
+    EXPECT_FALSE(GainMapTests::HasMpf(*output));
+    GainMapTests::Bytes const bytes = GainMapTests::ReadBytes(output->string());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("hdrgm"), std::string::npos);
+    EXPECT_EQ(HdrChart::DecodeRgb(*output).iccProfile, HEIC::SrgbProfile());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SaturatedChart, HdrStillGainMap,
+    testing::Values(SaturatedCase{"PQHeic", {Transfer::PQ, StillCodec::HEVC, StillLayout::Single}},
+                    SaturatedCase{"HLGHeic", {Transfer::HLG, StillCodec::HEVC, StillLayout::Single}},
+                    SaturatedCase{"PQHeicGrid", {Transfer::PQ, StillCodec::HEVC, StillLayout::Grid}},
+                    SaturatedCase{"HLGHeicGrid", {Transfer::HLG, StillCodec::HEVC, StillLayout::Grid}},
+                    SaturatedCase{"PQHeicOverlay", {Transfer::PQ, StillCodec::HEVC, StillLayout::Overlay}},
+                    SaturatedCase{"HLGHeicOverlay", {Transfer::HLG, StillCodec::HEVC, StillLayout::Overlay}},
+                    SaturatedCase{"PQAvif", {Transfer::PQ, StillCodec::AV1, StillLayout::Single}},
+                    SaturatedCase{"HLGAvif", {Transfer::HLG, StillCodec::AV1, StillLayout::Single}},
+                    SaturatedCase{"PQAvifGrid", {Transfer::PQ, StillCodec::AV1, StillLayout::Grid}},
+                    SaturatedCase{"HLGAvifOverlay", {Transfer::HLG, StillCodec::AV1, StillLayout::Overlay}}),
+    [](testing::TestParamInfo<SaturatedCase> const& info) { return info.param.name; });
 
 } // namespace

@@ -126,7 +126,11 @@ GainMapOutput EncodeStillGainMap(std::optional<StillGainMap> const& map, Encoder
     if (!map) {
         return {};
     }
-    PacketPointer packet = EncodeCanvas(map->canvas, std::nullopt, settings, params, ThumbnailSize{});
+    // The map is stored at the finest quality whatever the picture's: in a channel whose offset reaches deep
+    // below zero (for colours outside BT.709) one code moves the light by a few percent.
+    EncoderSettings fine = settings;
+    fine.quality = 100;
+    PacketPointer packet = EncodeCanvas(map->canvas, std::nullopt, fine, params, ThumbnailSize{});
     if (!packet || packet->size <= 0) {
         FileNotes::Add(name, "HDR gain map left out: the encoder produced no picture");
         return {};
