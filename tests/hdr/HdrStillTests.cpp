@@ -232,7 +232,6 @@ TEST_P(HdrStillGainMap, UltraHdrReaderGetsEverySaturatedColoursLightBack) {
     RecordProperty("largestError", std::to_string(errors.back()));
     RecordProperty("medianError", std::to_string(errors[errors.size() / 2]));
     RecordProperty("gainMapBytes", std::to_string(file->gainMapJpeg.size()));
-                errors[errors.size() / 2], file->gainMapJpeg.size());
 }
 
 // What a command prints on its standard output.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace HEIC {
 
@@ -29,66 +30,83 @@ int CodeAt(PictureCanvas const& canvas, int channel, std::uint32_t x, std::uint3
     return sample[0] | sample[1] << 8;
 }
 
-// A channel of one boost throughout (a black picture) still gets two codes, one step apart, for readers
-// that want the maximum above the minimum.
-CodeRange Spread(CodeRange range) {
-    if (range.first == range.second) {
-        return range.second < int(stillGainCodeLargest) ? CodeRange(range.first, range.second + 1)
-                                                        : CodeRange(range.first - 1, range.second);
-    }
-    return range;
-}
+// The half-size map's codes of one channel: each the mean of the (up to) four codes it covers.
+using HalvedChannel = std::vector<double>;
 
-ChannelRanges RangesOf(PictureCanvas const& codes) {
-    ChannelRanges ranges;
-    for (int channel = 0; channel < 3; ++channel) {
-        CodeRange range{int(stillGainCodeLargest), 0};
-        for (std::uint32_t y = 0; y < codes.height; ++y) {
-            for (std::uint32_t x = 0; x < codes.width; ++x) {
-                int const code = CodeAt(codes, channel, x, y);
-                range = {std::min(range.first, code), std::max(range.second, code)};
+HalvedChannel Halve(PictureCanvas const& full, int channel, std::uint32_t width, std::uint32_t height) {
+    HalvedChannel halved;
+    halved.reserve(std::size_t{width} * height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint32_t const rows[2] = {2 * y, std::min(2 * y + 1, full.height - 1)};
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint32_t const columns[2] = {2 * x, std::min(2 * x + 1, full.width - 1)};
+            double sum = 0.0;
+            for (std::uint32_t const row : rows) {
+                for (std::uint32_t const column : columns) {
+                    sum += CodeAt(full, channel, column, row);
+                }
             }
+            halved.push_back(sum / 4.0);
         }
-        ranges[std::size_t(channel)] = Spread(range);
     }
-    return ranges;
+    return halved;
 }
 
-// The mean of the (up to) four codes of the channel that the half-size pixel covers, stretched so that the
-// range's ends become 0 and 255.
-double HalvedCode(PictureCanvas const& full, int channel, std::uint32_t x, std::uint32_t y, CodeRange range) {
-    std::uint32_t const rows[2] = {2 * y, std::min(2 * y + 1, full.height - 1)};
-    std::uint32_t const columns[2] = {2 * x, std::min(2 * x + 1, full.width - 1)};
-    double sum = 0.0;
-    for (std::uint32_t const row : rows) {
-        for (std::uint32_t const column : columns) {
-            sum += CodeAt(full, channel, column, row);
-        }
+// The codes the map's 0 and 255 stand for: up to the largest boost, and down to the lowest but for the
+// fraction of the map lowest of all. Those are the edges of colours, where the rendering's subsampled
+// chroma spills light the HDR does not have; the whole map would lose precision to reach them. A channel of
+// one boost throughout (a black picture) still gets two codes, one step apart, for readers that want the
+// maximum above the minimum.
+CodeRange RangeOf(HalvedChannel codes) {
+    constexpr double edgeShare = 0.002;
+    auto const cut = codes.begin() + std::ptrdiff_t(edgeShare * double(codes.size()));
+    std::nth_element(codes.begin(), cut, codes.end());
+    int const lowest = int(std::floor(*cut));
+    int const highest = int(std::ceil(*std::max_element(codes.begin(), codes.end())));
+    if (lowest >= highest) {
+        return highest < int(stillGainCodeLargest) ? CodeRange(lowest, lowest + 1)
+                                                   : CodeRange(highest - 1, highest);
     }
-    return std::clamp((sum / 4.0 - range.first) * 255.0 / (range.second - range.first), 0.0, 255.0);
+    return {lowest, highest};
 }
 
 unsigned char Sample(double value) {
     return static_cast<unsigned char>(std::clamp(std::lround(value), 0L, 255L));
 }
 
-// The half-size map as the JPEG stores a colour picture: its red, green and blue codes as full-range
-// BT.601 Y'CbCr, which a reader turns back into the three codes.
-PictureCanvas HalveAndStretch(PictureCanvas const& full, ChannelRanges const& ranges) {
-    PictureCanvas half = AllocateCanvas((full.width + 1) / 2, (full.height + 1) / 2, SampleLayout{8, 0, 0});
-    for (std::uint32_t y = 0; y < half.height; ++y) {
-        for (std::uint32_t x = 0; x < half.width; ++x) {
-            double const r = HalvedCode(full, 0, x, y, ranges[0]);
-            double const g = HalvedCode(full, 1, x, y, ranges[1]);
-            double const b = HalvedCode(full, 2, x, y, ranges[2]);
+double Stretched(double code, CodeRange range) {
+    return std::clamp((code - range.first) * 255.0 / (range.second - range.first), 0.0, 255.0);
+}
+
+struct HalfMap {
+    PictureCanvas canvas;
+    ChannelRanges ranges;
+};
+
+// The half-size map as the JPEG stores a colour picture: its red, green and blue codes, each stretched
+// over its channel's range, as full-range BT.601 Y'CbCr, which a reader turns back into the three codes.
+HalfMap HalveAndStretch(PictureCanvas const& full) {
+    HalfMap half{AllocateCanvas((full.width + 1) / 2, (full.height + 1) / 2, SampleLayout{8, 0, 0}), {}};
+    PictureCanvas& canvas = half.canvas;
+    std::array<HalvedChannel, 3> channels;
+    for (int channel = 0; channel < 3; ++channel) {
+        channels[std::size_t(channel)] = Halve(full, channel, canvas.width, canvas.height);
+        half.ranges[std::size_t(channel)] = RangeOf(channels[std::size_t(channel)]);
+    }
+    for (std::uint32_t y = 0; y < canvas.height; ++y) {
+        for (std::uint32_t x = 0; x < canvas.width; ++x) {
+            std::size_t const at = std::size_t{y} * canvas.width + x;
+            double const r = Stretched(channels[0][at], half.ranges[0]);
+            double const g = Stretched(channels[1][at], half.ranges[1]);
+            double const b = Stretched(channels[2][at], half.ranges[2]);
             double const luma = 0.299 * r + 0.587 * g + 0.114 * b;
-            half.planeY[std::size_t{y} * half.lumaStride + x] = Sample(luma);
-            half.planeU[std::size_t{y} * half.chromaStride + x] = Sample(128.0 + (b - luma) / 1.772);
-            half.planeV[std::size_t{y} * half.chromaStride + x] = Sample(128.0 + (r - luma) / 1.402);
+            canvas.planeY[std::size_t{y} * canvas.lumaStride + x] = Sample(luma);
+            canvas.planeU[std::size_t{y} * canvas.chromaStride + x] = Sample(128.0 + (b - luma) / 1.772);
+            canvas.planeV[std::size_t{y} * canvas.chromaStride + x] = Sample(128.0 + (r - luma) / 1.402);
         }
     }
-    half.colourRange = ColourRange::Full;
-    half.colourMatrix = ColourMatrix::BT470BG;
+    canvas.colourRange = ColourRange::Full;
+    canvas.colourMatrix = ColourMatrix::BT470BG;
     return half;
 }
 
@@ -138,8 +156,8 @@ std::optional<StillGainMap> ComputeStillGainMap(File const& file, std::uint32_t 
                                                 std::string const& name) {
     try {
         auto const [full, offsets] = DecodeCodes(file, itemID, ignoreRotation);
-        ChannelRanges const ranges = RangesOf(full);
-        StillGainMap map{HalveAndStretch(full, ranges), MetadataFor(ranges, offsets, full.hdrHeadroom)};
+        HalfMap half = HalveAndStretch(full);
+        StillGainMap map{std::move(half.canvas), MetadataFor(half.ranges, offsets, full.hdrHeadroom)};
         Task::Log(name + " - HDR gain map of " + SizeText(map.canvas.width, map.canvas.height) +
                   " pixels computed from the HDR picture");
         return map;

@@ -253,8 +253,11 @@ FramePointer RenderStillAsSdr(AVFrame const* frame, ImageInfo const& declared, H
 std::array<float, 3> StillGainOffsets(std::array<float, 3> const& lowestLight) {
     std::array<float, 3> offsets{};
     for (std::size_t channel = 0; channel < 3; ++channel) {
-        // A quarter more than the deepest light below zero leaves that pixel a ratio two stops down.
-        offsets[channel] = float(stillGainOffset + 1.25 * std::max(0.0f, -lowestLight[channel]));
+        // Light a little below zero (the coding's rounding) the usual offset keeps. Twice the deepest light
+        // further below leaves that pixel a ratio one stop down: the channel's boosts then span little more
+        // than its light does, which keeps the most of its codes for the rest.
+        double const below = std::max(0.0, -lowestLight[channel] - stillGainOffset / 4.0);
+        offsets[channel] = float(stillGainOffset + 2.0 * below);
     }
     return offsets;
 }
