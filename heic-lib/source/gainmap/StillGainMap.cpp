@@ -54,18 +54,20 @@ HalvedChannel Halve(PictureCanvas const& full, int channel, std::uint32_t width,
 
 // The codes the map's 0 and 255 stand for: up to the largest boost, and down to the lowest but for the
 // fraction of the map lowest of all. Those are the edges of colours, where the rendering's subsampled
-// chroma spills light the HDR does not have; the whole map would lose precision to reach them. A channel of
-// one boost throughout (a black picture) still gets two codes, one step apart, for readers that want the
-// maximum above the minimum.
+// chroma spills light the HDR does not have; the whole map would lose precision to reach them. A channel
+// whose boosts lie closer together is given a range of a stop about them: finer steps would only spread
+// the rendering's rounding over the map's codes.
 CodeRange RangeOf(HalvedChannel codes) {
     constexpr double edgeShare = 0.002;
+    constexpr int narrowest = int(stillGainCodeLargest / (stillGainCodeMax - stillGainCodeMin));
     auto const cut = codes.begin() + std::ptrdiff_t(edgeShare * double(codes.size()));
     std::nth_element(codes.begin(), cut, codes.end());
-    int const lowest = int(std::floor(*cut));
-    int const highest = int(std::ceil(*std::max_element(codes.begin(), codes.end())));
-    if (lowest >= highest) {
-        return highest < int(stillGainCodeLargest) ? CodeRange(lowest, lowest + 1)
-                                                   : CodeRange(highest - 1, highest);
+    int lowest = int(std::floor(*cut));
+    int highest = int(std::ceil(*std::max_element(codes.begin(), codes.end())));
+    if (highest - lowest < narrowest) {
+        lowest = std::max(0, (lowest + highest - narrowest) / 2);
+        highest = std::min(int(stillGainCodeLargest), lowest + narrowest);
+        lowest = highest - narrowest;
     }
     return {lowest, highest};
 }
