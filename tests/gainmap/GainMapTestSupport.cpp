@@ -8,10 +8,14 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace GainMapTests {
 
@@ -108,16 +112,24 @@ RgbPicture DecodeRgb(std::uint8_t const* data, std::size_t size) {
     return picture;
 }
 
+std::array<double, 3> SrgbLight(RgbPicture const& picture, int x, int y) {
+    std::array<double, 3> light = picture.At(x, y);
+    for (double& channel : light) {
+        channel = SrgbToLinear(channel);
+    }
+    return light;
+}
+
 std::array<double, 3> UltraHdrLight(RgbPicture const& primary, RgbPicture const& gainMap,
                                     HEIC::GainMapMetadata const& metadata, int x, int y) {
-    std::array<double, 3> const sdr = primary.At(x, y);
+    std::array<double, 3> const sdr = SrgbLight(primary, x, y);
     std::array<double, 3> const map =
         gainMap.At(x * gainMap.width / primary.width, y * gainMap.height / primary.height);
     std::array<double, 3> light{};
     for (std::size_t c = 0; c < 3; ++c) {
         double const boost = metadata.gainMapMin[c] + (metadata.gainMapMax[c] - metadata.gainMapMin[c]) *
                                                           std::pow(map[c], 1.0 / metadata.gamma[c]);
-        light[c] = (SrgbToLinear(sdr[c]) + metadata.offsetSdr[c]) * std::exp2(boost) - metadata.offsetHdr[c];
+        light[c] = (sdr[c] + metadata.offsetSdr[c]) * std::exp2(boost) - metadata.offsetHdr[c];
     }
     return light;
 }
@@ -167,6 +179,31 @@ std::optional<UltraHdrFile> ReadUltraHdr(std::filesystem::path const& path) {
                             Bytes(file.begin() + static_cast<std::ptrdiff_t>(start), file.end())};
     }
     return std::nullopt;
+}
+
+void ExpectSameMetadata(HEIC::GainMapMetadata const& actual, HEIC::GainMapMetadata const& expected,
+                        double tolerance) {
+    EXPECT_EQ(actual.multichannel, expected.multichannel);
+    EXPECT_EQ(actual.useBaseColourSpace, expected.useBaseColourSpace);
+    for (std::size_t c = 0; c < 3; ++c) {
+        EXPECT_NEAR(actual.gainMapMin[c], expected.gainMapMin[c], tolerance) << c;
+        EXPECT_NEAR(actual.gainMapMax[c], expected.gainMapMax[c], tolerance) << c;
+        EXPECT_NEAR(actual.gamma[c], expected.gamma[c], tolerance) << c;
+        EXPECT_NEAR(actual.offsetSdr[c], expected.offsetSdr[c], tolerance) << c;
+        EXPECT_NEAR(actual.offsetHdr[c], expected.offsetHdr[c], tolerance) << c;
+    }
+    EXPECT_NEAR(actual.hdrCapacityMin, expected.hdrCapacityMin, tolerance);
+    EXPECT_NEAR(actual.hdrCapacityMax, expected.hdrCapacityMax, tolerance);
+}
+
+std::string CommandOutput(std::string const& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> const pipe(popen((command + " 2>/dev/null").c_str(), "r"), pclose);
+    std::string output;
+    char buffer[256];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) {
+        output += buffer;
+    }
+    return output;
 }
 
 bool HasMpf(std::filesystem::path const& path) {

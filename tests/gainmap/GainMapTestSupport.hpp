@@ -38,6 +38,9 @@ struct RgbPicture {
 };
 RgbPicture DecodeRgb(std::uint8_t const* data, std::size_t size);
 
+// The light of the picture's pixel (x, y) through the sRGB curve, relative to SDR white.
+std::array<double, 3> SrgbLight(RgbPicture const& picture, int x, int y);
+
 // What an Ultra HDR reader shows at pixel (x, y) of the primary picture on a display of all the headroom
 // the file asks for (HDRCapacityMax), per channel: (sdr + offsetSdr) * 2^(min + (max - min) *
 // map^(1/gamma)) - offsetHdr, sdr the primary's light through the sRGB curve and map the gain map's sample
@@ -61,6 +64,13 @@ struct UltraHdrFile {
 
 // Nothing when the file is no JPEG or its MPF index does not cover it exactly.
 std::optional<UltraHdrFile> ReadUltraHdr(std::filesystem::path const& path);
+
+// Checks that two descriptions of a gain map agree, number by number, to within tolerance.
+void ExpectSameMetadata(HEIC::GainMapMetadata const& actual, HEIC::GainMapMetadata const& expected,
+                        double tolerance);
+
+// What a command prints on its standard output.
+std::string CommandOutput(std::string const& command);
 
 // The file holds an MPF index.
 bool HasMpf(std::filesystem::path const& path);

@@ -52,26 +52,6 @@ double Luminance(std::array<double, 3> const& light) {
     return 0.2126 * light[0] + 0.7152 * light[1] + 0.0722 * light[2];
 }
 
-// The light of the primary's pixel (x, y), relative to SDR white.
-std::array<double, 3> SdrLight(RgbPicture const& primary, int x, int y) {
-    std::array<double, 3> light = primary.At(x, y);
-    for (double& channel : light) {
-        channel = channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-    }
-    return light;
-}
-
-// What a command prints on its standard output.
-std::string CommandOutput(std::string const& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> const pipe(popen((command + " 2>/dev/null").c_str(), "r"), pclose);
-    std::string output;
-    char buffer[256];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) {
-        output += buffer;
-    }
-    return output;
-}
-
 class StillGainMap : public testing::TestWithParam<Transfer> {};
 
 // The reference white patches and the highlight are the boosted ones: the rendering puts reference white
@@ -106,7 +86,7 @@ TEST_P(StillGainMap, UltraHdrReaderGetsTheChartsHdrLightBack) {
         auto const [x, y] = HdrChart::PatchCentre(patch);
         std::array<double, 3> const light = UltraHdrLight(primary, map, *metadata, x, y);
         double const source = Luminance(patches[patch].light);
-        double const sdr = Luminance(SdrLight(primary, x, y));
+        double const sdr = Luminance(SrgbLight(primary, x, y));
         if (source < 1.05 * sdr) {
             continue;
         }

@@ -164,28 +164,6 @@ double RelativeError(std::array<double, 3> const& shown, std::array<double, 3> c
     return largest / LargestMagnitude(source);
 }
 
-std::array<double, 3> SdrLight(GainMapTests::RgbPicture const& primary, int x, int y) {
-    std::array<double, 3> light = primary.At(x, y);
-    for (double& channel : light) {
-        channel = channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-    }
-    return light;
-}
-
-void ExpectSameMetadata(HEIC::GainMapMetadata const& xmp, HEIC::GainMapMetadata const& iso) {
-    constexpr double close = 1e-5;
-    EXPECT_EQ(xmp.multichannel, iso.multichannel);
-    EXPECT_TRUE(iso.useBaseColourSpace);
-    EXPECT_NEAR(xmp.hdrCapacityMax, iso.hdrCapacityMax, close);
-    for (std::size_t c = 0; c < 3; ++c) {
-        EXPECT_NEAR(xmp.gainMapMin[c], iso.gainMapMin[c], close) << c;
-        EXPECT_NEAR(xmp.gainMapMax[c], iso.gainMapMax[c], close) << c;
-        EXPECT_NEAR(xmp.gamma[c], iso.gamma[c], close) << c;
-        EXPECT_NEAR(xmp.offsetSdr[c], iso.offsetSdr[c], close) << c;
-        EXPECT_NEAR(xmp.offsetHdr[c], iso.offsetHdr[c], close) << c;
-    }
-}
-
 // A patch is boosted when the source's HDR luminance stands at least 5% above the luminance the SDR primary
 // shows there and its largest channel reaches 80% of reference white, where the rendering's tone curve
 // compresses the light (the 8-bit primary's rounding alone leaves darker colours a few percent off): the
@@ -214,13 +192,16 @@ TEST_P(HdrStillGainMap, UltraHdrReaderGetsEverySaturatedColoursLightBack) {
     std::optional<HEIC::GainMapMetadata> const xmp = HEIC::ParseHdrgmXmp(file->gainMapXmp);
     std::optional<HEIC::GainMapMetadata> const iso = HEIC::ParseIsoGainMapMetadata(file->gainMapIso);
     ASSERT_TRUE(xmp && iso);
-    ExpectSameMetadata(*xmp, *iso);
+    // XMP and ISO 21496-1 describe the same map, applied in the primary's colour space.
+    EXPECT_TRUE(xmp->multichannel);
+    GainMapTests::ExpectSameMetadata(*xmp, *iso, 1e-5);
     std::vector<double> errors;
     std::vector<HdrChart::Patch> const& patches = HdrChart::SaturatedPatches();
     for (std::size_t patch = 0; patch < patches.size(); ++patch) {
         auto const [x, y] = HdrChart::SaturatedPatchCentre(patch, still.still.layout);
         std::array<double, 3> const& source = patches[patch].light;
-        if (LargestMagnitude(source) < 0.8 || Luminance(source) < 1.05 * Luminance(SdrLight(primary, x, y))) {
+        if (LargestMagnitude(source) < 0.8 ||
+            Luminance(source) < 1.05 * Luminance(GainMapTests::SrgbLight(primary, x, y))) {
             continue;
         }
         double const error = RelativeError(GainMapTests::UltraHdrLight(primary, map, *xmp, x, y), source);
@@ -234,27 +215,17 @@ TEST_P(HdrStillGainMap, UltraHdrReaderGetsEverySaturatedColoursLightBack) {
     RecordProperty("gainMapBytes", std::to_string(file->gainMapJpeg.size()));
 }
 
-// What a command prints on its standard output.
-std::string CommandOutput(std::string const& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> const pipe(popen((command + " 2>/dev/null").c_str(), "r"), pclose);
-    std::string output;
-    char buffer[256];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) {
-        output += buffer;
-    }
-    return output;
-}
-
 TEST_P(HdrStillGainMap, ExiftoolSeesThePrimaryAndTheGainMap) {
     ScratchFolder const folder;
     std::optional<fs::path> const output = Convert(folder, GetParam().still, true);
     if (!output) {
         GTEST_SKIP() << "the encoder cannot code the 10-bit chart";
     }
-    if (CommandOutput("exiftool -ver").empty()) {
+    if (GainMapTests::CommandOutput("exiftool -ver").empty()) {
         GTEST_SKIP() << "exiftool is not available";
     }
-    std::string const tags = CommandOutput("exiftool -a -G1 -MPF:NumberOfImages '" + output->string() + "'");
+    std::string const tags =
+        GainMapTests::CommandOutput("exiftool -a -G1 -MPF:NumberOfImages '" + output->string() + "'");
     EXPECT_TRUE(std::regex_search(tags, std::regex(R"(Number Of Images\s*: 2)"))) << tags;
 }
 
@@ -270,6 +241,57 @@ TEST_P(HdrStillGainMap, NoHdrGivesAPlainSrgbJpeg) {
     GainMapTests::Bytes const bytes = GainMapTests::ReadBytes(output->string());
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("hdrgm"), std::string::npos);
     EXPECT_EQ(HdrChart::DecodeRgb(*output).iccProfile, HEIC::SrgbProfile());
+}
+
+// An overlay of HDR layers on a canvas that declares BT.2020 limited range shows the layers as the single
+// item shows the chart: the canvas takes the colour of the layers' SDR rendering, not the one it declares.
+// The JPEG's blocks fall differently on the overlay's patches, which moves a sample by a few codes.
+TEST(HdrStillOverlay, ShowsItsLayersAsTheSingleItemShowsTheChart) {
+    std::array<GainMapTests::RgbPicture, 2> pictures;
+    std::array<StillLayout, 2> const layouts{StillLayout::Single, StillLayout::Overlay};
+    for (std::size_t index = 0; index < 2; ++index) {
+        ScratchFolder const folder;
+        fs::path const source = folder / "chart.heic";
+        if (!HdrChart::WriteSaturatedStill(source, {Transfer::PQ, StillCodec::HEVC, layouts[index]})) {
+            GTEST_SKIP() << "libx265 cannot code the 10-bit chart";
+        }
+        fs::create_directories(folder / "out");
+        HEIC::Converter converter;
+        converter.Convert({HEIC::Path(source.string())}, HEIC::Path((folder / "out").string()),
+                          StillParams(Params::ImageFormat::JPEG), true);
+        GainMapTests::Bytes const bytes = GainMapTests::ReadBytes((folder / "out/chart.jpg").string());
+        pictures[index] = GainMapTests::DecodeRgb(bytes.data(), bytes.size());
+        ASSERT_GT(pictures[index].width, 0);
+    }
+    for (std::size_t patch = 0; patch < HdrChart::SaturatedPatches().size(); ++patch) {
+        auto const [x, y] = HdrChart::SaturatedPatchCentre(patch, StillLayout::Single);
+        auto const [overlayX, overlayY] = HdrChart::SaturatedPatchCentre(patch, StillLayout::Overlay);
+        std::array<double, 3> const single = pictures[0].At(x, y);
+        std::array<double, 3> const overlay = pictures[1].At(overlayX, overlayY);
+        for (std::size_t c = 0; c < 3; ++c) {
+            EXPECT_NEAR(overlay[c], single[c], 6.0 / 255.0)
+                << HdrChart::SaturatedPatches()[patch].name << ", " << c;
+        }
+    }
+}
+
+// A picture's offsets grow only for light below zero beyond the coding's rounding, to twice that depth.
+TEST(StillGainOffsets, ReachTwiceTheDeepestLightBelowZero) {
+    struct Case {
+        std::array<float, 3> lowest;
+        std::array<double, 3> offsets;
+    };
+    double const usual = HEIC::stillGainOffset;
+    for (Case const& c :
+         {Case{{0.0f, 0.5f, 2.0f}, {usual, usual, usual}},
+          Case{{-0.001f, -usual / 4.0f, 0.0f}, {usual, usual, usual}},
+          Case{{-1.0f, -0.25f, 0.0f},
+               {usual + 2.0 * (1.0 - usual / 4.0), usual + 2.0 * (0.25 - usual / 4.0), usual}}}) {
+        std::array<float, 3> const offsets = HEIC::StillGainOffsets(c.lowest);
+        for (std::size_t channel = 0; channel < 3; ++channel) {
+            EXPECT_NEAR(offsets[channel], c.offsets[channel], 1e-6) << c.lowest[channel];
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
