@@ -104,11 +104,7 @@ PacketPointer EncodeGainMap(std::optional<PictureCanvas> const& canvas, EncoderS
         return nullptr;
     }
     try {
-        PacketPointer packet = EncodeCanvas(*canvas, std::nullopt, settings, params, ThumbnailSize{});
-        if (packet && packet->size > 0) {
-            return packet;
-        }
-        FileNotes::Add(name, "HDR gain map left out: the encoder produced no picture");
+        return EncodeCanvas(*canvas, std::nullopt, settings, params, ThumbnailSize{});
     } catch (std::runtime_error const& error) {
         FileNotes::Add(name, std::string("HDR gain map left out: ") + error.what());
     }
@@ -120,9 +116,9 @@ struct GainMapOutput {
     GainMapMetadata metadata;
 };
 
-// The gain map JPEG that keeps an HDR still's HDR beside its SDR rendering; nothing when it is left out.
+// The gain map JPEG that keeps an HDR still's HDR beside its SDR rendering; nothing without a map.
 GainMapOutput EncodeStillGainMap(std::optional<StillGainMap> const& map, EncoderSettings const& settings,
-                                 Converter::ConversionParams const& params, std::string const& name) {
+                                 Converter::ConversionParams const& params) {
     if (!map) {
         return {};
     }
@@ -130,12 +126,7 @@ GainMapOutput EncodeStillGainMap(std::optional<StillGainMap> const& map, Encoder
     // below zero (for colours outside BT.709) one code moves the light by a few percent.
     EncoderSettings fine = settings;
     fine.quality = 100;
-    PacketPointer packet = EncodeCanvas(map->canvas, std::nullopt, fine, params, ThumbnailSize{});
-    if (!packet || packet->size <= 0) {
-        FileNotes::Add(name, "HDR gain map left out: the encoder produced no picture");
-        return {};
-    }
-    return {std::move(packet), map->metadata};
+    return {EncodeCanvas(map->canvas, std::nullopt, fine, params, ThumbnailSize{}), map->metadata};
 }
 
 // The converted video of a motion photo, in its working file, that a JPEG output appends.
@@ -150,11 +141,8 @@ void ThrowOnWriteFailure(WriteResult const& result) {
     }
 }
 
-// The encoded JPEG with Huffman tables of its own, or as the encoder wrote it when libjpeg cannot read it.
-std::vector<std::uint8_t> WithOwnHuffmanTables(AVPacket const& packet) {
-    std::span<std::uint8_t const> const encoded{packet.data, static_cast<std::size_t>(packet.size)};
-    std::optional<std::vector<std::uint8_t>> optimized = WithOptimalHuffmanTables(encoded);
-    return optimized ? std::move(*optimized) : std::vector<std::uint8_t>(encoded.begin(), encoded.end());
+std::span<std::uint8_t const> BytesOf(AVPacket const& packet) {
+    return {packet.data, static_cast<std::size_t>(packet.size)};
 }
 
 // Appends the motion photo's video after the pictures, where the primary's XMP says it is.
@@ -171,7 +159,7 @@ void AppendVideo(Path const& path, std::optional<AppendedVideo> const& video) {
 // pictures get their Huffman tables here, once the decoded pictures are gone.
 void WriteJpegOutput(Path const& path, PacketPointer packet, ImageMetadata metadata,
                      GainMapOutput const& gainMap, std::optional<AppendedVideo> const& video) {
-    std::vector<std::uint8_t> const picture = WithOwnHuffmanTables(*packet);
+    std::vector<std::uint8_t> const picture = WithOwnHuffmanTables(BytesOf(*packet));
     packet.reset();
     std::optional<MotionPhotoItem> const motionPhoto =
         video ? std::optional<MotionPhotoItem>(video->item) : std::nullopt;
@@ -179,7 +167,7 @@ void WriteJpegOutput(Path const& path, PacketPointer packet, ImageMetadata metad
         metadata.xmpPacket = XmpWithContainer(metadata.xmpPacket, {0, motionPhoto});
         ThrowOnWriteFailure(WritePictureWithMetadata(path, picture, true, metadata));
     } else {
-        std::vector<std::uint8_t> const gainMapPicture = WithOwnHuffmanTables(*gainMap.packet);
+        std::vector<std::uint8_t> const gainMapPicture = WithOwnHuffmanTables(BytesOf(*gainMap.packet));
         ThrowOnWriteFailure(WriteOutputFile(path, [&](std::FILE* file) {
             return WriteUltraHdrJpeg(file, {picture.data(), picture.size()}, metadata,
                                      {gainMapPicture.data(), gainMapPicture.size()}, gainMap.metadata,
@@ -241,9 +229,9 @@ void SettleMetadata(ImageMetadata& metadata, bool renderedFromHdr, bool storedOr
 // rendered as SDR, with a gain map back to its HDR when HDR is kept. One decoded picture is held at a time,
 // and the file is written once both are gone. True when the pixels were rendered from HDR and their HDR was
 // not kept.
-bool ConvertToJpeg(ProgressSink& progress, File const& file, Path const& input, TemporaryOutput& output,
-                   std::uint32_t itemID, Converter::ConversionParams const& params, ThumbnailSize size,
-                   ImageMetadata& metadata, std::optional<AppendedVideo> const& video) {
+bool ConvertToJpeg(File const& file, Path const& input, TemporaryOutput& output, std::uint32_t itemID,
+                   Converter::ConversionParams const& params, ThumbnailSize size, ImageMetadata& metadata,
+                   std::optional<AppendedVideo> const& video) {
     std::string const name = input.GetName();
     // The stored pixels are kept when the EXIF block tells viewers how to turn them.
     bool const storedOrientation = metadata.exifOrientation;
@@ -268,15 +256,12 @@ bool ConvertToJpeg(ProgressSink& progress, File const& file, Path const& input, 
     EncoderSettings const opaque = *ImageEncoderSettings(params, false);
     GainMapOutput gainMap;
     if (renderedFromHdr && params.keepHDR && size.enabled != 1) {
-        gainMap = EncodeStillGainMap(ComputeStillGainMap(file, itemID, storedOrientation, name), opaque,
-                                     params, name);
+        gainMap =
+            EncodeStillGainMap(ComputeStillGainMap(file, itemID, storedOrientation, name), opaque, params);
     } else if (gainMapSource) {
         gainMap.packet =
             EncodeGainMap(ComposeGainMap(file, *gainMapSource, geometry, name), opaque, params, name);
         gainMap.metadata = gainMapSource->metadata;
-    }
-    if (!packet || packet->size <= 0) {
-        FailImageOutput(progress, input, ProgressTexts::imageFailed, "The encoder produced no picture");
     }
     SettleMetadata(metadata, renderedFromHdr, storedOrientation, true, name);
     bool const keptHdr = gainMap.packet != nullptr;
@@ -404,7 +389,7 @@ bool ConvertPicture(ProgressSink& progress, File const& file, Path const& input,
             working.emplace(Path(output.GetFinalPath().GetPath() + ".mp4"));
             video = VideoToAppend(progress, input, *working, *motion, params, note);
         }
-        renderedFromHdr = ConvertToJpeg(progress, file, input, output, itemID, params, size, metadata, video);
+        renderedFromHdr = ConvertToJpeg(file, input, output, itemID, params, size, metadata, video);
     } else {
         renderedFromHdr = ConvertToPng(file, input, output, itemID, params, size, metadata);
         if (motion) {
