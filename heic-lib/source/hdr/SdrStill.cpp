@@ -114,20 +114,12 @@ FramePointer SdrLightOf(AVFrame const* rendered) {
                             "format=gbrpf32le");
 }
 
-int PrimariesOf(HdrSource const& source) {
-    return source.primaries == AVCOL_PRI_UNSPECIFIED ? AVCOL_PRI_BT2020 : source.primaries;
-}
-
-AVColorSpace MatrixOf(HdrSource const& source) {
-    return source.matrix == AVCOL_SPC_UNSPECIFIED ? AVCOL_SPC_BT2020_NCL : source.matrix;
-}
-
 // The picture's non-linear R'G'B' in its own primaries, as 32-bit floats.
 FramePointer SignalOf(AVFrame const* frame, HdrSource const& source) {
     char text[160];
     std::snprintf(text, sizeof text, "zscale=rin=%s:pin=%d:tin=%d:min=%d:p=%d:t=%d,format=gbrpf32le",
-                  source.range == AVCOL_RANGE_JPEG ? "full" : "limited", PrimariesOf(source),
-                  AVCOL_TRC_ARIB_STD_B67, MatrixOf(source), PrimariesOf(source), AVCOL_TRC_ARIB_STD_B67);
+                  RangeOf(source), PrimariesOf(source), AVCOL_TRC_ARIB_STD_B67, MatrixOf(source),
+                  PrimariesOf(source), AVCOL_TRC_ARIB_STD_B67);
     FramePointer signal = Filter(frame, text);
     if (int const result = av_frame_make_writable(signal.get()); result < 0) {
         Fail("the picture's signal", result);
@@ -144,7 +136,8 @@ double HlgSceneLight(double signal) {
 // Turns HLG signal into display light (1.0 at the display's peak) in place: the inverse OETF of each
 // component, then the OOTF of a display of the picture's peak, its system gamma on the scene luminance.
 void ApplyHlgDisplayLight(AVFrame* frame, HdrSource const& source) {
-    AVLumaCoefficients const* weights = av_csp_luma_coeffs_from_avcsp(MatrixOf(source));
+    AVLumaCoefficients const* weights =
+        av_csp_luma_coeffs_from_avcsp(static_cast<AVColorSpace>(MatrixOf(source)));
     if (!weights) {
         weights = av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT2020_NCL);
     }
