@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -164,13 +165,32 @@ double RelativeError(std::array<double, 3> const& shown, std::array<double, 3> c
     return largest / LargestMagnitude(source);
 }
 
+// The mean of light over the middle of the patch centred at (x, y): half its side, clear of the edges where
+// subsampled chroma spreads, and wide enough that the JPEG's rounding within a flat patch averages out.
+std::array<double, 3> PatchMean(int x, int y, std::function<std::array<double, 3>(int, int)> const& light) {
+    constexpr int half = HdrChart::patchSize / 4;
+    std::array<double, 3> sum{};
+    for (int row = y - half; row < y + half; ++row) {
+        for (int column = x - half; column < x + half; ++column) {
+            std::array<double, 3> const pixel = light(column, row);
+            for (std::size_t c = 0; c < 3; ++c) {
+                sum[c] += pixel[c];
+            }
+        }
+    }
+    for (double& channel : sum) {
+        channel /= 4.0 * half * half;
+    }
+    return sum;
+}
+
 // A patch is boosted when the source's HDR luminance stands at least 5% above the luminance the SDR primary
-// shows there and its largest channel reaches 80% of reference white, where the rendering's tone curve
-// compresses the light (the 8-bit primary's rounding alone leaves darker colours a few percent off): the
-// lightest ColorChecker colours and every colour at two and four times reference white. Each boosted patch's
-// error, decoded by the Ultra HDR formula at the file's HDRCapacityMax, is the largest difference of a
-// channel from the source's light (in the primary's BT.709 primaries, where colours outside them have
-// negative components) against the source's largest channel.
+// shows over its middle and its largest channel reaches 80% of reference white, where the rendering's tone
+// curve compresses the light (the 8-bit primary's rounding alone leaves darker colours a few percent off):
+// the lightest ColorChecker colours and every colour at two and four times reference white. Each boosted
+// patch's error, decoded by the Ultra HDR formula at the file's HDRCapacityMax, is the largest difference of
+// a channel from the source's light (in the primary's BT.709 primaries, where colours outside them have
+// negative components) against the source's largest channel, for the mean light over the patch's middle.
 TEST_P(HdrStillGainMap, UltraHdrReaderGetsEverySaturatedColoursLightBack) {
     SaturatedCase const& still = GetParam();
     ScratchFolder const folder;
@@ -200,11 +220,14 @@ TEST_P(HdrStillGainMap, UltraHdrReaderGetsEverySaturatedColoursLightBack) {
     for (std::size_t patch = 0; patch < patches.size(); ++patch) {
         auto const [x, y] = HdrChart::SaturatedPatchCentre(patch, still.still.layout);
         std::array<double, 3> const& source = patches[patch].light;
-        if (LargestMagnitude(source) < 0.8 ||
-            Luminance(source) < 1.05 * Luminance(GainMapTests::SrgbLight(primary, x, y))) {
+        std::array<double, 3> const sdr =
+            PatchMean(x, y, [&](int px, int py) { return GainMapTests::SrgbLight(primary, px, py); });
+        if (LargestMagnitude(source) < 0.8 || Luminance(source) < 1.05 * Luminance(sdr)) {
             continue;
         }
-        double const error = RelativeError(GainMapTests::UltraHdrLight(primary, map, *xmp, x, y), source);
+        std::array<double, 3> const shown = PatchMean(
+            x, y, [&](int px, int py) { return GainMapTests::UltraHdrLight(primary, map, *xmp, px, py); });
+        double const error = RelativeError(shown, source);
         EXPECT_LT(error, 0.05) << patches[patch].name;
         errors.push_back(error);
     }
