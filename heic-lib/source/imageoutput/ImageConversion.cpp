@@ -122,11 +122,7 @@ GainMapOutput EncodeStillGainMap(std::optional<StillGainMap> const& map, Encoder
     if (!map) {
         return {};
     }
-    // The map is stored at the finest quality whatever the picture's: in a channel whose offset reaches deep
-    // below zero (for colours outside BT.709) one code moves the light by a few percent.
-    EncoderSettings fine = settings;
-    fine.quality = 100;
-    return {EncodeCanvas(map->canvas, std::nullopt, fine, params, ThumbnailSize{}), map->metadata};
+    return {EncodeCanvas(map->canvas, std::nullopt, settings, params, ThumbnailSize{}), map->metadata};
 }
 
 // The converted video of a motion photo, in its working file, that a JPEG output appends.
