@@ -3,11 +3,10 @@
 // location names.
 #include "CodedHEIFBuilder.hpp"
 #include "ColourReference.hpp"
+#include "ConvertedPng.hpp"
 #include "HEVCTestStreams.hpp"
-#include "NoisyFrames.hpp"
 #include "TiffBuilder.hpp"
 
-#include "HEIC/Converter.hpp"
 #include "ffmpeg/FFmpegUtilities.hpp"
 
 extern "C" {
@@ -19,15 +18,11 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 
 namespace {
 
 using namespace PipelineTests;
-namespace fs = std::filesystem;
 
 constexpr int storedWidth = 32, storedHeight = 24;
 
@@ -44,21 +39,32 @@ unsigned SteppedSample(int plane, int x, int y) {
     }
 }
 
-// The stored picture as a frame, for the reference: HEVC's streams state no siting, which is left chroma.
-HEIC::FramePointer StoredFrame() {
-    HEIC::FramePointer frame = HEIC::AllocateFrame(AV_PIX_FMT_YUV420P, storedWidth, storedHeight,
-                                                   AVCOL_RANGE_JPEG, AVCOL_SPC_SMPTE170M);
+// A picture's planes as a frame of left-sited chroma, for the reference.
+HEIC::FramePointer PatternFrame(int width, int height, unsigned (*pattern)(int, int, int)) {
+    HEIC::FramePointer frame =
+        HEIC::AllocateFrame(AV_PIX_FMT_YUV420P, width, height, AVCOL_RANGE_JPEG, AVCOL_SPC_SMPTE170M);
     frame->chroma_location = AVCHROMA_LOC_LEFT;
     for (int plane = 0; plane < 3; ++plane) {
         int const shift = plane == 0 ? 0 : 1;
-        for (int y = 0; y < storedHeight >> shift; ++y) {
-            for (int x = 0; x < storedWidth >> shift; ++x) {
+        for (int y = 0; y < height >> shift; ++y) {
+            for (int x = 0; x < width >> shift; ++x) {
                 frame->data[plane][y * frame->linesize[plane] + x] =
-                    static_cast<std::uint8_t>(SteppedSample(plane, x, y));
+                    static_cast<std::uint8_t>(pattern(plane, x, y));
             }
         }
     }
     return frame;
+}
+
+// A full-range BT.601 4:2:0 picture of the pattern, losslessly coded.
+std::optional<HEIC::TileBuffer> EncodedPicture(int width, int height, unsigned (*pattern)(int, int, int)) {
+    return EncodeSyntheticPicture(
+        {AV_PIX_FMT_YUV420P, width, height, AVCOL_RANGE_JPEG, AVCOL_SPC_SMPTE170M, pattern});
+}
+
+// The stored picture as a frame, for the reference: HEVC's streams state no siting, which is left chroma.
+HEIC::FramePointer StoredFrame() {
+    return PatternFrame(storedWidth, storedHeight, SteppedSample);
 }
 
 // A clean aperture of 26 x 18 pixels whose centre lies 2 left of the picture's: it starts at (1, 3), an odd
@@ -99,32 +105,16 @@ class ChromaSitingOutputTests : public testing::TestWithParam<OutputCase> {};
 TEST_P(ChromaSitingOutputTests, PngShowsTheChromaWhereItSat) {
     av_log_set_level(AV_LOG_QUIET);
     OutputCase const c = GetParam();
-    std::optional<HEIC::TileBuffer> const picture =
-        EncodeSyntheticPicture({AV_PIX_FMT_YUV420P, storedWidth, storedHeight, AVCOL_RANGE_JPEG,
-                                AVCOL_SPC_SMPTE170M, SteppedSample});
+    std::optional<HEIC::TileBuffer> const picture = EncodedPicture(storedWidth, storedHeight, SteppedSample);
     if (!picture) {
         GTEST_SKIP() << "libx265 cannot encode the test picture";
     }
-    fs::path const folder =
-        fs::temp_directory_path() / ("ChromaSitingOutputTests-" + std::to_string(std::random_device{}()));
-    fs::create_directories(folder / "out");
     CodedHEIFBuilder builder;
     std::uint16_t const item =
         builder.AddCoded(*picture, c.cropped ? std::vector<Bytes>{OddCLAP()} : std::vector<Bytes>{});
     builder.AddReference("cdsc", builder.AddItem("Exif", ExifItem(static_cast<std::uint16_t>(c.orientation))),
                          {item});
-    Bytes const content = builder.Build();
-    std::ofstream(folder / "picture.heic", std::ios::binary)
-        .write(reinterpret_cast<char const*>(content.data()), static_cast<std::streamsize>(content.size()));
-    HEIC::Converter::ConversionParams params;
-    params.imageFormat = HEIC::Converter::ConversionParams::png;
-    params.imageQuality = 90;
-    HEIC::Converter().Convert({HEIC::Path((folder / "picture.heic").string())},
-                              HEIC::Path((folder / "out").string()), params, true);
-    std::ifstream stream(folder / "out" / "picture.png", std::ios::binary);
-    Bytes const written{std::istreambuf_iterator<char>(stream), {}};
-    fs::remove_all(folder);
-    HEIC::FramePointer const png = NoisyFrames::DecodeBytes(written, AV_CODEC_ID_PNG);
+    HEIC::FramePointer const png = ConvertedToPng(builder.Build());
     ASSERT_TRUE(png);
     ASSERT_EQ(png->format, AV_PIX_FMT_RGB24);
     Crop const crop = c.cropped ? Crop{1, 3, 26, 18} : Crop{0, 0, storedWidth, storedHeight};
@@ -163,5 +153,81 @@ INSTANTIATE_TEST_SUITE_P(Orientations, ChromaSitingOutputTests, testing::ValuesI
                              return "orientation" + std::to_string(info.param.orientation) +
                                     (info.param.cropped ? "_oddcrop" : "");
                          });
+
+constexpr int layerWidth = 16, layerHeight = 16;
+
+// The upper layer: its own sharp steps, the blue difference at chroma column 4 and the red difference at
+// chroma row 4, inside RGB as the stored picture's are.
+unsigned LayerSample(int plane, int x, int y) {
+    switch (plane) {
+    case 0:
+        return static_cast<unsigned>(100 + x + y);
+    case 1:
+        return x < layerWidth / 4 ? 100u : 156u;
+    default:
+        return y < layerHeight / 4 ? 160u : 96u;
+    }
+}
+
+struct OverlayCase {
+    char const* name;
+    int x, y;
+};
+
+class OverlaySitingOutputTests : public testing::TestWithParam<OverlayCase> {};
+
+// An overlay of the stored picture at the origin and a layer of sharp colour steps over it: away from the
+// layers' edges (where either's chroma may reach across) every pixel of the PNG is the float reference of
+// the layer pixel it shows, the chroma where it sat in that layer, whatever the layer's offset.
+TEST_P(OverlaySitingOutputTests, EachLayerKeepsItsChromaWhereItSat) {
+    av_log_set_level(AV_LOG_QUIET);
+    OverlayCase const c = GetParam();
+    std::optional<HEIC::TileBuffer> const lower = EncodedPicture(storedWidth, storedHeight, SteppedSample);
+    std::optional<HEIC::TileBuffer> const upper = EncodedPicture(layerWidth, layerHeight, LayerSample);
+    if (!lower || !upper) {
+        GTEST_SKIP() << "libx265 cannot encode the test pictures";
+    }
+    CodedHEIFBuilder builder;
+    std::uint16_t const lowerID = builder.AddCoded(*lower);
+    std::uint16_t const upperID = builder.AddCoded(*upper);
+    std::uint16_t const overlay = builder.AddDerived(
+        "iovl",
+        MakeOverlayDescription(false, {0, 0, 0, 0xFFFF}, storedWidth, storedHeight, {{0, 0}, {c.x, c.y}}),
+        storedWidth, storedHeight);
+    builder.AddReference("dimg", overlay, {lowerID, upperID});
+    builder.SetPrimary(overlay);
+    HEIC::FramePointer const png = ConvertedToPng(builder.Build());
+    ASSERT_TRUE(png);
+    ASSERT_EQ(png->format, AV_PIX_FMT_RGB24);
+    ASSERT_EQ(png->width, storedWidth);
+    HEIC::FramePointer const stored = StoredFrame();
+    HEIC::FramePointer const layer = PatternFrame(layerWidth, layerHeight, LayerSample);
+    auto const nearEdge = [](int at, int first, int length) {
+        return std::abs(at - first) < 2 || std::abs(at - (first + length)) < 2;
+    };
+    double largest = 0;
+    for (int y = 0; y < storedHeight; ++y) {
+        for (int x = 0; x < storedWidth; ++x) {
+            bool const inLayer = x >= c.x && x < c.x + layerWidth && y >= c.y && y < c.y + layerHeight;
+            if (nearEdge(x, c.x, layerWidth) || nearEdge(y, c.y, layerHeight)) {
+                continue;
+            }
+            std::array<double, 3> const expected =
+                inLayer ? ColourReference::ReferenceRGB(*layer, x - c.x, y - c.y)
+                        : ColourReference::ReferenceRGB(*stored, x, y);
+            for (int channel = 0; channel < 3; ++channel) {
+                largest = std::max(largest, std::abs(png->data[0][y * png->linesize[0] + 3 * x + channel] -
+                                                     255 * expected[channel]));
+            }
+        }
+    }
+    std::printf("layer at (%d, %d): largest error %.2f levels\n", c.x, c.y, largest);
+    EXPECT_LE(largest, 0.52);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, OverlaySitingOutputTests,
+                         testing::Values(OverlayCase{"Even", 10, 6}, OverlayCase{"OddAcross", 9, 6},
+                                         OverlayCase{"OddDown", 10, 7}, OverlayCase{"OddBoth", 9, 7}),
+                         [](testing::TestParamInfo<OverlayCase> const& info) { return info.param.name; });
 
 } // namespace

@@ -1,6 +1,8 @@
 // A JPEG coded in bands on several threads, and given its Huffman tables in them, decodes to exactly the
-// pixels of the one coded whole on one thread, at sizes that do and do not fill whole MCUs.
+// pixels libjpeg gives the picture coded whole on one thread, at sizes that do and do not fill whole MCUs,
+// and is the same file however many threads coded it.
 
+#include "JpegTablesOracle.hpp"
 #include "NoisyFrames.hpp"
 #include "common/CoreBudget.hpp"
 #include "common/FreeCoreLoop.hpp"
@@ -64,7 +66,7 @@ Bytes Encode(Picture const& picture, int quality) {
     return packet ? Bytes(packet->data, packet->data + packet->size) : Bytes{};
 }
 
-// With every core lent out, the calling thread has none to borrow: it codes and transcodes the picture whole.
+// With every core lent out, the calling thread has none to borrow and codes every band itself.
 template <typename Work> auto OnOneThread(Work const& work) {
     HEIC::CoreBudget::Loan const allCores(std::numeric_limits<std::size_t>::max());
     return work();
@@ -110,13 +112,15 @@ struct BandCase {
 class JpegBandCoding : public testing::TestWithParam<BandCase> {};
 
 TEST_P(JpegBandCoding, DecodesToThePixelsOfTheWholePicture) {
-    if (HEIC::CoreBudget::UsableThreads() < 2) {
-        GTEST_SKIP() << "one processor thread: pictures are always coded whole";
-    }
     BandCase const& test = GetParam();
     Picture const picture = MakePicture(test.width, test.height);
-    Bytes const whole = OnOneThread([&] { return Encode(picture, test.quality); });
+    int const chromaStride = (picture.width + 1) / 2;
+    Bytes const whole = JpegTablesOracle::LibjpegEncode({picture.width, picture.height, picture.luma.data(),
+                                                         picture.chroma.data(), picture.chroma.data(),
+                                                         picture.width, chromaStride},
+                                                        test.quality);
     Bytes const banded = Encode(picture, test.quality);
+    ASSERT_FALSE(whole.empty());
     ASSERT_FALSE(HasRestartInterval(whole));
     ASSERT_EQ(HasRestartInterval(banded), test.banded) << "rows of blocks: " << (test.height + 15) / 16;
     ExpectSamePixels(whole, banded, picture);
@@ -126,12 +130,23 @@ TEST_P(JpegBandCoding, DecodesToThePixelsOfTheWholePicture) {
     EXPECT_LT(optimized->size(), banded.size());
     EXPECT_EQ(HasRestartInterval(*optimized), test.banded);
     ExpectSamePixels(whole, *optimized, picture);
-    // Transcoded whole, a banded picture loses its restart markers and keeps its pixels.
-    std::optional<Bytes> const optimizedWhole =
-        OnOneThread([&] { return HEIC::WithOptimalHuffmanTables(banded); });
-    ASSERT_TRUE(optimizedWhole);
-    EXPECT_FALSE(HasRestartInterval(*optimizedWhole));
-    ExpectSamePixels(whole, *optimizedWhole, picture);
+}
+
+// The bands are cut by the picture's size alone: with no core to borrow the same bands are coded one after
+// the other, so that a picture converted on a busy machine is the same file as on an idle one.
+TEST_P(JpegBandCoding, GivesTheSameBytesWhateverCoresAreFree) {
+    if (HEIC::CoreBudget::UsableThreads() < 2) {
+        GTEST_SKIP() << "one processor thread: every picture is coded on one";
+    }
+    Picture const picture = MakePicture(GetParam().width, GetParam().height);
+    Bytes const onOne = OnOneThread([&] { return Encode(picture, GetParam().quality); });
+    Bytes const onSeveral = Encode(picture, GetParam().quality);
+    EXPECT_EQ(onOne, onSeveral);
+    std::optional<Bytes> const optimizedOnOne =
+        OnOneThread([&] { return HEIC::WithOptimalHuffmanTables(onOne); });
+    std::optional<Bytes> const optimizedOnSeveral = HEIC::WithOptimalHuffmanTables(onOne);
+    ASSERT_TRUE(optimizedOnOne && optimizedOnSeveral);
+    EXPECT_EQ(*optimizedOnOne, *optimizedOnSeveral);
 }
 
 TEST_P(JpegBandCoding, CutsAndJoinsBackToTheSameBytes) {

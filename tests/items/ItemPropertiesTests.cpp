@@ -70,6 +70,16 @@ INSTANTIATE_TEST_SUITE_P(
         ApertureCase{"ShortPayload", Bytes(28, 1), 200, 100, {0, 0, 200, 100}}),
     [](testing::TestParamInfo<ApertureCase> const& info) { return info.param.name; });
 
+// A picture composed of decoded tiles takes its item's matrix, unless that names none or names the RGB
+// samples the decoder has already turned into YUV of the tiles' matrix.
+TEST(DeclaredColourTests, ComposedPicturesTakeTheDeclaredMatrixOverTheTiles) {
+    using HEIC::ColourMatrix;
+    EXPECT_EQ(HEIC::ComposedMatrix(ColourMatrix::BT2020NonConstant, ColourMatrix::BT709),
+              ColourMatrix::BT2020NonConstant);
+    EXPECT_EQ(HEIC::ComposedMatrix(ColourMatrix::Unspecified, ColourMatrix::BT709), ColourMatrix::BT709);
+    EXPECT_EQ(HEIC::ComposedMatrix(ColourMatrix::RGB, ColourMatrix::SMPTE170M), ColourMatrix::SMPTE170M);
+}
+
 TEST(DeclaredColourTests, TheFirstNclxPropertyNamesRangeAndMatrix) {
     struct Case {
         HEIC::PropertyList properties;
@@ -84,10 +94,10 @@ TEST(DeclaredColourTests, TheFirstNclxPropertyNamesRangeAndMatrix) {
           ReadProperty<ISOBMFF::COLR>("colr", Nclx(1, true))},
          HEIC::ColourRange::Limited,
          HEIC::ColourMatrix::SMPTE170M},
-        // RGB-coded samples reach the pipeline as YUV: an RGB matrix is not passed on.
+        // An RGB matrix is passed on: the decoder reads the coded planes as green, blue and red.
         {{ReadProperty<ISOBMFF::COLR>("colr", Nclx(0, true))},
          HEIC::ColourRange::Full,
-         HEIC::ColourMatrix::Unspecified},
+         HEIC::ColourMatrix::RGB},
         {{}, HEIC::ColourRange::Unspecified, HEIC::ColourMatrix::Unspecified},
     };
     for (Case const& c : cases) {

@@ -37,9 +37,9 @@ enum class ColourTransfer : std::uint8_t { BT709 = 1, Unspecified = 2, SRGB = 13
 enum class TileCodec : std::uint8_t { HEVC, AV1 };
 
 // The description of a picture buffer. Before decoding, width and height are the item's declared size and
-// the colour fields what the item's colour property declares (unspecified when it has none); after
-// decoding they are the decoded picture's, so that every later conversion knows whether the samples are
-// full range and which matrix turns them into RGB.
+// the colour fields what the item's colour property declares, else what an HEVC item's sequence parameter
+// set states (unspecified when neither says anything); after decoding they are the decoded picture's, so
+// that every later conversion knows whether the samples are full range and which matrix turns them into RGB.
 struct ImageInfo {
     std::uint64_t width = 0;
     std::uint64_t height = 0;

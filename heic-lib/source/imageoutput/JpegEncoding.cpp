@@ -32,8 +32,11 @@ int McuRows(int height) {
     return (height + mcuSide - 1) / mcuSide;
 }
 
-std::size_t BandsWanted(int height) {
-    return static_cast<std::size_t>(std::max(1, McuRows(height) / smallestBandRows));
+// The bands a picture is cut into, from its height alone: the same picture gives the same bytes however many
+// cores are free when it is coded, so that every front end writes the same file.
+std::size_t BandsOf(int height) {
+    return std::min(bandsPerThread * jpegBandThreads,
+                    static_cast<std::size_t>(std::max(1, McuRows(height) / smallestBandRows)));
 }
 
 // What every band is coded with.
@@ -155,8 +158,7 @@ std::vector<std::uint8_t> CodeBand(AVFrame const& samples, int top, int height, 
 // each band. Nothing when the bands cannot be joined.
 std::optional<std::vector<std::uint8_t>> EncodeInBands(AVFrame const& samples, JpegCoding coding,
                                                        FreeCoreLoop const& cores) {
-    int const bands =
-        static_cast<int>(std::min(bandsPerThread * cores.GetThreads(), BandsWanted(samples.height)));
+    int const bands = static_cast<int>(BandsOf(samples.height));
     int const bandHeight = (McuRows(samples.height) + bands - 1) / bands * mcuSide;
     JpegRestartBands coded;
     coded.bands.resize(static_cast<std::size_t>((samples.height + bandHeight - 1) / bandHeight));
@@ -176,8 +178,8 @@ std::vector<std::uint8_t> EncodeJpeg(AVFrame const& samples, int quality, bool j
     if (samples.format != AV_PIX_FMT_YUV420P && samples.format != AV_PIX_FMT_YUVJ420P) {
         throw std::runtime_error("JPEG samples must be 8-bit 4:2:0");
     }
-    FreeCoreLoop const cores(std::min(BandsWanted(samples.height), jpegBandThreads));
-    if (cores.GetThreads() > 1) {
+    if (BandsOf(samples.height) > 1) {
+        FreeCoreLoop const cores(std::min(BandsOf(samples.height), jpegBandThreads));
         if (std::optional<std::vector<std::uint8_t>> joined =
                 EncodeInBands(samples, {quality, jfif}, cores)) {
             return std::move(*joined);

@@ -184,13 +184,12 @@ std::optional<std::vector<std::uint8_t>> TranscodeBands(JpegRestartBands const& 
 } // namespace
 
 std::optional<std::vector<std::uint8_t>> WithOptimalHuffmanTables(std::span<std::uint8_t const> jpeg) {
-    // A picture coded in bands is transcoded in them where cores are free, and keeps its restart markers.
+    // A picture coded in bands is transcoded in them, on the cores that are free, and keeps its restart
+    // markers: however many cores there are, the same picture gives the same bytes.
     if (std::optional<JpegRestartBands> const cut = CutAtRestartMarkers(jpeg); cut && cut->bands.size() > 1) {
         FreeCoreLoop const cores(std::min(cut->bands.size(), jpegBandThreads));
-        if (cores.GetThreads() > 1) {
-            if (std::optional<std::vector<std::uint8_t>> joined = TranscodeBands(*cut, cores)) {
-                return joined;
-            }
+        if (std::optional<std::vector<std::uint8_t>> joined = TranscodeBands(*cut, cores)) {
+            return joined;
         }
     }
     return TranscodeToBytes(jpeg, {});

@@ -1,6 +1,7 @@
 #include "items/ItemProperties.hpp"
 
 #include "ffmpeg/FFmpegUtilities.hpp"
+#include "items/SequenceParameterSet.hpp"
 
 #include <ISOBMFF/BinaryDataStream.hpp>
 #include <ISOBMFF/COLR.hpp>
@@ -29,6 +30,12 @@ std::pair<std::int64_t, std::int64_t> Crop(ApertureSide const& side, std::uint32
     return {first, last >= first ? last - first + 1 : 0};
 }
 
+// The range of an HEVC stream that states none. HEVC infers limited range then, and the writers that state
+// nothing at all (the Nokia HEIF writer: no colour property, no video usability information) store
+// studio-range samples, which libheif reads as limited too. The full range the MIAF documents give a coded
+// image without a colour property would wash those pictures out.
+constexpr ColourRange unstatedStreamRange = ColourRange::Limited;
+
 } // namespace
 
 void ReadDeclaredColour(PropertyList const& properties, ImageInfo& info) {
@@ -38,11 +45,27 @@ void ReadDeclaredColour(PropertyList const& properties, ImageInfo& info) {
             continue;
         }
         info.colourRange = colour->GetFullRangeFlag() ? ColourRange::Full : ColourRange::Limited;
-        auto const matrix = FromFFmpeg(static_cast<AVColorSpace>(colour->GetMatrixCoefficients()));
-        info.colourMatrix = matrix == ColourMatrix::RGB ? ColourMatrix::Unspecified : matrix;
+        info.colourMatrix = FromFFmpeg(static_cast<AVColorSpace>(colour->GetMatrixCoefficients()));
         info.colourTransfer = static_cast<ColourTransfer>(colour->GetTransferCharacteristics());
         return;
     }
+}
+
+void ReadStatedColour(std::vector<std::uint8_t> const& sequenceParameterSet, ImageInfo& info) {
+    std::optional<SequenceParameterSet> const stated = SequenceParameterSet::Read(sequenceParameterSet);
+    if (!stated) {
+        return;
+    }
+    if (info.colourRange == ColourRange::Unspecified) {
+        info.colourRange = stated->range != ColourRange::Unspecified ? stated->range : unstatedStreamRange;
+    }
+    if (info.colourMatrix == ColourMatrix::Unspecified) {
+        info.colourMatrix = FromFFmpeg(static_cast<AVColorSpace>(stated->matrixCoefficients));
+    }
+}
+
+ColourMatrix ComposedMatrix(ColourMatrix declared, ColourMatrix decoded) {
+    return declared == ColourMatrix::Unspecified || declared == ColourMatrix::RGB ? decoded : declared;
 }
 
 CropRectangle ReadCleanAperture(PropertyList const& properties, std::uint32_t width, std::uint32_t height) {

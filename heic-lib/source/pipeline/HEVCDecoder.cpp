@@ -24,6 +24,7 @@ extern "C" {
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace HEIC {
 
@@ -101,6 +102,32 @@ FramePointer ToSupportedLayout(FramePointer frame) {
     return converted;
 }
 
+// Planes of green, blue and red, as an RGB matrix (0) declares them, are taken as such: a planar 4:4:4 frame
+// is relabelled as the GBR format of its depth, whose planes come in that order, in the declared range; a
+// GBR frame the decoder made itself stays. ToSupportedLayout then turns it to YUV of the BT.601 matrix,
+// which the picture takes. A subsampled frame cannot hold RGB samples and is read with BT.601 as well.
+FramePointer TakeRGBPlanes(FramePointer frame, ImageInfo& declared) {
+    if (declared.colourMatrix != ColourMatrix::RGB) {
+        return frame;
+    }
+    declared.colourMatrix = ColourMatrix::Unspecified;
+    constexpr std::pair<AVPixelFormat, AVPixelFormat> relabels[] = {
+        {AV_PIX_FMT_YUV444P, AV_PIX_FMT_GBRP},
+        {AV_PIX_FMT_YUV444P10LE, AV_PIX_FMT_GBRP10LE},
+        {AV_PIX_FMT_YUV444P12LE, AV_PIX_FMT_GBRP12LE},
+    };
+    for (auto const& [yuv, gbr] : relabels) {
+        if (frame->format == yuv) {
+            frame->format = gbr;
+            frame->colorspace = AVCOL_SPC_RGB;
+            if (declared.colourRange != ColourRange::Unspecified) {
+                frame->color_range = ToFFmpeg(declared.colourRange);
+            }
+        }
+    }
+    return frame;
+}
+
 // An HDR picture becomes SDR (or, when asked for, the gain map back to its HDR) before anything squeezes it
 // into 8 bits. What the item declares then no longer describes the samples: the rendering's own colour
 // does, and the tile says it was rendered.
@@ -129,11 +156,11 @@ FramePointer RenderHdrAsSdr(FramePointer frame, ImageInfo& declared) {
     return std::move(tile.codes);
 }
 
-// The item's colour property, when it names range or matrix, holds over what the bitstream says. A matrix
-// neither states stays unspecified, which the conversions read as BT.601, the default of the HEIF and MIAF
-// documents. Their default range (full) cannot be told from the bitstream's: FFmpeg reports limited range
-// both for an HEVC stream that states it and for one that states nothing, and files that state limited range
-// only in their bitstream are common, so FFmpeg's range holds.
+// What the item declares (its colour property, else for HEVC what its sequence parameter set states, see
+// ReadStatedColour) holds over what the decoder reports, which serves where the item declares nothing: for
+// AV1, whose sequence header always carries its range, and an HEVC stream whose parameter set cannot be
+// read. A matrix neither states stays unspecified, which the conversions read as BT.601, the default of the
+// HEIF and MIAF documents.
 void DescribeColour(AVFrame const* frame, ImageInfo const& declared, ImageInfo& info) {
     info.colourTransfer = declared.colourTransfer != ColourTransfer::Unspecified
                               ? declared.colourTransfer
@@ -301,7 +328,8 @@ void DecoderLane::DecodeStream(TileBuffer const& in, std::uint64_t maxPixels, st
     // decoder that had to be drained again.
     avcodec_flush_buffers(context.get());
     ImageInfo declared = in.first;
-    FramePointer decoded = RenderHdrAsSdr(ToSystemMemory(std::move(frame)), declared);
+    FramePointer decoded =
+        RenderHdrAsSdr(TakeRGBPlanes(ToSystemMemory(std::move(frame)), declared), declared);
     DescribeTile(ToSupportedLayout(std::move(decoded)), declared, out, log);
 }
 

@@ -382,9 +382,8 @@ PictureCanvas AllocateGridCanvas(ImageGeometry const& geometry, ImageInfo const&
     bool const declared = !firstTile.renderedFromHdr;
     canvas.colourRange = declared && geometry.colourRange != ColourRange::Unspecified ? geometry.colourRange
                                                                                       : firstTile.colourRange;
-    canvas.colourMatrix = declared && geometry.colourMatrix != ColourMatrix::Unspecified
-                              ? geometry.colourMatrix
-                              : firstTile.colourMatrix;
+    canvas.colourMatrix =
+        declared ? ComposedMatrix(geometry.colourMatrix, firstTile.colourMatrix) : firstTile.colourMatrix;
     canvas.renderedFromHdr = firstTile.renderedFromHdr;
     canvas.hdrHeadroom = firstTile.hdrHeadroom;
     canvas.hdrLowestLight = firstTile.hdrLowestLight;

@@ -6,6 +6,7 @@
 #include "items/ItemProperties.hpp"
 #include "items/ItemReferences.hpp"
 #include "items/ItemTypes.hpp"
+#include "pipeline/FullChroma.hpp"
 #include "pipeline/PictureLimits.hpp"
 #include "pipeline/TileNormalization.hpp"
 
@@ -257,9 +258,8 @@ DecodedPicture FillCanvas(OverlayDescriptor const& descriptor, DecodedPicture co
     ColourRange const range = ownColour && declared.colourRange != ColourRange::Unspecified
                                   ? declared.colourRange
                                   : layer.colourRange;
-    ColourMatrix const matrix = ownColour && declared.colourMatrix != ColourMatrix::Unspecified
-                                    ? declared.colourMatrix
-                                    : layer.colourMatrix;
+    ColourMatrix const matrix =
+        ownColour ? ComposedMatrix(declared.colourMatrix, layer.colourMatrix) : layer.colourMatrix;
     DecodedPicture canvas;
     canvas.colour =
         FilledCanvas(descriptor.width, descriptor.height, descriptor.fill, range, matrix, layer.layout);
@@ -267,6 +267,23 @@ DecodedPicture FillCanvas(OverlayDescriptor const& descriptor, DecodedPicture co
     canvas.colour.chromaSitingY = layer.chromaSitingY;
     canvas.alpha = FillCoverage(descriptor.width, descriptor.height, descriptor.fill[3]);
     return canvas;
+}
+
+bool Subsampled(PictureCanvas const& canvas) {
+    return canvas.layout.chromaShiftX != 0 || canvas.layout.chromaShiftY != 0;
+}
+
+// Whether the layer's chroma grid lies on the canvas's at this offset: the same subsampling, and along a
+// subsampled side the same siting and an offset of whole chroma blocks.
+bool ChromaLinesUp(PictureCanvas const& canvas, PictureCanvas const& layer,
+                   OverlayDescriptor::Offset offset) {
+    auto const side = [](unsigned shift, unsigned layerShift, int siting, int layerSiting, I64 at) {
+        return shift == layerShift && (shift == 0 || (siting == layerSiting && at % (I64{1} << shift) == 0));
+    };
+    return side(canvas.layout.chromaShiftX, layer.layout.chromaShiftX, canvas.chromaSitingX,
+                layer.chromaSitingX, offset.x) &&
+           side(canvas.layout.chromaShiftY, layer.layout.chromaShiftY, canvas.chromaSitingY,
+                layer.chromaSitingY, offset.y);
 }
 
 } // namespace
@@ -290,7 +307,18 @@ PictureCanvas FilledCanvas(std::uint32_t width, std::uint32_t height,
 
 void PlaceLayer(DecodedPicture& composed, DecodedPicture const& layer, OverlayDescriptor::Offset offset) {
     PictureCanvas& canvas = composed.colour;
-    PictureCanvas const& colour = layer.colour;
+    // A layer whose chroma grid falls between the canvas's (an odd offset, another siting or subsampling)
+    // is laid at 4:4:4, each chroma sample on its own pixel; layers that line up keep the canvas's layout.
+    std::optional<PictureCanvas> fullLayer;
+    if (!ChromaLinesUp(canvas, layer.colour, offset)) {
+        if (Subsampled(canvas)) {
+            canvas = WithFullChroma(canvas);
+        }
+        if (Subsampled(layer.colour)) {
+            fullLayer = WithFullChroma(layer.colour);
+        }
+    }
+    PictureCanvas const& colour = fullLayer ? *fullLayer : layer.colour;
     auto const [left, right] = Covered(offset.x, colour.width, canvas.width);
     auto const [top, bottom] = Covered(offset.y, colour.height, canvas.height);
     auto const alphaAt = [&layer](I64 x, I64 y) -> I64 {

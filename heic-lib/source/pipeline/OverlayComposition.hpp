@@ -23,7 +23,7 @@ PictureCanvas FilledCanvas(std::uint32_t width, std::uint32_t height,
 
 // Lays layer onto the composed picture with its top-left corner at offset, through the layer's alpha
 // plane and over the picture's coverage (its alpha plane, when it has one); what lies outside the canvas
-// is left out.
+// is left out. A layer whose chroma does not line up with the picture's turns the picture to 4:4:4 first.
 void PlaceLayer(DecodedPicture& composed, DecodedPicture const& layer, OverlayDescriptor::Offset offset);
 
 // A canvas of width x height and the layout with every sample of each plane at its value.

@@ -134,6 +134,36 @@ std::optional<TileBuffer> HEVCStream(PropertyList const& properties, std::vector
     return writer.Finish(0, 0);
 }
 
+constexpr unsigned sequenceParameterSetType = 33;
+
+// The first sequence parameter set of the decoder configuration, else the first among the item's NAL units
+// before its first picture's; empty when there is none.
+std::vector<std::uint8_t> FirstSequenceParameterSet(ISOBMFF::HVCC const& configuration,
+                                                    std::vector<std::uint8_t> const& data) {
+    for (auto const& array : configuration.GetArrays()) {
+        if (array->GetNALUnitType() == sequenceParameterSetType && !array->GetNALUnits().empty()) {
+            return array->GetNALUnits().front()->GetPayload();
+        }
+    }
+    ISOBMFF::BinaryDataStream stream(data.data(), data.data() + data.size());
+    while (stream.RemainingBytes() > 4) {
+        std::uint32_t const length = stream.ReadU32BE();
+        if (length == 0 || length > stream.RemainingBytes()) {
+            break;
+        }
+        std::vector<std::uint8_t> unit(length);
+        stream.Read(unit.data(), length);
+        unsigned const type = unit[0] >> 1 & 0x3F;
+        if (type == sequenceParameterSetType) {
+            return unit;
+        }
+        if (type < 32) {
+            break;
+        }
+    }
+    return {};
+}
+
 // The configuration's OBUs (a sequence header, metadata), then the item's: AV1 decoders take the
 // low-overhead OBU format as it is stored.
 std::optional<TileBuffer> AV1Stream(PropertyList const& properties, std::vector<std::uint8_t> const& data) {
@@ -170,6 +200,10 @@ std::optional<TileBuffer> ExtractTileBitstream(File const& file, std::uint32_t i
         tile->first.height = size->GetDisplayHeight();
         tile->first.itemID = itemID;
         ReadDeclaredColour(properties, tile->first);
+        auto const configuration = FirstProperty<ISOBMFF::HVCC>(properties);
+        if (configuration && tile->first.codec == TileCodec::HEVC) {
+            ReadStatedColour(FirstSequenceParameterSet(*configuration, data), tile->first);
+        }
     }
     return tile;
 }

@@ -42,8 +42,9 @@ private:
     std::uint64_t used = 0;
 };
 
-// The stream of a coded item with its codec, item ID, `ispe` size and declared colour, or nothing when the
-// item has no decoder configuration ("hvcC", "av1C"), no size or fewer than 5 bytes of data.
+// The stream of a coded item with its codec, item ID, `ispe` size and declared colour (for HEVC what its
+// sequence parameter set states where the colour property leaves it open, see ReadStatedColour), or nothing
+// when the item has no decoder configuration ("hvcC", "av1C"), no size or fewer than 5 bytes of data.
 std::optional<TileBuffer> ExtractTileBitstream(File const& file, std::uint32_t itemID,
                                                std::uint64_t& capacity);
 
