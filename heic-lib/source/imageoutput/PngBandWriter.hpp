@@ -23,7 +23,7 @@ struct PngLayout {
     int height = 0;
 };
 
-// The rows of the layout's picture that are converted, filtered and deflated as one band: about half a
+// The rows of the layout's picture that are converted, filtered and deflated as one band: a quarter of a
 // megabyte of them, at least one.
 int PngBandRows(PngLayout const& layout);
 
