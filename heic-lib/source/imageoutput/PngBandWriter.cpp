@@ -24,7 +24,7 @@ namespace {
 // Filtered bytes of a band, converted and then deflated on a thread of its own: enough that priming its
 // deflate with the 32 KiB before it costs little (the file grows by a few bytes a band), few enough that a
 // batch's workers, which deflate their own bands, hold little more than libpng's rows did (twice as many
-// held a megabyte more per worker and were no faster).
+// held about a megabyte more per worker and were no faster).
 constexpr std::size_t bandBytes = 256 * 1024;
 // Threads that deflate one picture's bands at most. As with the JPEG bands, each keeps what it freed for its
 // own next allocation, and beyond this many the picture's peak memory grows while the picture gains little:
