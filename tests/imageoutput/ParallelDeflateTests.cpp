@@ -71,7 +71,8 @@ struct StreamCase {
 class ParallelDeflateTests : public testing::TestWithParam<StreamCase> {};
 
 // Whatever the bands and the threads, the sink gets one zlib stream, a piece per band, that inflates whole
-// (its Adler-32 checked) to the bands in order; the threads change none of its bytes.
+// (its Adler-32 checked) to the bands in order; the threads change none of its bytes. Bands of changing
+// sizes show that a buffer kept from a longer band gives a shorter one none of its bytes.
 TEST_P(ParallelDeflateTests, BandsMakeOneStreamOfThemInOrder) {
     StreamCase const& c = GetParam();
     std::vector<Bytes> bands;
