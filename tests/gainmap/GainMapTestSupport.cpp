@@ -2,6 +2,7 @@
 
 #include "exif/JpegData.hpp"
 #include "ffmpeg/FFmpegPointers.hpp"
+#include "imageoutput/EncoderSettings.hpp"
 #include "imageoutput/PictureEncoder.hpp"
 
 #include <cstring>
@@ -21,8 +22,8 @@ Bytes EncodeGreyJpeg(int width, int height, std::function<std::uint8_t(int x, in
         }
     }
     HEIC::PacketPointer const packet =
-        HEIC::EncodePicture("mjpeg", 95, width, height, y.data(), chroma.data(), chroma.data(), width,
-                            chromaWidth, -1, -1, 0, 0, AVCOL_RANGE_JPEG, AVCOL_SPC_BT470BG, nullptr);
+        HEIC::EncodePicture(HEIC::jpegEncoderName, 95, width, height, y.data(), chroma.data(), chroma.data(),
+                            width, chromaWidth, -1, -1, 0, 0, AVCOL_RANGE_JPEG, AVCOL_SPC_BT470BG, nullptr);
     return packet ? Bytes(packet->data, packet->data + packet->size) : Bytes{};
 }
 

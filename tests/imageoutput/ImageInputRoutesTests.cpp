@@ -67,7 +67,6 @@ void ExpectStillPictureOptions(HEIC::TranscodeOptions const& options, int codec,
     EXPECT_EQ(options.convertToEncoderFormat, 0);
     EXPECT_EQ(options.maxFrames, 0);
     EXPECT_EQ(options.autoRotate, 0);
-    EXPECT_EQ(options.deferHeader, 0);
     EXPECT_EQ(options.decoderThreads, -1);
     EXPECT_EQ(options.decoderPixelFormat, -1);
     EXPECT_EQ(options.videoEncoderThreads, -1);
@@ -79,8 +78,9 @@ void ExpectStillPictureOptions(HEIC::TranscodeOptions const& options, int codec,
     EXPECT_EQ(options.audioFilter, nullptr);
 }
 
-// Both re-encode routes write with the encoder of the asked format: "mjpeg" at the asked quality, "png" with
-// a palette up to quality 50 and 24-bit colour from 51.
+// Both re-encode routes write with the encoder of the asked format: raw full-range 4:2:0 samples for JPEG,
+// which libjpeg codes afterwards (the engine's own JPEG quality is left unset; the raw file's header waits
+// for the filtered picture's size), "png" with a palette up to quality 50 and 24-bit colour from 51.
 TEST(ReencodeTranscodeOptions, FollowTheOutputFormatOnBothRoutes) {
     struct EncoderCase {
         ImageFormat format;
@@ -89,11 +89,13 @@ TEST(ReencodeTranscodeOptions, FollowTheOutputFormatOnBothRoutes) {
         int pixelFormat;
         int compressionLevel;
         int jpegQuality;
+        int deferHeader;
     };
     char const filter[] = "scale=w=96:h=96:force_original_aspect_ratio=decrease";
-    for (EncoderCase const& c : {EncoderCase{ImageFormat::JPEG, 70, "mjpeg", -1, -1, 70},
-                                 EncoderCase{ImageFormat::PNG, 50, "png", AV_PIX_FMT_PAL8, 3, -1},
-                                 EncoderCase{ImageFormat::PNG, 51, "png", AV_PIX_FMT_RGB24, 3, -1}}) {
+    for (EncoderCase const& c :
+         {EncoderCase{ImageFormat::JPEG, 70, "rawvideo", AV_PIX_FMT_YUVJ420P, -1, -1, 1},
+          EncoderCase{ImageFormat::PNG, 50, "png", AV_PIX_FMT_PAL8, 3, -1, 0},
+          EncoderCase{ImageFormat::PNG, 51, "png", AV_PIX_FMT_RGB24, 3, -1, 0}}) {
         for (bool const pngInput : {false, true}) {
             Converter::ConversionParams const params = Params(c.format, c.quality);
             HEIC::TranscodeOptions const options =
@@ -106,6 +108,7 @@ TEST(ReencodeTranscodeOptions, FollowTheOutputFormatOnBothRoutes) {
             EXPECT_EQ(options.encoderPixelFormat, c.pixelFormat) << label;
             EXPECT_EQ(options.compressionLevel, c.compressionLevel) << label;
             EXPECT_EQ(options.jpegQuality, c.jpegQuality) << label;
+            EXPECT_EQ(options.deferHeader, c.deferHeader) << label;
             // Only the JPEG route turns pictures a quarter.
             EXPECT_EQ(options.swapDimensions, pngInput ? 0 : 1) << label;
         }
@@ -307,7 +310,7 @@ TEST_F(ImageInputRoute, CopiedFrom91AndReencodedAt90) {
 }
 
 // The asked quality reaches the encoder: at 20 the file is smaller and further from the upright source
-// than at 90, and each has libjpeg's tables of its quality (but for the DC entries, which FFmpeg keeps at 8).
+// than at 90, and each has libjpeg's tables of its quality, DC entries included.
 TEST_F(ImageInputRoute, ReencodedQualityReachesTheEncoder) {
     Luma const upright = TurnedClockwise(DecodeLuma(jpegInput));
     ASSERT_FALSE(upright.samples.empty());
@@ -318,8 +321,8 @@ TEST_F(ImageInputRoute, ReencodedQualityReachesTheEncoder) {
         std::optional<JpegTablesOracle::Tables> const tables = JpegTablesOracle::ReadTables(Bytes(target));
         JpegTablesOracle::Tables const libjpeg = JpegTablesOracle::LibjpegTables(static_cast<int>(quality));
         ASSERT_TRUE(tables);
-        EXPECT_EQ(tables->luminance, JpegTablesOracle::WithEncoderDc(libjpeg.luminance)) << quality;
-        EXPECT_EQ(tables->chrominance, JpegTablesOracle::WithEncoderDc(libjpeg.chrominance)) << quality;
+        EXPECT_EQ(tables->luminance, libjpeg.luminance) << quality;
+        EXPECT_EQ(tables->chrominance, libjpeg.chrominance) << quality;
     }
     EXPECT_LT(results[20].first, results[90].first * 3 / 4);
     EXPECT_GT(results[20].second, results[90].second * 1.5);

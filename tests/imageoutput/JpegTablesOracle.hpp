@@ -23,7 +23,18 @@ std::optional<Tables> ReadTables(std::vector<std::uint8_t> const& jpeg);
 // The baseline tables libjpeg's jpeg_set_quality makes for this quality.
 Tables LibjpegTables(int quality);
 
-// The table with its DC entry as FFmpeg 5.1's JPEG encoder writes it, 8 at every quality.
-Table WithEncoderDc(Table table);
+// The planes of an 8-bit 4:2:0 picture.
+struct Planes {
+    int width, height;
+    std::uint8_t const* y;
+    std::uint8_t const* cb;
+    std::uint8_t const* cr;
+    int lumaStride, chromaStride;
+};
+
+// The picture coded by libjpeg as cjpeg codes one: whole, on one thread, from full-size YCbCr scanlines
+// (each chroma sample repeated over its 2 × 2 luma samples, which libjpeg's own downsampling gives back
+// exactly), with the tables of the quality and optimal Huffman tables; empty when libjpeg fails.
+std::vector<std::uint8_t> LibjpegEncode(Planes const& picture, int quality);
 
 } // namespace JpegTablesOracle

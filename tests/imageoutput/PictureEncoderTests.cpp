@@ -27,7 +27,7 @@ TEST(ImageEncoderSettings, JpegKeepsTheQualityUpTo100) {
     for (Case const& c : {Case{0, 0}, Case{70, 70}, Case{100, 100}, Case{101, 100}, Case{4000000000u, 100}}) {
         auto const settings = HEIC::ImageEncoderSettings(Params(ImageFormat::JPEG, c.asked));
         ASSERT_TRUE(settings);
-        EXPECT_EQ(settings->encoderName, "mjpeg");
+        EXPECT_EQ(settings->encoderName, "libjpeg");
         EXPECT_EQ(settings->quality, c.kept) << "quality " << c.asked;
         EXPECT_EQ(settings->compressionLevel, -1);
         EXPECT_EQ(settings->pixelFormat, -1);

@@ -22,8 +22,8 @@ AVPixelFormat PngPixelFormat(std::uint32_t quality, bool alpha) {
 std::optional<EncoderSettings> ImageEncoderSettings(Converter::ConversionParams const& params, bool alpha) {
     switch (static_cast<ImageFormat>(params.imageFormat)) {
     case ImageFormat::JPEG:
-        return EncoderSettings{"mjpeg", static_cast<int>(std::min(params.imageQuality, maximumQuality)), -1,
-                               -1};
+        return EncoderSettings{jpegEncoderName,
+                               static_cast<int>(std::min(params.imageQuality, maximumQuality)), -1, -1};
     case ImageFormat::PNG:
         return EncoderSettings{pngEncoderName, -1, pngCompressionLevel,
                                PngPixelFormat(params.imageQuality, alpha)};

@@ -104,11 +104,7 @@ PacketPointer EncodeGainMap(std::optional<PictureCanvas> const& canvas, EncoderS
         return nullptr;
     }
     try {
-        PacketPointer packet = EncodeCanvas(*canvas, std::nullopt, settings, params, ThumbnailSize{});
-        if (packet && packet->size > 0) {
-            return packet;
-        }
-        FileNotes::Add(name, "HDR gain map left out: the encoder produced no picture");
+        return EncodeCanvas(*canvas, std::nullopt, settings, params, ThumbnailSize{});
     } catch (std::runtime_error const& error) {
         FileNotes::Add(name, std::string("HDR gain map left out: ") + error.what());
     }
@@ -120,18 +116,13 @@ struct GainMapOutput {
     GainMapMetadata metadata;
 };
 
-// The gain map JPEG that keeps an HDR still's HDR beside its SDR rendering; nothing when it is left out.
+// The gain map JPEG that keeps an HDR still's HDR beside its SDR rendering; nothing without a map.
 GainMapOutput EncodeStillGainMap(std::optional<StillGainMap> const& map, EncoderSettings const& settings,
-                                 Converter::ConversionParams const& params, std::string const& name) {
+                                 Converter::ConversionParams const& params) {
     if (!map) {
         return {};
     }
-    PacketPointer packet = EncodeCanvas(map->canvas, std::nullopt, settings, params, ThumbnailSize{});
-    if (!packet || packet->size <= 0) {
-        FileNotes::Add(name, "HDR gain map left out: the encoder produced no picture");
-        return {};
-    }
-    return {std::move(packet), map->metadata};
+    return {EncodeCanvas(map->canvas, std::nullopt, settings, params, ThumbnailSize{}), map->metadata};
 }
 
 // The converted video of a motion photo, in its working file, that a JPEG output appends.
@@ -146,11 +137,8 @@ void ThrowOnWriteFailure(WriteResult const& result) {
     }
 }
 
-// The encoded JPEG with Huffman tables of its own, or as the encoder wrote it when libjpeg cannot read it.
-std::vector<std::uint8_t> WithOwnHuffmanTables(AVPacket const& packet) {
-    std::span<std::uint8_t const> const encoded{packet.data, static_cast<std::size_t>(packet.size)};
-    std::optional<std::vector<std::uint8_t>> optimized = WithOptimalHuffmanTables(encoded);
-    return optimized ? std::move(*optimized) : std::vector<std::uint8_t>(encoded.begin(), encoded.end());
+std::span<std::uint8_t const> BytesOf(AVPacket const& packet) {
+    return {packet.data, static_cast<std::size_t>(packet.size)};
 }
 
 // Appends the motion photo's video after the pictures, where the primary's XMP says it is.
@@ -167,7 +155,7 @@ void AppendVideo(Path const& path, std::optional<AppendedVideo> const& video) {
 // pictures get their Huffman tables here, once the decoded pictures are gone.
 void WriteJpegOutput(Path const& path, PacketPointer packet, ImageMetadata metadata,
                      GainMapOutput const& gainMap, std::optional<AppendedVideo> const& video) {
-    std::vector<std::uint8_t> const picture = WithOwnHuffmanTables(*packet);
+    std::vector<std::uint8_t> const picture = WithOwnHuffmanTables(BytesOf(*packet));
     packet.reset();
     std::optional<MotionPhotoItem> const motionPhoto =
         video ? std::optional<MotionPhotoItem>(video->item) : std::nullopt;
@@ -175,7 +163,7 @@ void WriteJpegOutput(Path const& path, PacketPointer packet, ImageMetadata metad
         metadata.xmpPacket = XmpWithContainer(metadata.xmpPacket, {0, motionPhoto});
         ThrowOnWriteFailure(WritePictureWithMetadata(path, picture, true, metadata));
     } else {
-        std::vector<std::uint8_t> const gainMapPicture = WithOwnHuffmanTables(*gainMap.packet);
+        std::vector<std::uint8_t> const gainMapPicture = WithOwnHuffmanTables(BytesOf(*gainMap.packet));
         ThrowOnWriteFailure(WriteOutputFile(path, [&](std::FILE* file) {
             return WriteUltraHdrJpeg(file, {picture.data(), picture.size()}, metadata,
                                      {gainMapPicture.data(), gainMapPicture.size()}, gainMap.metadata,
@@ -237,9 +225,9 @@ void SettleMetadata(ImageMetadata& metadata, bool renderedFromHdr, bool storedOr
 // rendered as SDR, with a gain map back to its HDR when HDR is kept. One decoded picture is held at a time,
 // and the file is written once both are gone. True when the pixels were rendered from HDR and their HDR was
 // not kept.
-bool ConvertToJpeg(ProgressSink& progress, File const& file, Path const& input, TemporaryOutput& output,
-                   std::uint32_t itemID, Converter::ConversionParams const& params, ThumbnailSize size,
-                   ImageMetadata& metadata, std::optional<AppendedVideo> const& video) {
+bool ConvertToJpeg(File const& file, Path const& input, TemporaryOutput& output, std::uint32_t itemID,
+                   Converter::ConversionParams const& params, ThumbnailSize size, ImageMetadata& metadata,
+                   std::optional<AppendedVideo> const& video) {
     std::string const name = input.GetName();
     // The stored pixels are kept when the EXIF block tells viewers how to turn them.
     bool const storedOrientation = metadata.exifOrientation;
@@ -264,15 +252,12 @@ bool ConvertToJpeg(ProgressSink& progress, File const& file, Path const& input, 
     EncoderSettings const opaque = *ImageEncoderSettings(params, false);
     GainMapOutput gainMap;
     if (renderedFromHdr && params.keepHDR && size.enabled != 1) {
-        gainMap = EncodeStillGainMap(ComputeStillGainMap(file, itemID, storedOrientation, name), opaque,
-                                     params, name);
+        gainMap =
+            EncodeStillGainMap(ComputeStillGainMap(file, itemID, storedOrientation, name), opaque, params);
     } else if (gainMapSource) {
         gainMap.packet =
             EncodeGainMap(ComposeGainMap(file, *gainMapSource, geometry, name), opaque, params, name);
         gainMap.metadata = gainMapSource->metadata;
-    }
-    if (!packet || packet->size <= 0) {
-        FailImageOutput(progress, input, ProgressTexts::imageFailed, "The encoder produced no picture");
     }
     SettleMetadata(metadata, renderedFromHdr, storedOrientation, true, name);
     bool const keptHdr = gainMap.packet != nullptr;
@@ -400,7 +385,7 @@ bool ConvertPicture(ProgressSink& progress, File const& file, Path const& input,
             working.emplace(Path(output.GetFinalPath().GetPath() + ".mp4"));
             video = VideoToAppend(progress, input, *working, *motion, params, note);
         }
-        renderedFromHdr = ConvertToJpeg(progress, file, input, output, itemID, params, size, metadata, video);
+        renderedFromHdr = ConvertToJpeg(file, input, output, itemID, params, size, metadata, video);
     } else {
         renderedFromHdr = ConvertToPng(file, input, output, itemID, params, size, metadata);
         if (motion) {

@@ -7,6 +7,9 @@
 #include "exif/MetadataEditing.hpp"
 #include "ffmpeg/FilterTexts.hpp"
 #include "imageoutput/EncoderSettings.hpp"
+#include "imageoutput/JpegEncoding.hpp"
+#include "imageoutput/JpegHuffmanTables.hpp"
+#include "imageoutput/RawPictureFile.hpp"
 #include "pipeline/ImageAssembly.hpp"
 
 extern "C" {
@@ -15,9 +18,11 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace HEIC {
@@ -46,8 +51,11 @@ TranscodeOptions StillPictureOptions(AVCodecID codec, char const* filter,
     options.restartsLeft = 1;
     switch (FormatOf(params)) {
     case ImageFormat::JPEG:
-        options.videoEncoder = "mjpeg";
-        options.jpegQuality = ImageEncoderSettings(params)->quality;
+        // The engine hands over the samples a JPEG stores, which libjpeg then codes (CodeAsJpeg). The raw
+        // file's header names the picture's size, which is known once the filters have given the picture.
+        options.videoEncoder = "rawvideo";
+        options.encoderPixelFormat = AV_PIX_FMT_YUVJ420P;
+        options.deferHeader = 1;
         break;
     case ImageFormat::PNG:
         options.videoEncoder = "png";
@@ -60,6 +68,51 @@ TranscodeOptions StillPictureOptions(AVCodecID codec, char const* filter,
         break;
     }
     return options;
+}
+
+// A JPEG source with a JFIF marker keeps one when it is re-encoded.
+bool HasJfifMarker(JpegData const* source) {
+    return source &&
+           std::any_of(source->segments.begin(), source->segments.end(), [](JpegSegment const& segment) {
+               return segment.marker == 0xFFE0 && segment.length >= 7 &&
+                      std::equal(segment.payload, segment.payload + 5, "JFIF");
+           });
+}
+
+// The raw picture of samples as a JPEG at the asked quality, into encoded. The engine's raw NUT file keeps no
+// colour range: the samples are full-range, as asked for. Throws when the samples cannot be read or coded.
+bool CodeAsJpeg(Path const& samples, Path const& encoded, Converter::ConversionParams const& params,
+                bool jfif) {
+    // The samples are gone before the Huffman tables are made.
+    std::vector<std::uint8_t> const coded =
+        EncodeJpeg(*ReadRawPicture(samples), ImageEncoderSettings(params)->quality, jfif);
+    std::vector<std::uint8_t> const jpeg = WithOwnHuffmanTables(coded);
+    return WriteOutputFile(encoded,
+                           [&jpeg](std::FILE* file) {
+                               return std::fwrite(jpeg.data(), 1, jpeg.size(), file) == jpeg.size();
+                           })
+        .Written();
+}
+
+// The input re-encoded into output's working file by the engine, which writes a PNG itself; for a JPEG it
+// writes the samples, as raw video in a working file of their own beside the output, and a JPEG gets a JFIF
+// marker when jfif says so. False on failure.
+bool TranscodePicture(Path const& input, TemporaryOutput const& output, TranscodeOptions const& options,
+                      Converter::ConversionParams const& params, bool jfif) {
+    Path const& encoded = output.GetTemporaryPath();
+    if (FormatOf(params) != ImageFormat::JPEG) {
+        return !Transcode(input.GetPath().c_str(), encoded.GetPath().c_str(), nullptr, nullptr, options);
+    }
+    TemporaryOutput const samples(Path(output.GetFinalPath().GetPath() + ".nut"));
+    Path const& raw = samples.GetTemporaryPath();
+    if (Transcode(input.GetPath().c_str(), raw.GetPath().c_str(), nullptr, nullptr, options)) {
+        return false;
+    }
+    try {
+        return CodeAsJpeg(raw, encoded, params, jfif);
+    } catch (std::runtime_error const&) {
+        return false;
+    }
 }
 
 // The bound a downscaled picture is fitted into, the size the HEIC route gives the same picture: the
@@ -110,9 +163,8 @@ bool Reencode(Path const& input, TemporaryOutput& output, Converter::ConversionP
         JpegInputFilters const filters = MakeJpegInputFilters(turn, bound);
         TranscodeOptions const options = JpegInputTranscodeOptions(
             params, filters.description.empty() ? nullptr : filters.description.c_str(), filters.transposed);
-        Path const encoded = output.GetTemporaryPath();
-        return !Transcode(input.GetPath().c_str(), encoded.GetPath().c_str(), nullptr, nullptr, options) &&
-               AttachSourceMetadata(input, encoded, source.get(), params);
+        return TranscodePicture(input, output, options, params, HasJfifMarker(source.get())) &&
+               AttachSourceMetadata(input, output.GetTemporaryPath(), source.get(), params);
     } catch (std::exception const&) {
         return false;
     }
@@ -203,8 +255,9 @@ void ConvertPngInput(ProgressSink& progress, Path const& input, TemporaryOutput&
         return CopyInput(progress, input, output, PngInputFailed, "Could not copy the PNG file");
     }
     std::string const filter = size.enabled != 0 ? MakeScaleFilter(size.width, size.height, false) : "";
-    if (Transcode(input.GetPath().c_str(), output.GetTemporaryPath().GetPath().c_str(), nullptr, nullptr,
-                  PngInputTranscodeOptions(params, filter.empty() ? nullptr : filter.c_str()))) {
+    if (!TranscodePicture(input, output,
+                          PngInputTranscodeOptions(params, filter.empty() ? nullptr : filter.c_str()), params,
+                          false)) {
         FailImageOutput(progress, input, PngInputFailed, "Could not re-encode the PNG picture");
     }
     FinishImageOutput(progress, input, output);

@@ -32,8 +32,9 @@ struct JpegInputFilters {
 };
 JpegInputFilters MakeJpegInputFilters(int orientation, ThumbnailSize size);
 
-// The engine's options for the two re-encode routes: the encoder of the asked format ("mjpeg" at the
-// asked quality, "png" with a palette below quality 51); filter is borrowed and may be null.
+// The engine's options for the two re-encode routes: for a JPEG, raw full-range 4:2:0 samples, which libjpeg
+// codes at the asked quality afterwards; for a PNG, "png" with a palette below quality 51. filter is borrowed
+// and may be null.
 TranscodeOptions JpegInputTranscodeOptions(Converter::ConversionParams const& params, char const* filter,
                                            bool swapDimensions);
 TranscodeOptions PngInputTranscodeOptions(Converter::ConversionParams const& params, char const* filter);

@@ -1,12 +1,12 @@
 #include "imageoutput/JpegHuffmanTables.hpp"
 
 #include "common/FreeCoreLoop.hpp"
+#include "imageoutput/JpegErrorJump.hpp"
 #include "imageoutput/JpegRestartBands.hpp"
 #include "imageoutput/JpegSymbolCounts.hpp"
 
 #include <algorithm>
 #include <array>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -18,21 +18,6 @@
 namespace HEIC {
 
 namespace {
-
-// libjpeg reports a failure by calling error_exit, which must not return: this one jumps back to the
-// transcoding, and its messages go nowhere.
-struct JumpingErrors {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void JumpBack(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<JumpingErrors*>(info->err)->jump, 1);
-}
-
-void Silence(j_common_ptr, int) {}
-
-void Silence(j_common_ptr) {}
 
 // The markers a reader needs from the source before its frame, except a JFIF marker, which the target
 // writes itself when it writes one.
@@ -105,11 +90,8 @@ bool Transcode(std::span<std::uint8_t const> jpeg, BandWork const& work, unsigne
                unsigned long* outputSize) {
     jpeg_decompress_struct source{};
     jpeg_compress_struct target{};
-    JumpingErrors errors{};
-    source.err = target.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = JumpBack;
-    errors.manager.emit_message = Silence;
-    errors.manager.output_message = Silence;
+    JpegErrorJump errors{};
+    source.err = target.err = JumpOnJpegError(errors);
     if (setjmp(errors.jump) != 0) {
         jpeg_destroy_compress(&target);
         jpeg_destroy_decompress(&source);
@@ -212,6 +194,11 @@ std::optional<std::vector<std::uint8_t>> WithOptimalHuffmanTables(std::span<std:
         }
     }
     return TranscodeToBytes(jpeg, {});
+}
+
+std::vector<std::uint8_t> WithOwnHuffmanTables(std::span<std::uint8_t const> jpeg) {
+    std::optional<std::vector<std::uint8_t>> optimized = WithOptimalHuffmanTables(jpeg);
+    return optimized ? std::move(*optimized) : std::vector<std::uint8_t>(jpeg.begin(), jpeg.end());
 }
 
 } // namespace HEIC

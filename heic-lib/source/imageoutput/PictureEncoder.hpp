@@ -27,13 +27,13 @@ FramePointer WrapPicture(int width, int height, std::uint8_t const* const planes
                          AVColorRange range, AVColorSpace matrix);
 
 // Encodes one 8-bit 4:2:0 picture, scaled to outputWidth × outputHeight (0: the picture's own size), into
-// one packet. A JPEG's quality (0 to 100) fixes its quantization tables as libjpeg's does; a negative one
-// leaves them to the encoder's rate control. range and matrix describe the picture's samples; they decide how
-// it is converted into what the encoder stores (full-range BT.601 for JPEG, RGB for PNG), so that neither a
-// full-range nor a limited-range source is stretched or squeezed. On failure the result is null and, when
-// error is given, it receives one of the fixed messages (which end with a line feed); a null result without a
-// message means that the encoder produced no data. With an alpha plane the picture is stored as RGBA in a PNG
-// and is composed over white for other encoders.
+// one packet, with the encoder EncoderSettings names: "libjpeg" (JpegEncoding.hpp) or "png" (the PNG band
+// writer). A JPEG's quality (0 to 100) is libjpeg's, which fixes its quantization tables; a negative one
+// keeps libjpeg's default. range and matrix describe the picture's samples; they decide how it is converted
+// into what the encoder stores (full-range BT.601 for JPEG, RGB for PNG), so that neither a full-range nor a
+// limited-range source is stretched or squeezed. On failure the result is null and, when error is given, it
+// receives one of the fixed messages (which end with a line feed). With an alpha plane the picture is stored
+// as RGBA in a PNG and is composed over white in a JPEG, which carries no JFIF marker.
 PacketPointer EncodePicture(std::string const& encoderName, int quality, int width, int height,
                             std::uint8_t const* planeY, std::uint8_t const* planeU,
                             std::uint8_t const* planeV, int lumaStride, int chromaStride,
