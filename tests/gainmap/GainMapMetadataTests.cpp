@@ -1,3 +1,4 @@
+#include "GainMapTestSupport.hpp"
 #include "gainmap/AppleGainMapEncoding.hpp"
 #include "gainmap/AppleHeadroom.hpp"
 #include "gainmap/ContainerXmp.hpp"
@@ -38,21 +39,6 @@ HEIC::GainMapMetadata SampleMetadata(bool multichannel) {
     return metadata;
 }
 
-void ExpectNear(HEIC::GainMapMetadata const& actual, HEIC::GainMapMetadata const& expected,
-                double tolerance) {
-    EXPECT_EQ(actual.multichannel, expected.multichannel);
-    EXPECT_EQ(actual.useBaseColourSpace, expected.useBaseColourSpace);
-    for (std::size_t c = 0; c < 3; ++c) {
-        EXPECT_NEAR(actual.gainMapMin[c], expected.gainMapMin[c], tolerance) << c;
-        EXPECT_NEAR(actual.gainMapMax[c], expected.gainMapMax[c], tolerance) << c;
-        EXPECT_NEAR(actual.gamma[c], expected.gamma[c], tolerance) << c;
-        EXPECT_NEAR(actual.offsetSdr[c], expected.offsetSdr[c], tolerance) << c;
-        EXPECT_NEAR(actual.offsetHdr[c], expected.offsetHdr[c], tolerance) << c;
-    }
-    EXPECT_NEAR(actual.hdrCapacityMin, expected.hdrCapacityMin, tolerance);
-    EXPECT_NEAR(actual.hdrCapacityMax, expected.hdrCapacityMax, tolerance);
-}
-
 } // namespace
 
 TEST(IsoGainMapMetadata, SerializedMetadataReadsBack) {
@@ -64,7 +50,7 @@ TEST(IsoGainMapMetadata, SerializedMetadataReadsBack) {
         EXPECT_EQ(bytes[4], multichannel ? 0xC0 : 0x40);
         std::optional<HEIC::GainMapMetadata> const read = HEIC::ParseIsoGainMapMetadata(bytes);
         ASSERT_TRUE(read) << multichannel;
-        ExpectNear(*read, metadata, 1e-8);
+        GainMapTests::ExpectSameMetadata(*read, metadata, 1e-8);
     }
 }
 
@@ -118,7 +104,7 @@ TEST(HdrgmXmp, GainMapPacketReadsBack) {
         EXPECT_NE(packet.find("hdrgm:BaseRenditionIsHDR=\"False\""), std::string::npos);
         std::optional<HEIC::GainMapMetadata> const read = HEIC::ParseHdrgmXmp(packet);
         ASSERT_TRUE(read) << multichannel;
-        ExpectNear(*read, metadata, 1e-5);
+        GainMapTests::ExpectSameMetadata(*read, metadata, 1e-5);
     }
 }
 

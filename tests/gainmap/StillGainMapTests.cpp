@@ -3,6 +3,7 @@
 #include "MediaFixtures.hpp"
 
 #include "HEIC/Converter.hpp"
+#include "gainmap/HdrgmXmp.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,53 +48,8 @@ double XmpNumber(std::string const& xmp, std::string const& name) {
     return at == std::string::npos ? std::nan("") : std::stod(xmp.substr(at + name.size() + 2));
 }
 
-double SrgbToLinear(double v) {
-    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-}
-
 double Luminance(std::array<double, 3> const& light) {
     return 0.2126 * light[0] + 0.7152 * light[1] + 0.0722 * light[2];
-}
-
-// The light of the primary's pixel (x, y), relative to SDR white.
-std::array<double, 3> SdrLight(HdrChart::RgbImage const& primary, int x, int y) {
-    std::array<double, 3> light{};
-    for (int channel = 0; channel < 3; ++channel) {
-        light[channel] =
-            SrgbToLinear(primary.samples[(std::size_t(y) * primary.width + x) * 3 + channel] / 255.0);
-    }
-    return light;
-}
-
-// The light an Ultra HDR reader shows at (x, y) on a display with all the headroom the file asks for:
-// (sdr + offsetSdr) * 2^(lerp(min, max, map)) - offsetHdr per channel, the map sampled where it covers the
-// pixel.
-std::array<double, 3> ReconstructedLight(HdrChart::RgbImage const& primary, UltraHdrFile const& file, int x,
-                                         int y) {
-    std::string const& xmp = file.gainMapXmp;
-    double const minimum = XmpNumber(xmp, "hdrgm:GainMapMin");
-    double const maximum = XmpNumber(xmp, "hdrgm:GainMapMax");
-    double const offsetSdr = XmpNumber(xmp, "hdrgm:OffsetSDR");
-    double const offsetHdr = XmpNumber(xmp, "hdrgm:OffsetHDR");
-    int const mapX = x * file.gainMap.width / primary.width;
-    int const mapY = y * file.gainMap.height / primary.height;
-    double const boost = std::exp2(minimum + (maximum - minimum) * file.gainMap.At(mapX, mapY) / 255.0);
-    std::array<double, 3> light = SdrLight(primary, x, y);
-    for (double& channel : light) {
-        channel = (channel + offsetSdr) * boost - offsetHdr;
-    }
-    return light;
-}
-
-// What a command prints on its standard output.
-std::string CommandOutput(std::string const& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> const pipe(popen((command + " 2>/dev/null").c_str(), "r"), pclose);
-    std::string output;
-    char buffer[256];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) {
-        output += buffer;
-    }
-    return output;
 }
 
 class StillGainMap : public testing::TestWithParam<Transfer> {};
@@ -105,16 +61,21 @@ TEST_P(StillGainMap, UltraHdrReaderGetsTheChartsHdrLightBack) {
     fs::path const output = ConvertChart(folder, GetParam(), StillParams(Params::ImageFormat::JPEG, true));
     std::optional<UltraHdrFile> const file = ReadUltraHdr(output);
     ASSERT_TRUE(file) << "no Ultra HDR JPEG";
-    HdrChart::RgbImage const primary = HdrChart::DecodeRgb(output);
+    Bytes const bytes = ReadBytes(output.string());
+    RgbPicture const primary = DecodeRgb(bytes.data(), bytes.size());
+    RgbPicture const map = DecodeRgb(file->gainMapJpeg.data(), file->gainMapJpeg.size());
     ASSERT_EQ(primary.width, HdrChart::width);
-    EXPECT_NEAR(file->gainMap.width, primary.width / 2, 1);
-    EXPECT_NEAR(file->gainMap.height, primary.height / 2, 1);
+    EXPECT_NEAR(map.width, primary.width / 2, 1);
+    EXPECT_NEAR(map.height, primary.height / 2, 1);
     EXPECT_NE(file->gainMapXmp.find("hdrgm:Version=\"1.0\""), std::string::npos);
     EXPECT_FALSE(file->gainMapIso.empty());
+    std::optional<HEIC::GainMapMetadata> const metadata = HEIC::ParseHdrgmXmp(file->gainMapXmp);
+    ASSERT_TRUE(metadata);
     std::vector<HdrChart::Patch> const& patches = HdrChart::Patches();
-    // zimg's HLG decode, which the SDR rendering stands on, puts saturated red and magenta 13 to 15% off
-    // the BT.2100 display light of a 1000 cd/m2 display; for HLG the greys and the highlight are held to
-    // the gain map's own tolerance.
+    // The SDR rendering of HLG stands on zimg's HLG decode, which puts saturated red and magenta 13 to 15%
+    // off the BT.2100 display light of a 1000 cd/m2 display; for HLG the greys and the highlight are held to
+    // this chart's tolerance, and HdrStillTests holds every colour of both to that of the gain map per
+    // channel.
     bool const colours = GetParam() == Transfer::PQ;
     int boosted = 0;
     for (std::size_t patch = 0; patch < patches.size(); ++patch) {
@@ -123,9 +84,9 @@ TEST_P(StillGainMap, UltraHdrReaderGetsTheChartsHdrLightBack) {
             continue;
         }
         auto const [x, y] = HdrChart::PatchCentre(patch);
-        std::array<double, 3> const light = ReconstructedLight(primary, *file, x, y);
+        std::array<double, 3> const light = UltraHdrLight(primary, map, *metadata, x, y);
         double const source = Luminance(patches[patch].light);
-        double const sdr = Luminance(SdrLight(primary, x, y));
+        double const sdr = Luminance(SrgbLight(primary, x, y));
         if (source < 1.05 * sdr) {
             continue;
         }

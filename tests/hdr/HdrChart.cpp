@@ -117,7 +117,7 @@ void FillChart(AVFrame* frame, Options const& options) {
         for (int x = 0; x < width; ++x) {
             std::size_t const index = std::size_t(y / patchSize) * columns + std::size_t(x / patchSize);
             std::array<int, 3> const sample = index < patches.size()
-                                                  ? YCbCr10(Coded(patches[index].light, transfer), transfer)
+                                                  ? ChartSample(patches[index].light, transfer)
                                                   : std::array{64, 512, 512};
             reinterpret_cast<std::uint16_t*>(frame->data[0] + y * frame->linesize[0])[x] =
                 static_cast<std::uint16_t>(sample[0]);
@@ -374,6 +374,10 @@ void AddDolbyVisionBox(std::filesystem::path const& path, DolbyVisionBox const& 
 }
 
 } // namespace
+
+std::array<int, 3> ChartSample(std::array<double, 3> const& light, Transfer transfer) {
+    return YCbCr10(Coded(light, transfer), transfer);
+}
 
 std::vector<Patch> const& Patches() {
     static std::vector<Patch> const patches{

@@ -97,6 +97,10 @@ std::array<double, 3> DisplayedLight(RgbImage const& image, int x, int y);
 double Signal(double light);
 std::array<double, 3> Lab(std::array<double, 3> const& light);
 
+// The 10-bit limited-range Y'CbCr sample of the chart for light (BT.709 primaries, relative to reference
+// white), coded as the transfer codes it.
+std::array<int, 3> ChartSample(std::array<double, 3> const& light, Transfer transfer);
+
 // The centre of patch `index` in a picture of the chart's size.
 std::array<int, 2> PatchCentre(std::size_t index);
 

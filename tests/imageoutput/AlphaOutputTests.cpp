@@ -1,5 +1,6 @@
 #include "CodedHEIFBuilder.hpp"
 #include "HEVCTestStreams.hpp"
+#include "NoisyFrames.hpp"
 
 #include "HEIC/File.hpp"
 #include "driver/ConverterIMPL.hpp"
@@ -60,19 +61,8 @@ protected:
         HEIC::ConvertImage(converter, HEIC::Path(input.Path()), HEIC::Path(output.string()),
                            [](HEIC::File const& file) { return file.GetPrimaryItemID(); }, params, {});
         std::ifstream stream(output, std::ios::binary);
-        std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(stream), {});
-        AVCodec const* decoder = avcodec_find_decoder(AV_CODEC_ID_PNG);
-        HEIC::CodecContextPointer context(avcodec_alloc_context3(decoder));
-        HEIC::PacketPointer packet(av_packet_alloc());
-        packet->data = bytes.data();
-        packet->size = static_cast<int>(bytes.size());
-        HEIC::FramePointer frame(av_frame_alloc());
-        if (avcodec_open2(context.get(), decoder, nullptr) < 0 ||
-            avcodec_send_packet(context.get(), packet.get()) < 0 ||
-            avcodec_receive_frame(context.get(), frame.get()) < 0) {
-            return nullptr;
-        }
-        return frame;
+        return NoisyFrames::DecodeBytes(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(stream), {}),
+                                        AV_CODEC_ID_PNG);
     }
 
     std::optional<HEIC::TileBuffer> colour, alpha;

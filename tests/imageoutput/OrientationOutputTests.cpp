@@ -4,6 +4,7 @@
 // upright with Orientation 1, and a clean aperture crops the stored picture before it is turned.
 #include "CodedHEIFBuilder.hpp"
 #include "HEVCTestStreams.hpp"
+#include "NoisyFrames.hpp"
 #include "TiffBuilder.hpp"
 
 #include "HEIC/Converter.hpp"
@@ -118,16 +119,9 @@ Bytes ReadFile(fs::path const& path) {
 }
 
 // The luma of a JPEG (its Y plane) or of a PNG of grey pixels (its green samples).
-Luma DecodedLuma(Bytes bytes, AVCodecID codec) {
-    AVCodec const* decoder = avcodec_find_decoder(codec);
-    HEIC::CodecContextPointer context(avcodec_alloc_context3(decoder));
-    HEIC::PacketPointer packet(av_packet_alloc());
-    packet->data = bytes.data();
-    packet->size = static_cast<int>(bytes.size());
-    HEIC::FramePointer frame(av_frame_alloc());
-    if (avcodec_open2(context.get(), decoder, nullptr) < 0 ||
-        avcodec_send_packet(context.get(), packet.get()) < 0 ||
-        avcodec_receive_frame(context.get(), frame.get()) < 0) {
+Luma DecodedLuma(Bytes const& bytes, AVCodecID codec) {
+    HEIC::FramePointer const frame = NoisyFrames::DecodeBytes(bytes, codec);
+    if (!frame) {
         ADD_FAILURE() << "the output does not decode";
         return {};
     }

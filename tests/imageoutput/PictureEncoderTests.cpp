@@ -1,3 +1,4 @@
+#include "NoisyFrames.hpp"
 #include "ffmpeg/FFmpegPointers.hpp"
 #include "imageoutput/EncoderSettings.hpp"
 #include "imageoutput/PictureEncoder.hpp"
@@ -77,15 +78,8 @@ struct Picture {
 };
 
 HEIC::FramePointer Decode(AVPacket const* packet, AVCodecID codec) {
-    AVCodec const* decoder = avcodec_find_decoder(codec);
-    HEIC::CodecContextPointer context(avcodec_alloc_context3(decoder));
-    HEIC::FramePointer frame(av_frame_alloc());
-    if (avcodec_open2(context.get(), decoder, nullptr) < 0 ||
-        avcodec_send_packet(context.get(), packet) < 0 ||
-        avcodec_receive_frame(context.get(), frame.get()) < 0) {
-        return nullptr;
-    }
-    return frame;
+    return NoisyFrames::DecodeBytes(std::vector<std::uint8_t>(packet->data, packet->data + packet->size),
+                                    codec);
 }
 
 HEIC::EncoderSettings Settings(ImageFormat format, std::uint32_t quality, bool alpha = false) {

@@ -1,4 +1,5 @@
 #include "NoisyFrames.hpp"
+#include "ZlibStreams.hpp"
 #include "exif/PngChunks.hpp"
 #include "ffmpeg/FFmpegPointers.hpp"
 #include "ffmpeg/FFmpegUtilities.hpp"
@@ -7,13 +8,18 @@
 
 extern "C" {
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 }
+
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -60,6 +66,16 @@ FramePointer WholeFrameReference(AVFrame const& picture, bool premultiplied, HEI
     return whole;
 }
 
+// The decoded rows are those of the reference, byte for byte.
+void ExpectSameRows(AVFrame const& decoded, AVFrame const& reference, HEIC::PngLayout const& layout) {
+    int const rowBytes = av_image_get_linesize(layout.pixelFormat, layout.width, 0);
+    for (int row = 0; row < layout.height; ++row) {
+        std::uint8_t const* actual = decoded.data[0] + row * decoded.linesize[0];
+        std::uint8_t const* expected = reference.data[0] + row * reference.linesize[0];
+        ASSERT_TRUE(std::equal(actual, actual + rowBytes, expected)) << "row " << row;
+    }
+}
+
 struct BandCase {
     char const* name;
     int width, height;
@@ -84,12 +100,7 @@ TEST_P(PngBandWriterTests, RowsEqualAWholeFrameConversion) {
     ASSERT_EQ(decoded->height, c.outputHeight);
     FramePointer const reference = WholeFrameReference(*picture, c.premultiplied, layout);
     ASSERT_TRUE(reference);
-    int const rowBytes = av_image_get_linesize(c.stored, c.outputWidth, 0);
-    for (int row = 0; row < c.outputHeight; ++row) {
-        std::uint8_t const* actual = decoded->data[0] + row * decoded->linesize[0];
-        std::uint8_t const* expected = reference->data[0] + row * reference->linesize[0];
-        ASSERT_TRUE(std::equal(actual, actual + rowBytes, expected)) << "row " << row;
-    }
+    ExpectSameRows(*decoded, *reference, layout);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,6 +136,68 @@ std::vector<Chunk> ChunksOf(Bytes const& png) {
     }
     return chunks;
 }
+
+bool CrcHolds(Chunk const& chunk) {
+    std::size_t const dataEnd = chunk.bytes.size() - 4;
+    uLong const crc = crc32(0, chunk.bytes.data() + 4, static_cast<uInt>(dataEnd - 4));
+    return (std::uint32_t{chunk.bytes[dataEnd]} << 24 | std::uint32_t{chunk.bytes[dataEnd + 1]} << 16 |
+            std::uint32_t{chunk.bytes[dataEnd + 2]} << 8 | chunk.bytes[dataEnd + 3]) == crc;
+}
+
+// Pictures a number of whole bands high and some rows more.
+struct StreamShape {
+    char const* name;
+    int width;
+    int wholeBands, extraRows;
+};
+
+class PngBandStreamTests : public testing::TestWithParam<std::tuple<AVPixelFormat, StreamShape>> {};
+
+// Every stored format, in one band, several, with a last band of one row and with rows longer than deflate's
+// window: each band is an IDAT chunk, every chunk's CRC holds, the chunks hold one zlib stream that inflates
+// whole (its Adler-32 checked) to a filtered row per row of the picture, and the file decodes to the rows of
+// a whole-frame conversion.
+TEST_P(PngBandStreamTests, BandsJoinIntoOneStreamOfTheWholeFrame) {
+    auto const& [stored, shape] = GetParam();
+    HEIC::PngLayout layout{stored, 3, shape.width, 1};
+    int const bandRows = HEIC::PngBandRows(layout);
+    layout.height = shape.wholeBands * bandRows + shape.extraRows;
+    bool const alpha = stored == AV_PIX_FMT_RGBA || stored == AV_PIX_FMT_RGBA64BE;
+    FramePointer const picture = MakePicture(layout.width, layout.height, alpha, AVCOL_RANGE_JPEG);
+    Bytes const png = WriteToMemory(*picture, false, layout);
+    Bytes stream;
+    int idats = 0;
+    for (Chunk const& chunk : ChunksOf(png)) {
+        EXPECT_TRUE(CrcHolds(chunk)) << chunk.type;
+        if (chunk.type == "IDAT") {
+            stream.insert(stream.end(), chunk.bytes.begin() + 8, chunk.bytes.end() - 4);
+            ++idats;
+        }
+    }
+    EXPECT_EQ(idats, (layout.height + bandRows - 1) / bandRows);
+    std::size_t const filteredBytes =
+        static_cast<std::size_t>(layout.height) * (av_image_get_linesize(stored, layout.width, 0) + 1);
+    std::optional<Bytes> const filtered = ZlibStreams::InflateWhole(stream, filteredBytes + 1);
+    ASSERT_TRUE(filtered);
+    EXPECT_EQ(filtered->size(), filteredBytes);
+    FramePointer const decoded = DecodePng(png);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->height, layout.height);
+    FramePointer const reference = WholeFrameReference(*picture, false, layout);
+    ASSERT_TRUE(reference);
+    ExpectSameRows(*decoded, *reference, layout);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoredFormats, PngBandStreamTests,
+    testing::Combine(testing::Values(AV_PIX_FMT_RGB24, AV_PIX_FMT_RGBA, AV_PIX_FMT_GRAY8, AV_PIX_FMT_RGB48BE,
+                                     AV_PIX_FMT_RGBA64BE, AV_PIX_FMT_GRAY16BE, AV_PIX_FMT_PAL8),
+                     testing::Values(StreamShape{"OneBand", 64, 0, 40}, StreamShape{"SeveralBands", 64, 3, 7},
+                                     StreamShape{"LastBandOfOneRow", 48, 2, 1},
+                                     StreamShape{"RowsLongerThanTheWindow", 33000, 2, 1})),
+    [](testing::TestParamInfo<std::tuple<AVPixelFormat, StreamShape>> const& info) {
+        return std::string(av_get_pix_fmt_name(std::get<0>(info.param))) + std::get<1>(info.param).name;
+    });
 
 HEIC::ImageMetadata SomeMetadata() {
     HEIC::ImageMetadata metadata;

@@ -5,6 +5,7 @@
 #include "imageoutput/PngBandWriter.hpp"
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -120,27 +121,52 @@ std::vector<ColourCase> AllCases() {
 
 INSTANTIATE_TEST_SUITE_P(Matrices, ColourConversionTests, testing::ValuesIn(AllCases()), CaseName);
 
-// Bands of any height give the rows the conversion of the whole picture gives, also when it is scaled.
-TEST(PictureConversionTests, BandsAreRowsOfTheWholeConversion) {
-    FramePointer const frame = NoisyFrames::MakeNoisyFrame(AV_PIX_FMT_YUV420P, 64, 48, AVCOL_RANGE_MPEG);
-    auto const convert = [&frame](int bandRows) {
-        std::vector<std::uint8_t> pixels;
-        HEIC::PictureConversion conversion(*frame, {}, 40, 30, AV_PIX_FMT_RGB24);
-        conversion.ConvertInBands(bandRows, false, [&pixels](AVFrame& band, int) {
-            for (int row = 0; row < band.height; ++row) {
-                std::uint8_t const* line = band.data[0] + static_cast<std::ptrdiff_t>(row) * band.linesize[0];
-                pixels.insert(pixels.end(), line, line + 3 * band.width);
-            }
-            return true;
-        });
-        return pixels;
-    };
-    std::vector<std::uint8_t> const whole = convert(30);
-    ASSERT_EQ(whole.size(), 40u * 30u * 3u);
+// The picture converted to the size and target, its rows in order, bandRows rows a band.
+std::vector<std::uint8_t> RowsInBands(AVFrame const& frame, int width, int height, AVPixelFormat target,
+                                      int bandRows) {
+    std::vector<std::uint8_t> pixels;
+    HEIC::PictureConversion conversion(frame, {}, width, height, target);
+    int const rowBytes = av_image_get_linesize(target, width, 0);
+    conversion.ConvertInBands(bandRows, false, [&pixels, rowBytes](AVFrame& band, int) {
+        for (int row = 0; row < band.height; ++row) {
+            std::uint8_t const* line = band.data[0] + static_cast<std::ptrdiff_t>(row) * band.linesize[0];
+            pixels.insert(pixels.end(), line, line + rowBytes);
+        }
+        return true;
+    });
+    return pixels;
+}
+
+struct BandedCase {
+    char const* name;
+    int sourceWidth, sourceHeight, width, height;
+    AVPixelFormat target;
+};
+
+class BandedConversionTests : public testing::TestWithParam<BandedCase> {};
+
+// Bands of any height give the rows the conversion of the whole picture gives, also when it is scaled, and
+// also for pictures so wide that zimg converts them a tile of columns at a time, each tile down the whole
+// picture.
+TEST_P(BandedConversionTests, BandsAreRowsOfTheWholeConversion) {
+    BandedCase const& c = GetParam();
+    FramePointer const frame =
+        NoisyFrames::MakeNoisyFrame(AV_PIX_FMT_YUV420P, c.sourceWidth, c.sourceHeight, AVCOL_RANGE_MPEG);
+    std::vector<std::uint8_t> const whole = RowsInBands(*frame, c.width, c.height, c.target, c.height);
+    ASSERT_EQ(whole.size(), static_cast<std::size_t>(av_image_get_linesize(c.target, c.width, 0)) * c.height);
     for (int rows : {1, 7, 16}) {
-        EXPECT_EQ(convert(rows), whole) << rows << " rows a band";
+        EXPECT_EQ(RowsInBands(*frame, c.width, c.height, c.target, rows), whole) << rows << " rows a band";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, BandedConversionTests,
+    testing::Values(BandedCase{"Scaled", 64, 48, 40, 30, AV_PIX_FMT_RGB24},
+                    BandedCase{"WiderThanTiles", 65000, 24, 65000, 24, AV_PIX_FMT_RGB24},
+                    BandedCase{"WiderThanTilesDeep", 65000, 24, 65000, 24, AV_PIX_FMT_RGB48BE},
+                    BandedCase{"WiderThanTilesPacked", 65000, 24, 65000, 24, AV_PIX_FMT_BGR8},
+                    BandedCase{"ScaledWiderThanTiles", 65000, 40, 60000, 30, AV_PIX_FMT_RGB24}),
+    [](testing::TestParamInfo<BandedCase> const& info) { return info.param.name; });
 
 // A sink that refuses a band stops the conversion: no later band arrives.
 TEST(PictureConversionTests, StopsWhenTheSinkRefuses) {

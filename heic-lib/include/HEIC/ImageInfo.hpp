@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -49,10 +50,15 @@ struct ImageInfo {
     // The decoder rendered the picture's HDR as SDR: sRGB transfer, BT.709 primaries and matrix.
     bool renderedFromHdr = false;
     // Before decoding, asks for the gain map that brings the SDR rendering of the tile's HDR back to its HDR
-    // light (in the luma of a full-range tile) in place of the rendering; a tile without HDR then fails.
+    // light (a code per colour channel, in the three planes of a full-range tile) in place of the rendering,
+    // computed with these offsets per BT.709 channel; a tile without HDR then fails.
     bool hdrGainMap = false;
-    // After decoding such a gain map, the log2 headroom of the picture's peak over its reference white.
+    std::array<float, 3> hdrGainOffsets{};
+    // After decoding such a gain map, the log2 headroom of the picture's peak over its reference white, and
+    // the lowest HDR light of any of the tile's pixels per BT.709 channel (relative to reference white;
+    // negative for colours outside BT.709).
     double hdrHeadroom = 0.0;
+    std::array<float, 3> hdrLowestLight{};
     // After decoding, how the samples are laid out: bits per sample (up to 8 in one byte, more in two
     // little-endian bytes); the chroma planes' subsampling across and down as log2 factors (1 and 1 for
     // 4:2:0, 1 and 0 for 4:2:2, 0 and 0 for 4:4:4); where each chroma sample sits in its block of luma

@@ -397,6 +397,11 @@ struct BandPacking {
     BandSink const& sink;
     int bandFirst = 0;
     bool stopped = false;
+    // zimg converts a picture wider than its tiles a tile of columns at a time, each down the whole picture,
+    // so that a row is complete only once the last tile has been through it. The rows of such a picture (the
+    // first tile tells) are kept whole, and each band is handed on as a view of its rows.
+    FramePointer whole{};
+    bool unallocated = false;
 
     unsigned Sample(int plane, unsigned row, unsigned x) const {
         auto const* line =
@@ -453,9 +458,46 @@ struct BandPacking {
         }
     }
 
+    // Where the row goes: its band, or the whole picture's rows once zimg works in tiles; null when they
+    // cannot be had.
+    std::uint8_t* LineOf(unsigned row, unsigned right) {
+        if (!whole && right != static_cast<unsigned>(width) && bandRows < height) {
+            whole = AllocateFrame(target.format, width, height, AVCOL_RANGE_JPEG, AVCOL_SPC_RGB);
+            if (!whole) {
+                unallocated = true;
+                return nullptr;
+            }
+        }
+        AVFrame const& rows = whole ? *whole : *band;
+        int const first = whole ? 0 : bandFirst;
+        return rows.data[0] + static_cast<std::ptrdiff_t>(static_cast<int>(row) - first) * rows.linesize[0];
+    }
+
+    // The band of rows from bandFirst to last to the sink; false when it stops the conversion.
+    bool HandOn(int last) {
+        if (whole) {
+            band.reset(av_frame_clone(whole.get()));
+            if (!band) {
+                unallocated = true;
+                return false;
+            }
+            band->data[0] += static_cast<std::ptrdiff_t>(bandFirst) * band->linesize[0];
+        }
+        band->height = last - bandFirst + 1;
+        if (!sink(*band, bandFirst)) {
+            stopped = true;
+            return false;
+        }
+        bandFirst += bandRows;
+        return true;
+    }
+
     int Pack(unsigned row, unsigned left, unsigned right) {
         int const pixelBytes = target.format == AV_PIX_FMT_BGR8 ? 1 : target.channels * target.bytes;
-        std::uint8_t* line = band->data[0] + static_cast<std::ptrdiff_t>(row - bandFirst) * band->linesize[0];
+        std::uint8_t* line = LineOf(row, right);
+        if (!line) {
+            return 1;
+        }
         if (target.format == AV_PIX_FMT_RGB24) {
             InterleaveRow(line, row, left, right);
         } else {
@@ -467,13 +509,7 @@ struct BandPacking {
         if (static_cast<int>(row) != last || right != static_cast<unsigned>(width)) {
             return 0;
         }
-        band->height = last - bandFirst + 1;
-        if (!sink(*band, bandFirst)) {
-            stopped = true;
-            return 1;
-        }
-        bandFirst += bandRows;
-        return 0;
+        return HandOn(last) ? 0 : 1;
     }
 
     static int Callback(void* user, unsigned row, unsigned left, unsigned right) {
@@ -508,6 +544,9 @@ bool PictureConversion::ConvertInBands(int bandRows, bool premultiplied, BandSin
         throw std::runtime_error("Cannot allocate a band of the picture");
     }
     zimg_error_code_e const result = impl->Process(packing.ring, BandPacking::Callback, &packing);
+    if (packing.unallocated) {
+        throw std::runtime_error("Cannot allocate a band of the picture");
+    }
     if (packing.stopped) {
         return false;
     }

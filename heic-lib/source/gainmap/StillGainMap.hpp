@@ -19,11 +19,12 @@ struct StillGainMap {
     GainMapMetadata metadata;
 };
 
-// The luminance gain map of the item's HDR against its SDR rendering, laid out like the decoded picture at
-// half its resolution, its codes spread over the boosts the picture holds: the metadata's minimum and
-// maximum are the smallest and largest boost of any of its pixels, and the headroom over which the map
-// fades in ends at that of the picture's peak over its reference white (SDR white). Nothing, with a note
-// under name, when the picture cannot be decoded so.
+// The gain map of the item's HDR against its SDR rendering, a boost per colour channel (of BT.709, the
+// rendering's primaries), laid out like the decoded picture at half its resolution, each channel's codes
+// spread over the boosts the picture holds: the metadata's minimum and maximum are the smallest and largest
+// boost of any of its pixels, its offsets deep enough for its colours outside BT.709, and the headroom over
+// which the map fades in ends at that of the picture's peak over its reference white (SDR white). Nothing,
+// with a note under name, when the picture cannot be decoded so.
 std::optional<StillGainMap> ComputeStillGainMap(File const& file, std::uint32_t itemID, bool ignoreRotation,
                                                 std::string const& name);
 

@@ -4,8 +4,6 @@
 
 namespace HEIC {
 
-namespace {
-
 int PrimariesOf(HdrSource const& source) {
     return source.primaries == AVCOL_PRI_UNSPECIFIED ? AVCOL_PRI_BT2020 : source.primaries;
 }
@@ -17,6 +15,8 @@ int MatrixOf(HdrSource const& source) {
 char const* RangeOf(HdrSource const& source) {
     return source.range == AVCOL_RANGE_JPEG ? "full" : "limited";
 }
+
+namespace {
 
 int TransferOf(HdrSource const& source) {
     return source.transfer == HdrTransfer::PQ ? AVCOL_TRC_SMPTE2084 : AVCOL_TRC_ARIB_STD_B67;

@@ -21,6 +21,12 @@ struct HdrSource {
     double peakLuminance = 0.0;
 };
 
+// The source's primaries and matrix (as FFmpeg numbers them) and its range (as zscale names it), the
+// unspecified ones counted as what HDR always uses.
+int PrimariesOf(HdrSource const& source);
+int MatrixOf(HdrSource const& source);
+char const* RangeOf(HdrSource const& source);
+
 // How the SDR signal is coded: a 2.2 power for video (tagged BT.709, shown by displays of about that
 // gamma), the sRGB curve for stills that carry an sRGB profile.
 enum class SdrCoding { Gamma22, SRGB };

@@ -6,13 +6,16 @@
 extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
+#include <libavutil/csp.h>
 }
 
 #include <lcms2.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -105,61 +108,123 @@ FramePointer MapToSdr(AVFrame* light, SdrRendering const& rendering) {
     return Filter(light, rendering.toSignal + ",format=yuv420p");
 }
 
-// The BT.709 luminance of every pixel of a gbrpf32 frame times scale, row after row; light outside BT.709
-// may have negative components, never a negative luminance.
-std::vector<float> Luminances(AVFrame const* frame, double scale) {
-    std::vector<float> luminances;
-    luminances.reserve(std::size_t(frame->width) * std::size_t(frame->height));
-    for (int y = 0; y < frame->height; ++y) {
-        auto const* green =
-            reinterpret_cast<float const*>(frame->data[0] + std::ptrdiff_t(y) * frame->linesize[0]);
-        auto const* blue =
-            reinterpret_cast<float const*>(frame->data[1] + std::ptrdiff_t(y) * frame->linesize[1]);
-        auto const* red =
-            reinterpret_cast<float const*>(frame->data[2] + std::ptrdiff_t(y) * frame->linesize[2]);
-        for (int x = 0; x < frame->width; ++x) {
-            float const luminance = Bt709Luminance(red[x], green[x], blue[x]);
-            luminances.push_back(luminance > 0.0f ? float(luminance * scale) : 0.0f);
-        }
-    }
-    return luminances;
-}
-
 // The light that the rendered samples stand for, as a reader of the sRGB picture decodes them.
 FramePointer SdrLightOf(AVFrame const* rendered) {
     return Filter(rendered, "zscale=rin=full:min=bt709:pin=bt709:tin=iec61966-2-1:t=linear:p=bt709,"
                             "format=gbrpf32le");
 }
 
-std::uint8_t GainCode(float hdr, float sdr) {
-    double const gain = std::log2((hdr + stillGainOffset) / (sdr + stillGainOffset));
-    double const code = 255.0 * (gain - stillGainCodeMin) / (stillGainCodeMax - stillGainCodeMin);
-    return static_cast<std::uint8_t>(std::lround(std::clamp(code, 0.0, 255.0)));
+// The picture's non-linear R'G'B' in its own primaries, as 32-bit floats.
+FramePointer SignalOf(AVFrame const* frame, HdrSource const& source) {
+    char text[160];
+    std::snprintf(text, sizeof text, "zscale=rin=%s:pin=%d:tin=%d:min=%d:p=%d:t=%d,format=gbrpf32le",
+                  RangeOf(source), PrimariesOf(source), AVCOL_TRC_ARIB_STD_B67, MatrixOf(source),
+                  PrimariesOf(source), AVCOL_TRC_ARIB_STD_B67);
+    FramePointer signal = Filter(frame, text);
+    if (int const result = av_frame_make_writable(signal.get()); result < 0) {
+        Fail("the picture's signal", result);
+    }
+    return signal;
 }
 
-FramePointer GainFrame(std::vector<float> const& hdr, std::vector<float> const& sdr, int width, int height) {
-    FramePointer gain(av_frame_alloc());
-    if (!gain) {
-        Fail("no frame for the gain map", AVERROR(ENOMEM));
+double HlgSceneLight(double signal) {
+    constexpr double a = 0.17883277, b = 1.0 - 4.0 * a;
+    double const c = 0.5 - a * std::log(4.0 * a);
+    return signal <= 0.5 ? signal * signal / 3.0 : (std::exp((signal - c) / a) + b) / 12.0;
+}
+
+// Turns HLG signal into display light (1.0 at the display's peak) in place: the inverse OETF of each
+// component, then the OOTF of a display of the picture's peak, its system gamma on the scene luminance.
+void ApplyHlgDisplayLight(AVFrame* frame, HdrSource const& source) {
+    AVLumaCoefficients const* weights =
+        av_csp_luma_coeffs_from_avcsp(static_cast<AVColorSpace>(MatrixOf(source)));
+    if (!weights) {
+        weights = av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT2020_NCL);
     }
-    gain->format = AV_PIX_FMT_YUV420P;
-    gain->width = width;
-    gain->height = height;
-    gain->color_range = AVCOL_RANGE_JPEG;
-    if (int const result = av_frame_get_buffer(gain.get(), 0); result < 0) {
-        Fail("no frame for the gain map", result);
-    }
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            std::size_t const at = std::size_t(y) * std::size_t(width) + std::size_t(x);
-            gain->data[0][std::ptrdiff_t(y) * gain->linesize[0] + x] = GainCode(hdr[at], sdr[at]);
+    double const kr = av_q2d(weights->cr), kb = av_q2d(weights->cb), kg = 1.0 - kr - kb;
+    double const gamma = 1.2 + 0.42 * std::log10(source.peakLuminance / 1000.0);
+    for (int y = 0; y < frame->height; ++y) {
+        auto* green = reinterpret_cast<float*>(frame->data[0] + std::ptrdiff_t(y) * frame->linesize[0]);
+        auto* blue = reinterpret_cast<float*>(frame->data[1] + std::ptrdiff_t(y) * frame->linesize[1]);
+        auto* red = reinterpret_cast<float*>(frame->data[2] + std::ptrdiff_t(y) * frame->linesize[2]);
+        for (int x = 0; x < frame->width; ++x) {
+            double const r = HlgSceneLight(red[x]), g = HlgSceneLight(green[x]), b = HlgSceneLight(blue[x]);
+            double const scene = kr * r + kg * g + kb * b;
+            double const ootf = scene > 0.0 ? std::pow(scene, gamma - 1.0) : 0.0;
+            red[x] = float(r * ootf);
+            green[x] = float(g * ootf);
+            blue[x] = float(b * ootf);
         }
     }
-    for (int plane = 1; plane < 3; ++plane) {
-        std::memset(gain->data[plane], 128,
-                    std::size_t(gain->linesize[plane]) * std::size_t((height + 1) / 2));
+}
+
+// The picture's HDR light in BT.709 primaries, 1.0 at its peak, as BT.2100 defines it. zimg's HLG display
+// light puts saturated reds and magentas a tenth off it, so HLG is decoded here; PQ takes zimg's light.
+FramePointer HdrLightOf(AVFrame const* frame, HdrSource const& source, AVFrame const* zimgLight) {
+    if (source.transfer == HdrTransfer::PQ) {
+        FramePointer copy(av_frame_clone(zimgLight));
+        if (!copy) {
+            Fail("the picture's light", AVERROR(ENOMEM));
+        }
+        if (int const result = av_frame_make_writable(copy.get()); result < 0) {
+            Fail("the picture's light", result);
+        }
+        return copy;
     }
-    return gain;
+    FramePointer const signal = SignalOf(frame, source);
+    ApplyHlgDisplayLight(signal.get(), source);
+    return Filter(signal.get(), "zscale=tin=linear:t=linear:pin=" + std::to_string(PrimariesOf(source)) +
+                                    ":p=bt709,format=gbrpf32le");
+}
+
+std::uint16_t GainCode(double hdr, double sdr, double offset) {
+    // Light further below zero than the offset reaches comes back at the offset's floor.
+    double const gain = std::log2(std::max(hdr + offset, 1e-6) / (sdr + offset));
+    double const code =
+        stillGainCodeLargest * (gain - stillGainCodeMin) / (stillGainCodeMax - stillGainCodeMin);
+    return static_cast<std::uint16_t>(std::lround(std::clamp(code, 0.0, stillGainCodeLargest)));
+}
+
+FramePointer CodeFrame(int width, int height) {
+    FramePointer codes(av_frame_alloc());
+    if (!codes) {
+        Fail("no frame for the gain map", AVERROR(ENOMEM));
+    }
+    codes->format = AV_PIX_FMT_YUV444P12LE;
+    codes->width = width;
+    codes->height = height;
+    codes->color_range = AVCOL_RANGE_JPEG;
+    if (int const result = av_frame_get_buffer(codes.get(), 0); result < 0) {
+        Fail("no frame for the gain map", result);
+    }
+    return codes;
+}
+
+// The codes of every channel of every pixel (gbrpf32 planes hold green, blue, red), hdr scaled to
+// reference white, and the lowest HDR light of each channel.
+StillGainTile GainTile(AVFrame const* hdr, double scale, AVFrame const* sdr,
+                       std::array<float, 3> const& offsets) {
+    StillGainTile tile{CodeFrame(hdr->width, hdr->height), {}};
+    tile.lowestLight.fill(std::numeric_limits<float>::max());
+    constexpr int sourcePlane[3] = {2, 0, 1};
+    for (int channel = 0; channel < 3; ++channel) {
+        int const plane = sourcePlane[channel];
+        float& lowest = tile.lowestLight[std::size_t(channel)];
+        for (int y = 0; y < hdr->height; ++y) {
+            auto const* hdrRow =
+                reinterpret_cast<float const*>(hdr->data[plane] + std::ptrdiff_t(y) * hdr->linesize[plane]);
+            auto const* sdrRow =
+                reinterpret_cast<float const*>(sdr->data[plane] + std::ptrdiff_t(y) * sdr->linesize[plane]);
+            auto* codeRow = reinterpret_cast<std::uint16_t*>(
+                tile.codes->data[channel] + std::ptrdiff_t(y) * tile.codes->linesize[channel]);
+            for (int x = 0; x < hdr->width; ++x) {
+                double const light = hdrRow[x] * scale;
+                lowest = std::min(lowest, float(light));
+                codeRow[x] = GainCode(light, sdrRow[x], offsets[std::size_t(channel)]);
+            }
+        }
+    }
+    return tile;
 }
 
 } // namespace
@@ -178,14 +243,27 @@ FramePointer RenderStillAsSdr(AVFrame const* frame, ImageInfo const& declared, H
     return MapToSdr(light.get(), rendering);
 }
 
-FramePointer RenderStillGainMap(AVFrame const* frame, ImageInfo const& declared, HdrTransfer transfer) {
+std::array<float, 3> StillGainOffsets(std::array<float, 3> const& lowestLight) {
+    std::array<float, 3> offsets{};
+    for (std::size_t channel = 0; channel < 3; ++channel) {
+        // Light a little below zero (the coding's rounding) the usual offset keeps. Twice the deepest light
+        // further below leaves that pixel a ratio one stop down: the channel's boosts then span little more
+        // than its light does, which keeps the most of its codes for the rest.
+        double const below = std::max(0.0, -lowestLight[channel] - stillGainOffset / 4.0);
+        offsets[channel] = float(stillGainOffset + 2.0 * below);
+    }
+    return offsets;
+}
+
+StillGainTile RenderStillGainMap(AVFrame const* frame, ImageInfo const& declared, HdrTransfer transfer) {
     HdrSource const source = SourceOf(frame, declared, transfer);
     SdrRendering const rendering = SdrRenderingOf(source, SdrCoding::SRGB, SdrOutput::FullRangeYUV);
     FramePointer const light = LightOf(frame, rendering);
-    std::vector<float> const hdr = Luminances(light.get(), source.peakLuminance / referenceWhiteLuminance);
+    FramePointer const hdr = HdrLightOf(frame, source, light.get());
     FramePointer const rendered = MapToSdr(light.get(), rendering);
     FramePointer const sdrLight = SdrLightOf(rendered.get());
-    return GainFrame(hdr, Luminances(sdrLight.get(), 1.0), frame->width, frame->height);
+    return GainTile(hdr.get(), source.peakLuminance / referenceWhiteLuminance, sdrLight.get(),
+                    declared.hdrGainOffsets);
 }
 
 std::vector<std::uint8_t> const& SrgbProfile() {

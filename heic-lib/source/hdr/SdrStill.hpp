@@ -7,6 +7,7 @@
 #include "ffmpeg/FFmpegPointers.hpp"
 #include "hdr/HdrSignal.hpp"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -20,23 +21,37 @@ HdrTransfer StillHdrTransfer(AVFrame const* frame, ImageInfo const& declared);
 // fail.
 FramePointer RenderStillAsSdr(AVFrame const* frame, ImageInfo const& declared, HdrTransfer transfer);
 
-// The log2 boosts that the codes 0 and 255 of a gain map from RenderStillGainMap stand for: from a little
-// below none (the 8-bit rendering rounds some pixels a shade brighter than their light) to the boost of the
-// brightest peak the rendering takes at its word.
-inline constexpr double stillGainCodeMin = -0.5;
-inline constexpr double stillGainCodeMax = 4.5;
+// The log2 boosts that the smallest and largest code of a gain map tile from RenderStillGainMap stand for:
+// wide enough for the darkest colour outside BT.709 that an offset keeps, and for the brightest PQ peak
+// over a black rendering.
+inline constexpr double stillGainCodeMin = -6.0;
+inline constexpr double stillGainCodeMax = 6.0;
+inline constexpr int stillGainCodeBits = 12;
+inline constexpr double stillGainCodeLargest = (1 << stillGainCodeBits) - 1;
 
-// What is added to both luminances before their ratio is taken (and what a reader adds before applying
-// it), so that the darkest pixels, where the rendering's rounding is large against their light, get no
-// wild boosts.
+// What is added to both lights of a channel before their ratio is taken (and what a reader adds before
+// applying it), so that the darkest pixels, where the rendering's rounding is large against their light,
+// get no wild boosts.
 inline constexpr double stillGainOffset = 1.0 / 64.0;
 
-// The gain map that brings RenderStillAsSdr's rendering of the picture, as its 8-bit samples hold it, back
-// to the picture's HDR light: per pixel the log2 ratio of the HDR luminance (reference white at 1.0, where
-// the rendering puts SDR white) to the rendering's, each plus stillGainOffset, coded linearly from
-// stillGainCodeMin to stillGainCodeMax in the luma of a full-range 8-bit 4:2:0 frame of the picture's size,
-// its chroma neutral. Throws std::runtime_error when the filters fail.
-FramePointer RenderStillGainMap(AVFrame const* frame, ImageInfo const& declared, HdrTransfer transfer);
+// The offsets per BT.709 channel that keep the ratio of every pixel of a picture whose lowest light per
+// channel is lowestLight finite: a colour outside BT.709 has a negative component, which a reader gets
+// back only by subtracting more than it is below zero. The offsets grow no larger than that needs, since
+// they cost the channel's precision in the shadows.
+std::array<float, 3> StillGainOffsets(std::array<float, 3> const& lowestLight);
+
+// The tile's codes of the gain map that brings RenderStillAsSdr's rendering of the picture, as its 8-bit
+// samples hold it, back to the picture's HDR light, as BT.2100 defines that light (reference white at 1.0,
+// where the rendering puts SDR white), each channel of BT.709 on its own: per pixel the log2 ratio of the
+// HDR light plus its offset (declared.hdrGainOffsets) to the rendering's plus the same offset, coded
+// linearly from stillGainCodeMin to stillGainCodeMax in the planes of a full-range 12-bit 4:4:4 frame of
+// the picture's size (red, green and blue in the first, second and third plane); and the lowest HDR light
+// of any of its pixels per channel. Throws std::runtime_error when the filters fail.
+struct StillGainTile {
+    FramePointer codes;
+    std::array<float, 3> lowestLight{};
+};
+StillGainTile RenderStillGainMap(AVFrame const* frame, ImageInfo const& declared, HdrTransfer transfer);
 
 // The ICC profile of the rendered pixels: sRGB (IEC 61966-2-1).
 std::vector<std::uint8_t> const& SrgbProfile();

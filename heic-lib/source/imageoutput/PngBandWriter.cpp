@@ -2,12 +2,18 @@
 
 #include "exif/PngChunks.hpp"
 #include "ffmpeg/FFmpegPointers.hpp"
+#include "imageoutput/ParallelDeflate.hpp"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
 
 #include <png.h>
 
 #include <algorithm>
 #include <array>
 #include <csetjmp>
+#include <exception>
 #include <stdexcept>
 #include <vector>
 
@@ -15,10 +21,18 @@ namespace HEIC {
 
 namespace {
 
-// Rows converted and compressed at once: enough to keep the per-band calls cheap, few enough that a band of
-// the widest picture stays around a megabyte.
-constexpr int bandRows = 32;
+// Filtered bytes of a band, converted and then deflated on a thread of its own: enough that priming its
+// deflate with the 32 KiB before it costs little (the file grows by a few bytes a band), few enough that a
+// batch's workers, which deflate their own bands, hold little more than libpng's rows did (twice as many
+// held about a megabyte more per worker and were no faster).
+constexpr std::size_t bandBytes = 256 * 1024;
+// Threads that deflate one picture's bands at most. As with the JPEG bands, each keeps what it freed for its
+// own next allocation, and beyond this many the picture's peak memory grows while the picture gains little:
+// the conversion of the bands, on the calling thread, then takes about as long as their deflate.
+constexpr std::size_t deflateThreads = 8;
 constexpr int paletteSize = 256;
+constexpr png_byte idatName[] = "IDAT";
+constexpr png_byte iendName[] = "IEND";
 
 // The libpng write and info structures of one file.
 class PngStructures {
@@ -97,8 +111,17 @@ int BitDepth(AVPixelFormat pixelFormat) {
 // Photos' rows are stored as differences to the row above: a quarter smaller than raw rows at the same zlib
 // level and about as fast, where libpng's adaptive choice takes half as long again and comes out no smaller.
 // Palette indexes are no values whose differences mean anything: they stay as they are.
-int RowFilter(AVPixelFormat pixelFormat) {
-    return pixelFormat == AV_PIX_FMT_PAL8 ? PNG_FILTER_NONE : PNG_FILTER_UP;
+bool FiltersUp(AVPixelFormat pixelFormat) {
+    return pixelFormat != AV_PIX_FMT_PAL8;
+}
+
+// The zlib strategy libpng takes for rows filtered and not.
+int StrategyFor(AVPixelFormat pixelFormat) {
+    return FiltersUp(pixelFormat) ? PNG_Z_DEFAULT_STRATEGY : PNG_Z_DEFAULT_NOFILTER_STRATEGY;
+}
+
+std::size_t RowBytes(PngLayout const& layout) {
+    return static_cast<std::size_t>(av_image_get_linesize(layout.pixelFormat, layout.width, 0));
 }
 
 // Each byte value's BGR8 colour, its fields spread over the 8-bit range.
@@ -126,8 +149,6 @@ bool WriteHeaders(PngStructures const& structures, PngLayout const& layout, Imag
         if (layout.pixelFormat == AV_PIX_FMT_PAL8) {
             png_set_PLTE(png, info, palette.data(), paletteSize);
         }
-        png_set_compression_level(png, layout.compressionLevel);
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, RowFilter(layout.pixelFormat));
         png_write_info_before_PLTE(png, info);
     });
     if (!started) {
@@ -139,16 +160,72 @@ bool WriteHeaders(PngStructures const& structures, PngLayout const& layout, Imag
     return Guarded(png, [&] { png_write_info(png, info); });
 }
 
-bool WriteRows(png_structp png, AVFrame const& band) {
-    std::vector<png_bytep> rows(static_cast<std::size_t>(band.height));
+// The band's rows as PNG stores them, each behind its filter type: the differences to the row above (above
+// the band's first row, the last one of the band before, kept in above; zeros above the picture's first) or
+// the row itself.
+void FilterRows(AVFrame const& band, bool up, std::vector<std::uint8_t>& above,
+                std::span<std::uint8_t> filtered) {
+    std::size_t const rowBytes = above.size();
+    std::uint8_t const* previous = above.data();
     for (int row = 0; row < band.height; ++row) {
-        rows[static_cast<std::size_t>(row)] =
-            band.data[0] + static_cast<std::ptrdiff_t>(row) * band.linesize[0];
+        std::uint8_t const* const pixels = band.data[0] + static_cast<std::ptrdiff_t>(row) * band.linesize[0];
+        std::uint8_t* const target = filtered.data() + static_cast<std::size_t>(row) * (rowBytes + 1);
+        target[0] = up ? PNG_FILTER_VALUE_UP : PNG_FILTER_VALUE_NONE;
+        if (up) {
+            std::transform(pixels, pixels + rowBytes, previous, target + 1,
+                           [](std::uint8_t value, std::uint8_t upper) {
+                               return static_cast<std::uint8_t>(value - upper);
+                           });
+        } else {
+            std::copy_n(pixels, rowBytes, target + 1);
+        }
+        previous = pixels;
     }
-    return Guarded(png, [&] { png_write_rows(png, rows.data(), static_cast<png_uint_32>(rows.size())); });
+    std::copy_n(previous, rowBytes, above.data());
+}
+
+// The filtered rows as IDAT chunks, one zlib stream deflated a band at a time on the cores nobody holds, and
+// IEND after them. False when the sink fails.
+bool WritePixelData(PictureConversion& conversion, bool premultiplied, PngLayout const& layout,
+                    png_structp png, SinkState const& state) {
+    std::size_t const rowBytes = RowBytes(layout);
+    int const bandRows = PngBandRows(layout);
+    std::size_t const bands = (static_cast<std::size_t>(layout.height) + bandRows - 1) / bandRows;
+    bool written = true;
+    auto const writeChunk = [&](png_byte const* name, std::span<std::uint8_t const> bytes) {
+        written = written && Guarded(png, [&] { png_write_chunk(png, name, bytes.data(), bytes.size()); });
+        return written && !state.failed;
+    };
+    ParallelDeflate deflate(layout.compressionLevel, StrategyFor(layout.pixelFormat),
+                            std::min(bands, deflateThreads),
+                            [&](std::span<std::uint8_t const> bytes) { return writeChunk(idatName, bytes); });
+    std::vector<std::uint8_t> above(rowBytes, 0);
+    // A failure inside the conversion's band calls is raised once the conversion has stopped.
+    std::exception_ptr failure;
+    conversion.ConvertInBands(bandRows, premultiplied, [&](AVFrame& band, int firstRow) {
+        try {
+            FilterRows(band, FiltersUp(layout.pixelFormat), above,
+                       deflate.NextBand(static_cast<std::size_t>(band.height) * (rowBytes + 1)));
+            return deflate.AddBand(firstRow + band.height == layout.height);
+        } catch (...) {
+            failure = std::current_exception();
+            return false;
+        }
+    });
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    if (!written) {
+        throw std::runtime_error("Cannot compress the picture");
+    }
+    return !state.failed && writeChunk(iendName, {});
 }
 
 } // namespace
+
+int PngBandRows(PngLayout const& layout) {
+    return static_cast<int>(std::max<std::size_t>(1, bandBytes / (RowBytes(layout) + 1)));
+}
 
 bool PngStores(AVPixelFormat pixelFormat) {
     return pixelFormat == AV_PIX_FMT_RGB24 || pixelFormat == AV_PIX_FMT_RGBA ||
@@ -186,18 +263,7 @@ bool WritePngInBands(AVFrame const& picture, AlphaSamples alpha, bool premultipl
     if (!WriteHeaders(structures, layout, metadata, state)) {
         throw std::runtime_error("Cannot write the PNG header");
     }
-    bool compressed = true;
-    conversion.ConvertInBands(bandRows, premultiplied, [&](AVFrame& band, int) {
-        compressed = WriteRows(structures.png, band);
-        return compressed && !state.failed;
-    });
-    if (!compressed) {
-        throw std::runtime_error("Cannot compress the picture");
-    }
-    if (!state.failed && !Guarded(structures.png, [&] { png_write_end(structures.png, nullptr); })) {
-        throw std::runtime_error("Cannot compress the picture");
-    }
-    return !state.failed;
+    return WritePixelData(conversion, premultiplied, layout, structures.png, state);
 }
 
 } // namespace HEIC

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/ByteSink.hpp"
 #include "exif/ImageMetadata.hpp"
 #include "ffmpeg/PictureConversion.hpp"
 
@@ -8,15 +9,9 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-#include <cstdint>
-#include <functional>
 #include <optional>
-#include <span>
 
 namespace HEIC {
-
-// Where written bytes go; false when they could not be written.
-using ByteSink = std::function<bool(std::span<std::uint8_t const> bytes)>;
 
 // What a PNG output stores: RGB24, RGBA, GRAY8, their 16-bit forms RGB48BE, RGBA64BE and GRAY16BE, or PAL8
 // (whose palette gives every byte its BGR8 colour, 3 bits red, 3 green, 2 blue, so that the pixels are BGR8
@@ -28,6 +23,10 @@ struct PngLayout {
     int height = 0;
 };
 
+// The rows of the layout's picture that are converted, filtered and deflated as one band: a quarter of a
+// megabyte of them, at least one.
+int PngBandRows(PngLayout const& layout);
+
 // True for the pixel formats a PNG layout may name.
 bool PngStores(AVPixelFormat pixelFormat);
 
@@ -36,12 +35,13 @@ AVPixelFormat SixteenBitForm(AVPixelFormat pixelFormat);
 
 // Writes the picture (planar YUV or greyscale of any depth and subsampling that PictureConversion reads, with
 // alpha for an RGBA layout) into sink as a PNG of the layout, a band of rows at a time: each band is
-// converted (and scaled) to the stored pixels and compressed before the next, so neither the converted
-// picture nor the compressed file is ever held whole. The rows are those a conversion of the whole picture
-// gives; colour premultiplied by alpha is divided by it. The metadata's chunks follow IHDR as
-// WritePngWithMetadata puts them. The picture's chroma sits where the siting says, or else where its chroma
-// location puts it. False when the sink fails (nothing is written after the failure); throws
-// std::runtime_error when the layout is not one PNG stores or the picture cannot be converted.
+// converted (and scaled) to the stored pixels on the calling thread and deflated on a core nobody holds,
+// a few bands at a time, so neither the converted picture nor the compressed file is ever held whole. The
+// rows are those a conversion of the whole picture gives; colour premultiplied by alpha is divided by it. The
+// metadata's chunks follow IHDR as WritePngWithMetadata puts them. The picture's chroma sits where the siting
+// says, or else where its chroma location puts it. False when the sink fails (nothing is written after the
+// failure); throws std::runtime_error when the layout is not one PNG stores or the picture cannot be
+// converted.
 bool WritePngInBands(AVFrame const& picture, AlphaSamples alpha, bool premultiplied, PngLayout const& layout,
                      ImageMetadata const& metadata, ByteSink const& sink,
                      std::optional<ChromaSiting> siting = std::nullopt);

@@ -140,17 +140,20 @@ FramePointer RenderHdrAsSdr(FramePointer frame, ImageInfo& declared) {
         }
         return frame;
     }
-    FramePointer rendered = gainMap ? RenderStillGainMap(frame.get(), declared, transfer)
-                                    : RenderStillAsSdr(frame.get(), declared, transfer);
-    declared = ImageInfo{};
-    declared.colourTransfer = gainMap ? ColourTransfer::Unspecified : ColourTransfer::SRGB;
-    declared.colourRange = gainMap ? ColourRange::Full : ColourRange::Unspecified;
-    declared.renderedFromHdr = true;
-    if (gainMap) {
-        declared.hdrHeadroom =
-            std::log2(PeakLuminance(transfer, frame.get(), nullptr) / referenceWhiteLuminance);
+    if (!gainMap) {
+        FramePointer rendered = RenderStillAsSdr(frame.get(), declared, transfer);
+        declared = ImageInfo{};
+        declared.colourTransfer = ColourTransfer::SRGB;
+        declared.renderedFromHdr = true;
+        return rendered;
     }
-    return rendered;
+    StillGainTile tile = RenderStillGainMap(frame.get(), declared, transfer);
+    declared = ImageInfo{};
+    declared.colourRange = ColourRange::Full;
+    declared.renderedFromHdr = true;
+    declared.hdrHeadroom = std::log2(PeakLuminance(transfer, frame.get(), nullptr) / referenceWhiteLuminance);
+    declared.hdrLowestLight = tile.lowestLight;
+    return std::move(tile.codes);
 }
 
 // What the item declares (its colour property, else for HEVC what its sequence parameter set states, see
@@ -164,6 +167,7 @@ void DescribeColour(AVFrame const* frame, ImageInfo const& declared, ImageInfo& 
                               : static_cast<ColourTransfer>(frame->color_trc);
     info.renderedFromHdr = declared.renderedFromHdr;
     info.hdrHeadroom = declared.hdrHeadroom;
+    info.hdrLowestLight = declared.hdrLowestLight;
     info.colourRange =
         declared.colourRange != ColourRange::Unspecified ? declared.colourRange : FromFFmpeg(RangeOf(frame));
     info.colourMatrix = declared.colourMatrix != ColourMatrix::Unspecified ? declared.colourMatrix

@@ -315,6 +315,7 @@ PictureCanvas EightBitLuma(PictureCanvas canvas) {
     luma.colourMatrix = canvas.colourMatrix;
     luma.renderedFromHdr = canvas.renderedFromHdr;
     luma.hdrHeadroom = canvas.hdrHeadroom;
+    luma.hdrLowestLight = canvas.hdrLowestLight;
     return luma;
 }
 
@@ -385,6 +386,7 @@ PictureCanvas AllocateGridCanvas(ImageGeometry const& geometry, ImageInfo const&
         declared ? ComposedMatrix(geometry.colourMatrix, firstTile.colourMatrix) : firstTile.colourMatrix;
     canvas.renderedFromHdr = firstTile.renderedFromHdr;
     canvas.hdrHeadroom = firstTile.hdrHeadroom;
+    canvas.hdrLowestLight = firstTile.hdrLowestLight;
     return canvas;
 }
 

@@ -8,6 +8,7 @@
 #include "HEIC/ThumbnailSize.hpp"
 #include "items/CropRectangle.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -101,8 +102,10 @@ struct PictureCanvas {
     ColourMatrix colourMatrix = ColourMatrix::Unspecified;
     // The tiles' HDR was rendered as SDR (sRGB): the picture takes the sRGB profile.
     bool renderedFromHdr = false;
-    // Of a gain map back to the tiles' HDR: the log2 headroom of their peak.
+    // Of a gain map back to the tiles' HDR: the log2 headroom of their peak, and the lowest HDR light of
+    // any of their pixels per BT.709 channel.
     double hdrHeadroom = 0.0;
+    std::array<float, 3> hdrLowestLight{};
 
     // The rows of the chroma planes.
     std::uint32_t ChromaRows() const { return rows >> layout.chromaShiftY; }

@@ -162,9 +162,9 @@ std::map<std::uint32_t, std::size_t> LastReferences(std::vector<std::uint32_t> c
     return last;
 }
 
-DecodedPicture DecodeLayer(File const& file, std::uint32_t layerID) {
+DecodedPicture DecodeLayer(OverlayParts const& parts, std::uint32_t layerID) {
     try {
-        return DecodeCodedItem(file, layerID, false);
+        return parts.decodeLayer(layerID);
     } catch (std::runtime_error const& error) {
         throw std::runtime_error("Overlay layer " + ItemText(layerID) +
                                  " cannot be decoded: " + error.what());
@@ -196,6 +196,9 @@ ImageInfo InfoOf(PictureCanvas const& canvas) {
     info.chromaSitingX = canvas.chromaSitingX;
     info.chromaSitingY = canvas.chromaSitingY;
     info.monochrome = canvas.monochrome;
+    info.renderedFromHdr = canvas.renderedFromHdr;
+    info.hdrHeadroom = canvas.hdrHeadroom;
+    info.hdrLowestLight = canvas.hdrLowestLight;
     info.size = PackedSize(info);
     return info;
 }
@@ -246,6 +249,26 @@ std::optional<PictureCanvas> FillCoverage(std::uint32_t width, std::uint32_t hei
     return coverage;
 }
 
+// The canvas of the overlay's fill colour, in the colour the overlay declares, else its first layer's; a
+// layer rendered from HDR has colour of its own, which the canvas takes, and its HDR too.
+DecodedPicture FillCanvas(OverlayDescriptor const& descriptor, DecodedPicture const& firstLayer,
+                          ImageInfo const& declared) {
+    PictureCanvas const& layer = firstLayer.colour;
+    bool const ownColour = !layer.renderedFromHdr;
+    ColourRange const range = ownColour && declared.colourRange != ColourRange::Unspecified
+                                  ? declared.colourRange
+                                  : layer.colourRange;
+    ColourMatrix const matrix =
+        ownColour ? ComposedMatrix(declared.colourMatrix, layer.colourMatrix) : layer.colourMatrix;
+    DecodedPicture canvas;
+    canvas.colour =
+        FilledCanvas(descriptor.width, descriptor.height, descriptor.fill, range, matrix, layer.layout);
+    canvas.colour.chromaSitingX = layer.chromaSitingX;
+    canvas.colour.chromaSitingY = layer.chromaSitingY;
+    canvas.alpha = FillCoverage(descriptor.width, descriptor.height, descriptor.fill[3]);
+    return canvas;
+}
+
 bool Subsampled(PictureCanvas const& canvas) {
     return canvas.layout.chromaShiftX != 0 || canvas.layout.chromaShiftY != 0;
 }
@@ -265,13 +288,20 @@ bool ChromaLinesUp(PictureCanvas const& canvas, PictureCanvas const& layer,
 
 } // namespace
 
+PictureCanvas UniformCanvas(std::uint32_t width, std::uint32_t height,
+                            std::array<std::int64_t, 3> const& samples, SampleLayout layout) {
+    PictureCanvas canvas = AllocateCanvas(width, height, layout);
+    FillPlanes(canvas, samples);
+    return canvas;
+}
+
 PictureCanvas FilledCanvas(std::uint32_t width, std::uint32_t height,
                            std::array<std::uint16_t, 4> const& fill, ColourRange range, ColourMatrix matrix,
                            SampleLayout layout) {
-    PictureCanvas canvas = AllocateCanvas(width, height, layout);
+    PictureCanvas canvas =
+        UniformCanvas(width, height, FillSamples(fill, range, matrix, layout.bitDepth), layout);
     canvas.colourRange = range;
     canvas.colourMatrix = matrix;
-    FillPlanes(canvas, FillSamples(fill, range, matrix, layout.bitDepth));
     return canvas;
 }
 
@@ -340,6 +370,13 @@ void PlaceLayer(DecodedPicture& composed, DecodedPicture const& layer, OverlayDe
 }
 
 DecodedPicture ComposeOverlay(File const& file, std::uint32_t itemID, bool ignoreRotation) {
+    OverlayParts const parts{[&file](std::uint32_t layerID) { return DecodeCodedItem(file, layerID, false); },
+                             FillCanvas};
+    return ComposeOverlay(file, itemID, ignoreRotation, parts);
+}
+
+DecodedPicture ComposeOverlay(File const& file, std::uint32_t itemID, bool ignoreRotation,
+                              OverlayParts const& parts) {
     std::vector<std::uint32_t> const layers = ReferencedItems(file, itemID, "dimg");
     if (layers.empty()) {
         throw std::runtime_error("Overlay " + ItemText(itemID) + " has no layers");
@@ -358,23 +395,19 @@ DecodedPicture ComposeOverlay(File const& file, std::uint32_t itemID, bool ignor
     for (std::size_t index = 0; index < layers.size(); ++index) {
         auto found = decodedLayers.find(layers[index]);
         if (found == decodedLayers.end()) {
-            found = decodedLayers.emplace(layers[index], DecodeLayer(file, layers[index])).first;
+            found = decodedLayers.emplace(layers[index], DecodeLayer(parts, layers[index])).first;
         }
         DecodedPicture const& layer = found->second;
         decodedPixels += std::uint64_t{layer.colour.width} * layer.colour.height;
         CheckImagePixels(decodedPixels);
         if (index == 0) {
-            // The canvas takes the colour the overlay declares, else its first layer's.
-            ColourRange const range = declared.colourRange != ColourRange::Unspecified
-                                          ? declared.colourRange
-                                          : layer.colour.colourRange;
-            ColourMatrix const matrix = ComposedMatrix(declared.colourMatrix, layer.colour.colourMatrix);
-            composed.colour = FilledCanvas(descriptor.width, descriptor.height, descriptor.fill, range,
-                                           matrix, layer.colour.layout);
-            composed.colour.chromaSitingX = layer.colour.chromaSitingX;
-            composed.colour.chromaSitingY = layer.colour.chromaSitingY;
-            composed.alpha = FillCoverage(descriptor.width, descriptor.height, descriptor.fill[3]);
+            composed = parts.makeCanvas(descriptor, layer, declared);
+            composed.colour.renderedFromHdr = layer.colour.renderedFromHdr;
+            composed.colour.hdrHeadroom = layer.colour.hdrHeadroom;
+            composed.colour.hdrLowestLight = layer.colour.hdrLowestLight;
         }
+        composed.colour.hdrLowestLight =
+            LowestOf(composed.colour.hdrLowestLight, layer.colour.hdrLowestLight);
         PlaceLayer(composed, layer, descriptor.offsets[index]);
         if (lastReferences.at(layers[index]) == index) {
             decodedLayers.erase(found);

@@ -6,6 +6,7 @@
 #include "HEIC/HEVCDecoder.hpp"
 #include "HEIC/Task.hpp"
 #include "ffmpeg/FFmpegUtilities.hpp"
+#include "hdr/SdrStill.hpp"
 #include "items/ItemReferences.hpp"
 #include "items/ItemTypes.hpp"
 #include "pipeline/AuxiliaryImages.hpp"
@@ -17,8 +18,12 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -49,12 +54,18 @@ CodedTiles ExtractCodedTiles(File const& file, std::uint32_t itemID) {
     return tiles;
 }
 
-// Each tile goes into the canvas, at every place that references it, on the lane that decoded it.
-PictureCanvas Compose(CodedTiles tiles, GridComposer& composer) {
+using TileObserver = std::function<void(TileView const&)>;
+
+// Each tile goes into the canvas, at every place that references it, on the lane that decoded it (which
+// shows it to observe first).
+PictureCanvas Compose(CodedTiles tiles, GridComposer& composer, TileObserver const& observe = {}) {
     {
         HEVCDecoder decoder;
         std::vector<TileBuffer> const coded = std::move(tiles.streams);
-        decoder.Decode(coded, [&composer, &tiles](std::size_t index, TileView const& tile) {
+        decoder.Decode(coded, [&composer, &tiles, &observe](std::size_t index, TileView const& tile) {
+            if (observe) {
+                observe(tile);
+            }
             for (std::size_t const place : tiles.places[index]) {
                 composer.Place(place, tile);
             }
@@ -99,7 +110,38 @@ bool ReferencesItem(std::vector<std::uint32_t> const& references, std::uint32_t 
     return std::find(references.begin(), references.end(), itemID) != references.end();
 }
 
+// A canvas of the gain map codes that stand for no boost in any channel.
+PictureCanvas NeutralGainCanvas(std::uint32_t width, std::uint32_t height, SampleLayout layout) {
+    auto const neutral = static_cast<std::int64_t>(
+        std::lround(stillGainCodeLargest * -stillGainCodeMin / (stillGainCodeMax - stillGainCodeMin)));
+    PictureCanvas canvas = UniformCanvas(width, height, {neutral, neutral, neutral}, layout);
+    canvas.colourRange = ColourRange::Full;
+    return canvas;
+}
+
+// The overlay's layers' gain maps, each placed as the overlay places the layer, on a canvas where the
+// picture shows as it is.
+PictureCanvas ComposeGainMapOverlay(File const& file, std::uint32_t itemID, bool ignoreRotation,
+                                    std::array<float, 3> const& offsets) {
+    OverlayParts const parts{
+        [&](std::uint32_t layerID) {
+            DecodedPicture layer;
+            layer.colour = DecodeHdrGainMap(file, layerID, false, offsets);
+            return layer;
+        },
+        [](OverlayDescriptor const& descriptor, DecodedPicture const& firstLayer, ImageInfo const&) {
+            DecodedPicture canvas;
+            canvas.colour = NeutralGainCanvas(descriptor.width, descriptor.height, firstLayer.colour.layout);
+            return canvas;
+        }};
+    return ComposeOverlay(file, itemID, ignoreRotation, parts).colour;
+}
+
 } // namespace
+
+std::array<float, 3> LowestOf(std::array<float, 3> const& one, std::array<float, 3> const& other) {
+    return {std::min(one[0], other[0]), std::min(one[1], other[1]), std::min(one[2], other[2])};
+}
 
 CodedTiles ExtractTiles(File const& file, std::uint32_t itemID) {
     std::string const type = file.GetItemType(itemID);
@@ -166,13 +208,26 @@ DecodedPicture DecodeCodedItem(File const& file, std::uint32_t itemID, bool igno
     return picture;
 }
 
-PictureCanvas DecodeHdrGainMap(File const& file, std::uint32_t itemID, bool ignoreRotation) {
+PictureCanvas DecodeHdrGainMap(File const& file, std::uint32_t itemID, bool ignoreRotation,
+                               std::array<float, 3> const& offsets) {
+    if (file.GetItemType(itemID) == "iovl") {
+        return ComposeGainMapOverlay(file, itemID, ignoreRotation, offsets);
+    }
     CodedTiles tiles = ExtractCodedTiles(file, itemID);
     for (TileBuffer& stream : tiles.streams) {
         stream.first.hdrGainMap = true;
+        stream.first.hdrGainOffsets = offsets;
     }
     GridComposer composer(file, itemID, tiles.placeCount, ignoreRotation);
-    return Compose(std::move(tiles), composer);
+    std::mutex mutex;
+    std::array<float, 3> lowest;
+    lowest.fill(std::numeric_limits<float>::max());
+    PictureCanvas canvas = Compose(std::move(tiles), composer, [&mutex, &lowest](TileView const& tile) {
+        std::lock_guard const lock(mutex);
+        lowest = LowestOf(lowest, tile.info.hdrLowestLight);
+    });
+    canvas.hdrLowestLight = lowest;
+    return canvas;
 }
 
 DecodedPicture DecodeImageItem(File const& file, std::uint32_t itemID, bool ignoreRotation) {

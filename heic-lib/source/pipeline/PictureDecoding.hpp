@@ -6,6 +6,7 @@
 #include "HEIC/ImageInfo.hpp"
 #include "pipeline/ImageAssembly.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -43,10 +44,16 @@ DecodedPicture DecodeCodedItem(File const& file, std::uint32_t itemID, bool igno
 // Decodes any picture item: a coded one, or an overlay ("iovl") of coded ones.
 DecodedPicture DecodeImageItem(File const& file, std::uint32_t itemID, bool ignoreRotation);
 
-// The gain map from the SDR rendering of a "hvc1", "av01" or "grid" item of PQ or HLG tiles back to their
-// HDR light, in the luma of a canvas laid out exactly like DecodeCodedItem's picture (see
-// RenderStillGainMap for its coding). Throws when a tile has no HDR.
-PictureCanvas DecodeHdrGainMap(File const& file, std::uint32_t itemID, bool ignoreRotation);
+// The gain map from the SDR rendering of a "hvc1", "av01", "grid" or "iovl" item of PQ or HLG tiles back to
+// their HDR light, its codes computed with these offsets per BT.709 channel, in the three planes of a 12-bit
+// 4:4:4 canvas laid out exactly like DecodeImageItem's picture (see RenderStillGainMap for its coding), with
+// the lowest HDR light of any of its pixels. An overlay's canvas outside its layers is shown as it is.
+// Throws when a tile has no HDR.
+PictureCanvas DecodeHdrGainMap(File const& file, std::uint32_t itemID, bool ignoreRotation,
+                               std::array<float, 3> const& offsets);
+
+// The lower of two lights in each channel.
+std::array<float, 3> LowestOf(std::array<float, 3> const& one, std::array<float, 3> const& other);
 
 // Decodes an auxiliary image (alpha plane, gain map) laid out like the master picture of this geometry: the
 // master's crop scaled to the image's own size and the master's rotation, at the image's own resolution, as
