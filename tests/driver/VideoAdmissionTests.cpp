@@ -146,15 +146,19 @@ struct ShareCase {
     int decoder;
     int encoder;
     int filter;
+    int renderingCopies;
 };
 
 TEST(VideoThreadsTests, TheEncoderTakesOneAndAHalfPerThreadTheDecoderAndEachFilterGraphAQuarter) {
-    for (ShareCase const share : {ShareCase{0, 1, 1, 1}, ShareCase{1, 1, 1, 1}, ShareCase{2, 1, 3, 1},
-                                  ShareCase{5, 2, 7, 2}, ShareCase{15, 4, 22, 4}, ShareCase{64, 4, 96, 4}}) {
+    for (ShareCase const share :
+         {ShareCase{0, 1, 1, 1, 2}, ShareCase{1, 1, 1, 1, 2}, ShareCase{2, 1, 3, 1, 2},
+          ShareCase{5, 2, 7, 2, 2}, ShareCase{11, 3, 16, 3, 2}, ShareCase{12, 3, 18, 3, 3},
+          ShareCase{15, 4, 22, 4, 3}, ShareCase{64, 4, 96, 4, 3}}) {
         VideoThreads const threads = VideoThreads::ForShare(share.processorThreads);
         EXPECT_EQ(threads.decoder, share.decoder) << share.processorThreads;
         EXPECT_EQ(threads.encoder, share.encoder) << share.processorThreads;
         EXPECT_EQ(threads.filter, share.filter) << share.processorThreads;
+        EXPECT_EQ(threads.renderingCopies, share.renderingCopies) << share.processorThreads;
     }
 }
 
@@ -166,6 +170,18 @@ TEST(VideoMemoryModelTests, GrowsWithThePictureAndTheEncodersThreads) {
     EXPECT_LT(HEIC::EstimateVideoPeak(hd, few), HEIC::EstimateVideoPeak(downscaled, few));
     EXPECT_LT(HEIC::EstimateVideoPeak(downscaled, few), HEIC::EstimateVideoPeak(uhd, few));
     EXPECT_LT(HEIC::EstimateVideoPeak(uhd, few), HEIC::EstimateVideoPeak(uhd, many));
+}
+
+// The copies of an HDR rendering each hold float pictures at the output size; an SDR video has none.
+TEST(VideoMemoryModelTests, AnHdrRenderingAddsWhatItsCopiesHold) {
+    VideoShape const sdr{{3840, 2160}, {3840, 2160}, false};
+    VideoShape const hdr{{3840, 2160}, {3840, 2160}, true};
+    VideoThreads const twoCopies = VideoThreads::ForShare(8);
+    VideoThreads threeCopies = twoCopies;
+    threeCopies.renderingCopies = 3;
+    EXPECT_LT(HEIC::EstimateVideoPeak(sdr, twoCopies), HEIC::EstimateVideoPeak(hdr, twoCopies));
+    EXPECT_LT(HEIC::EstimateVideoPeak(hdr, twoCopies), HEIC::EstimateVideoPeak(hdr, threeCopies));
+    EXPECT_EQ(HEIC::EstimateVideoPeak(sdr, twoCopies), HEIC::EstimateVideoPeak(sdr, threeCopies));
 }
 
 TEST(MemoryBudgetTests, ReadsMemAvailableInBytes) {

@@ -1,18 +1,20 @@
 #include "transcode/FilterThreads.hpp"
 
+#include "CountedFrames.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
+using CountedFrames::FirstNumbers;
 using HEIC::BuiltFilterGraph;
 using HEIC::FilterThreads;
 using HEIC::FramePointer;
@@ -65,31 +67,12 @@ std::uint8_t Shade(std::int64_t number) {
     return static_cast<std::uint8_t>(number * 7 % 256);
 }
 
-// Counts the frames' pictures as they go, on whichever thread lets go of them last.
-void ReleasePicture(void* released, std::uint8_t* data) {
-    av_free(data);
-    ++*static_cast<std::atomic<int>*>(released);
-}
-
 // Frame `number` of the stream, all of one shade, on a picture whose release is counted.
 FramePointer Frame(std::int64_t number, std::atomic<int>& released) {
-    FramePointer frame(av_frame_alloc());
-    auto* picture = static_cast<std::uint8_t*>(av_malloc(side * side));
-    if (!frame || !picture) {
-        throw std::runtime_error("no frame");
-    }
-    std::memset(picture, Shade(number), side * side);
-    frame->buf[0] = av_buffer_create(picture, side * side, ReleasePicture, &released, 0);
-    if (!frame->buf[0]) {
-        av_free(picture);
-        throw std::runtime_error("no frame");
-    }
-    frame->data[0] = picture;
+    FramePointer frame =
+        CountedFrames::FrameWithPicture(number, AV_PIX_FMT_GRAY8, side, side * side, released);
+    std::memset(frame->data[0], Shade(number), side * side);
     frame->linesize[0] = side;
-    frame->format = AV_PIX_FMT_GRAY8;
-    frame->width = side;
-    frame->height = side;
-    frame->pts = number;
     return frame;
 }
 
@@ -106,12 +89,6 @@ struct Consumed {
         return 0;
     }
 };
-
-std::vector<std::int64_t> FirstNumbers(std::size_t count) {
-    std::vector<std::int64_t> numbers(count);
-    std::iota(numbers.begin(), numbers.end(), 0);
-    return numbers;
-}
 
 // The number of graphs the frames are dealt to.
 class FilterThreadsTests : public testing::TestWithParam<std::size_t> {};

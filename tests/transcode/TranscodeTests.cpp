@@ -3,20 +3,26 @@
 #include "MediaFixtures.hpp"
 
 #include "../TaskLog.hpp"
+#include "../ToolOutput.hpp"
 #include <gmock/gmock.h>
 
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -406,6 +412,81 @@ TEST(TranscodeTests, CallsOnSeveralThreadsAtOnceShareNothing) {
         EXPECT_EQ(failed[call], 0);
         EXPECT_EQ(MediaFixtures::VideoFrameCount(outputs[call]), 10 + call);
     }
+}
+
+// Two HEVC tracks coded with B-frames, of their own sizes and rates, and an AAC track, written by the
+// ffmpeg command; false when the command is missing.
+bool WriteTwoTrackClip(std::filesystem::path const& path) {
+    if (!Tools::HasTool("ffmpeg")) {
+        return false;
+    }
+    std::string const command =
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=96x64:rate=25:duration=2 -f lavfi -i "
+        "testsrc2=size=64x48:rate=15:duration=2 -f lavfi -i sine=duration=2 -map 0 -map 1 -map 2 "
+        "-c:v libx265 -pix_fmt yuv420p -x265-params log-level=error:bframes=3 -tag:v hvc1 -c:a aac '" +
+        path.string() + "'";
+    return std::system(command.c_str()) == 0;
+}
+
+struct PacketTimes {
+    std::vector<std::int64_t> pts;
+    std::vector<std::int64_t> dts;
+};
+
+// The times of every video packet of the movie, in the order they are stored, by stream.
+std::map<int, PacketTimes> VideoPacketTimes(std::filesystem::path const& path) {
+    AVFormatContext* opened = nullptr;
+    if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) {
+        return {};
+    }
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> const input(
+        opened, [](AVFormatContext* context) { avformat_close_input(&context); });
+    std::map<int, PacketTimes> times;
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> const packet(
+        av_packet_alloc(), [](AVPacket* owned) { av_packet_free(&owned); });
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        if (input->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            times[packet->stream_index].pts.push_back(packet->pts);
+            times[packet->stream_index].dts.push_back(packet->dts);
+        }
+        av_packet_unref(packet.get());
+    }
+    return times;
+}
+
+// The encoders run on threads of their own, one per track, beside the decoding: each track still gets
+// every frame once, its packets in decoding order, and the same options give the same bytes.
+TEST(TranscodeTests, EveryFrameOfEachTrackComesOutOnceInOrderAndTheBytesRepeat) {
+    ScratchFolder const folder;
+    auto const input = folder / "tracks.mov";
+    if (!WriteTwoTrackClip(input)) {
+        GTEST_SKIP() << "ffmpeg is not installed: no clip of two video tracks";
+    }
+    HEIC::TranscodeOptions options = VideoStepOptions(nullptr, 0, 0);
+    // Frame threads and a lookahead, as the video step's x264 has.
+    options.videoEncoderThreads = 4;
+    std::array<std::filesystem::path, 2> const outputs = {folder / "first.mov", folder / "second.mov"};
+    for (auto const& output : outputs) {
+        ASSERT_FALSE(HEIC::Transcode(input.c_str(), output.c_str(), nullptr, nullptr, options));
+    }
+
+    std::vector<MediaFixtures::StreamInfo> const sources = ProbeStreams(input);
+    std::map<int, PacketTimes> const times = VideoPacketTimes(outputs[0]);
+    ASSERT_EQ(times.size(), 2u);
+    for (auto const& [stream, packets] : times) {
+        SCOPED_TRACE("stream " + std::to_string(stream));
+        EXPECT_EQ(static_cast<std::int64_t>(packets.pts.size()), sources.at(stream).frames);
+        EXPECT_TRUE(std::is_sorted(packets.dts.begin(), packets.dts.end()));
+        EXPECT_FALSE(std::is_sorted(packets.pts.begin(), packets.pts.end())) << "no B-frames were coded";
+        std::vector<std::int64_t> shown = packets.pts;
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end()) << "a frame came out twice";
+    }
+    std::ifstream first(outputs[0], std::ios::binary);
+    std::ifstream second(outputs[1], std::ios::binary);
+    std::string const firstBytes{std::istreambuf_iterator<char>(first), {}};
+    std::string const secondBytes{std::istreambuf_iterator<char>(second), {}};
+    EXPECT_TRUE(firstBytes == secondBytes) << "the two outputs differ";
 }
 
 struct BadInputCase {

@@ -65,6 +65,9 @@ struct TranscodeOptions {
     int restartsLeft = 0;
     // The slice threads of each filter graph; unset, FFmpeg's choice of one per processor.
     int filterThreads = -1;
+    // The copies of an HDR rendering's graphs, each on a thread of its own, that take the frames in turn;
+    // unset, two.
+    int hdrRenderingCopies = 0;
     // Video streams whose transfer is HDR (PQ or HLG) are rendered as SDR with BT.709 colour on their way
     // to the encoder.
     int renderHdrAsSdr = 0;

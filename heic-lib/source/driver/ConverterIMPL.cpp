@@ -116,7 +116,7 @@ Converter::IMPL::VideoJob ProbeForAdmission(Path const& file) {
 VideoShape ShapeOf(VideoProbe const& probe, float downscale) {
     std::optional<VideoSize> const output =
         ScaledVideoSize(probe.codedSize, downscale, ChooseH264Encoder().widthMultiple);
-    return {probe.codedSize, output.value_or(probe.codedSize)};
+    return {probe.codedSize, output.value_or(probe.codedSize), probe.ConvertsHdr()};
 }
 
 } // namespace

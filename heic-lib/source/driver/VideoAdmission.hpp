@@ -15,6 +15,8 @@ namespace HEIC {
 struct VideoShape {
     VideoSize source;
     VideoSize output;
+    // Its HDR is rendered as SDR on the way to the encoder.
+    bool rendersHdr = false;
 };
 
 // Decides when a batch's next video may start, so that the videos converted at once stay within a memory

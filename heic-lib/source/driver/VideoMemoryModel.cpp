@@ -1,5 +1,9 @@
 #include "driver/VideoMemoryModel.hpp"
 
+#include "transcode/EncoderThread.hpp"
+
+#include <algorithm>
+
 namespace HEIC {
 
 namespace {
@@ -28,6 +32,13 @@ constexpr std::uint64_t encoderBytesPerPixelAndExtraThread = 9;
 constexpr std::uint64_t threadedEncoderBytesPerPixel = 16;
 constexpr std::uint64_t decoderBytesPerPixelAndThread = 9;
 constexpr std::uint64_t padding = 64;
+// The frames in flight to the encoder's thread, each an 8-bit 4:2:0 picture at the output size, which
+// the filters' pools replace meanwhile.
+constexpr std::uint64_t encoderThreadBytesPerPixel = EncoderThread::framesInFlight * 3 / 2;
+// Each copy of an HDR rendering holds a picture of 32-bit float RGB at the output size, the decoded
+// picture it started from and the frames queued on either side: the 1080p HLG clip of the bench peaked
+// 83 MiB above the same pixels tagged SDR with two copies, 123 MiB with three.
+constexpr std::uint64_t renderingBytesPerPixelAndCopy = 18;
 
 std::uint64_t PaddedPixelsOf(VideoSize size) {
     auto const side = [](int length) {
@@ -41,10 +52,13 @@ std::uint64_t PaddedPixelsOf(VideoSize size) {
 std::uint64_t EstimateVideoPeak(VideoShape const& shape, VideoThreads const& threads) {
     auto const encoderThreads = static_cast<std::uint64_t>(threads.encoder > 1 ? threads.encoder : 1);
     auto const decoderThreads = static_cast<std::uint64_t>(threads.decoder > 1 ? threads.decoder : 1);
-    std::uint64_t const encoderBytes = encoderBytesPerPixel +
+    std::uint64_t const encoderBytes = encoderBytesPerPixel + encoderThreadBytesPerPixel +
                                        encoderBytesPerPixelAndExtraThread * (encoderThreads - 1) +
                                        (encoderThreads > 1 ? threadedEncoderBytesPerPixel : 0);
+    std::uint64_t const renderingCopies =
+        shape.rendersHdr ? static_cast<std::uint64_t>(std::max(threads.renderingCopies, 1)) : 0;
     return fixedBytes + fixedBytesPerEncoderThread * encoderThreads +
+           PaddedPixelsOf(shape.output) * renderingBytesPerPixelAndCopy * renderingCopies +
            PaddedPixelsOf(shape.output) * encoderBytes +
            PaddedPixelsOf(shape.source) * decoderBytesPerPixelAndThread * decoderThreads;
 }

@@ -1,10 +1,9 @@
 #pragma once
 
-// One video stream's filter graphs, each on a thread of its own. The run loop is serial: reading,
-// decoding, filtering and encoding each wait for the step before. With the graphs on their own threads a
-// frame is filtered while the calling thread decodes the next one and encodes the one before, so the
-// filters' time (the HDR rendering's zscale and tone mapping above all) no longer adds to the loop's. The
-// encoder and the muxer stay on the calling thread.
+// One video stream's filter graphs, each on a thread of its own. With the graphs on their own threads a
+// frame is filtered while the calling thread decodes the next one and hands the one before to the encoder
+// (see EncoderThread), so the filters' time (the HDR rendering's zscale and tone mapping above all) no
+// longer adds to the loop's. The muxer stays on the calling thread.
 
 #include "transcode/BuiltFilterGraph.hpp"
 

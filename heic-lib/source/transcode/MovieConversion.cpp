@@ -40,6 +40,7 @@ TranscodeOptions H264Options(H264Encoder const& encoder, VideoThreads const& thr
     options.restartsLeft = 1;
     options.renderHdrAsSdr = 1;
     options.filterThreads = threads.filter;
+    options.hdrRenderingCopies = threads.renderingCopies;
     options.cancelCheck = IsVideoCancelled;
     return options;
 }

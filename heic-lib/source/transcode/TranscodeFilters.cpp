@@ -304,9 +304,9 @@ bool RunsOnFilterThreads(AVFrame const* frame, unsigned index, TranscodeOptions 
     return state.streams[index].rendersHdrAsSdr && !frame->hw_frames_ctx && options.maxFrames != 1;
 }
 
-// Two copies of a graph filter two frames at once: with one, the calling thread still waited for the HDR
-// rendering a third of the time; with two it hardly waits. The copy is built on its own thread, so that
-// setting up zimg's conversions twice does not hold up the first frame.
+// Copies of a graph filter several frames at once: with one, the calling thread still waited for the HDR
+// rendering a third of the time; with two it hardly waits. The copies are built on their own threads, so
+// that setting up zimg's conversions again does not hold up the first frame.
 int SetUpStreamFilter(AVFrame const* frame, unsigned index, TranscodeOptions const& options,
                       TranscodeState& state) {
     GraphSettings const settings = SettingsFor(frame, index, options, state);
@@ -319,7 +319,8 @@ int SetUpStreamFilter(AVFrame const* frame, unsigned index, TranscodeOptions con
         filter.graph = std::move(graph);
         return 0;
     }
-    std::size_t const copies = TreatsEveryFrameOnItsOwn(graph) ? 2 : 1;
+    int const asked = options.hdrRenderingCopies > 0 ? options.hdrRenderingCopies : 2;
+    std::size_t const copies = TreatsEveryFrameOnItsOwn(graph) ? static_cast<std::size_t>(asked) : 1;
     // The settings hold no hardware frame here, so the copies may be built later and elsewhere.
     filter.threads =
         std::make_unique<FilterThreads>(std::move(graph), copies, [settings](BuiltFilterGraph& copy) {

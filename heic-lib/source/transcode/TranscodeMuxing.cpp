@@ -101,6 +101,14 @@ int MuxEncodedPacket(unsigned index, AVPacket* packet, ProgressReport const& rep
     return 0;
 }
 
+// A video encoder works on a thread of its own while the calling thread decodes and filters. A single
+// frame (a thumbnail) has nothing to overlap with; a decoder's pool of hardware surfaces has none to spare
+// for frames in flight.
+bool RunsOnEncoderThread(AVFrame const* frame, AVCodecContext const* encoder,
+                         TranscodeOptions const& options) {
+    return encoder->codec_type == AVMEDIA_TYPE_VIDEO && options.maxFrames != 1 && !frame->hw_frames_ctx;
+}
+
 } // namespace
 
 int HeardCancel(ProgressReport const& report, TranscodeOptions const& options) {
@@ -117,18 +125,35 @@ int EncodeAndMux(unsigned index, AVFrame* frame, AVPacket* packet, ProgressRepor
         }
     }
     av_log(nullptr, AV_LOG_INFO, "Encoding frame %lld\n", static_cast<long long>(frame ? frame->pts : 0));
-    if (SizeDiffers(frame, state.streams[index].encoder.get())) {
+    StreamCodecs& codecs = state.streams[index];
+    auto const mux = [index, &report, &state](AVPacket* encoded) {
+        return MuxEncodedPacket(index, encoded, report, state);
+    };
+    if (SizeDiffers(frame, codecs.encoder.get())) {
         if (state.headerWritten && state.output->nb_streams >= 2) {
             state.restartSizes[index] = FrameSize{frame->width, frame->height};
             return TranscodeRestartCode;
+        }
+        // The frames before the change go to the encoder they were meant for.
+        if (codecs.encoderThread) {
+            if (int const result = codecs.encoderThread->Settle(mux); result < 0) {
+                return result;
+            }
+            codecs.encoderThread.reset();
         }
         if (int const result = ReplaceEncoder(index, frame, options, state); result < 0) {
             return result;
         }
     }
-    AVCodecContext* encoder = state.streams[index].encoder.get();
+    AVCodecContext* encoder = codecs.encoder.get();
     if (frame) {
         MarkJpegQuality(*frame, *encoder);
+        if (!codecs.encoderThread && RunsOnEncoderThread(frame, encoder, options)) {
+            codecs.encoderThread = std::make_unique<EncoderThread>(encoder);
+        }
+    }
+    if (codecs.encoderThread) {
+        return frame ? codecs.encoderThread->Send(frame, mux) : codecs.encoderThread->Finish(mux);
     }
     if (int const result = avcodec_send_frame(encoder, frame); result < 0) {
         return result;

@@ -6,6 +6,7 @@
 #include "HEIC/Transcode.hpp"
 #include "ffmpeg/FFmpegPointers.hpp"
 #include "hdr/SdrRendering.hpp"
+#include "transcode/EncoderThread.hpp"
 #include "transcode/FilterThreads.hpp"
 
 #include <algorithm>
@@ -28,6 +29,9 @@ struct FrameSize {
 struct StreamCodecs {
     CodecContextPointer decoder;
     CodecContextPointer encoder;
+    // The video encoder's thread, from the stream's first frame on (see RunsOnEncoderThread); after the
+    // encoder, so that it stops before the encoder goes.
+    std::unique_ptr<EncoderThread> encoderThread;
     FramePointer decodedFrame;
     std::int64_t decodedFrames = 0;
     // Best-effort time of the last decoded frame, in the encoder's time base.
