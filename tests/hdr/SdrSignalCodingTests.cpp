@@ -61,19 +61,22 @@ template <typename Light> HEIC::FramePointer LightFrame(int width, int height, L
     return frame;
 }
 
-HEIC::FramePointer Coded(SdrSignalCoding const& coding, AVFrame const* light) {
+// Through a tone mapping that leaves light up to SDR white as it is.
+HEIC::FramePointer Coded(SdrSignalCoding const& coding, AVFrame* light) {
+    HEIC::ToneMapping const unchanged(1.0);
     HEIC::FramePointer signal(av_frame_alloc());
-    EXPECT_EQ(coding.Code(light, signal.get()), 0);
+    EXPECT_EQ(coding.Code(unchanged, light, signal.get()), 0);
     return signal;
 }
 
-// Light at and around the table's knots (the squares of its steps), from black to SDR white and beyond.
+// Light at and around the edges of the table's steps (on every octave and within one), from black to SDR
+// white and beyond.
 std::vector<double> Lights() {
-    std::vector<double> lights{0.0, 1e-9, 1e-6, 0.0031308, 0.018, 0.18, 0.5, 0.81, 0.999, 1.0, 1.5};
-    for (double const step : {1.0, 2.0, 7.0, 100.0, 1000.0, 4095.0}) {
-        double const knot = step / 4096.0;
-        for (double const offset : {-0.4 / 4096.0, 0.0, 0.49 / 4096.0, 0.51 / 4096.0}) {
-            lights.push_back((knot + offset) * (knot + offset));
+    std::vector<double> lights{0.0, 1e-12, 1e-9, 1e-6, 0.0031308, 0.018, 0.18, 0.5, 0.81, 0.999, 1.0, 1.5};
+    for (int octave = 0; octave <= 32; ++octave) {
+        for (double const step : {0.0, 1.0, 511.0, 1023.0}) {
+            double const edge = std::ldexp(1.0 + step / 1024.0, -octave);
+            lights.insert(lights.end(), {edge * (1.0 - 1e-6), edge, edge * (1.0 + 1e-6)});
         }
     }
     return lights;
@@ -113,7 +116,7 @@ class SdrSignalCodingFlat : public testing::TestWithParam<FlatCase> {};
 TEST_P(SdrSignalCodingFlat, CodesEveryPixelWithinRoundingOfTheExactCodes) {
     FlatCase const& flat = GetParam();
     SdrSignalCoding const coding(flat.coding, flat.output, AVCHROMA_LOC_LEFT);
-    HEIC::FramePointer const light = LightFrame(7, 5, [&flat](int, int) { return flat.light; });
+    HEIC::FramePointer light = LightFrame(7, 5, [&flat](int, int) { return flat.light; });
     HEIC::FramePointer const signal = Coded(coding, light.get());
     ASSERT_EQ(signal->format,
               flat.output == SdrOutput::LimitedRangeYUV ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUVJ420P);
@@ -182,7 +185,7 @@ TEST_P(SdrSignalCodingEdge, AveragesChromaAsTheSitingPlacesIt) {
     EdgeCase const& edge = GetParam();
     SdrSignalCoding const coding(SdrCoding::Gamma22, SdrOutput::FullRangeYUV, edge.siting);
     // Red in columns 0 to 2 of the first row and all of the second: an edge between columns 2 and 3.
-    HEIC::FramePointer const light = LightFrame(8, 2, [](int x, int y) {
+    HEIC::FramePointer light = LightFrame(8, 2, [](int x, int y) {
         return x < 3 || y == 1 ? Rgb{0.25, 0.0, 0.0} : Rgb{0.0, 0.0, 0.0};
     });
     HEIC::FramePointer const signal = Coded(coding, light.get());

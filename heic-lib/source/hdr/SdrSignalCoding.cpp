@@ -1,8 +1,7 @@
 #include "hdr/SdrSignalCoding.hpp"
 
-#include "hdr/ToneMapping.hpp"
-
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -11,10 +10,29 @@ namespace HEIC {
 
 namespace {
 
-// The transfer is tabled over the square root of the light, which tames its steepness near black: with
-// 4096 steps the nearest entry stays within a tenth of an 8-bit code of the exact curve, and the table
-// within the processor's first-level cache.
-constexpr int tableSteps = 4096;
+// The transfer is tabled over the light's float bits: its exponent and the top of its mantissa, so that
+// the steps grow with the light as the curve flattens and the index takes only integer steps, which the
+// compiler runs several pixels at a time (a square root would not be, for its error handling). Ten
+// mantissa bits keep each entry, the curve at the middle of its step, within a tenth of an 8-bit code of
+// the curve across the step; the 32 octaves below 1.0 reach light too dark for a code.
+constexpr int mantissaBitsKept = 10;
+constexpr int droppedBits = 23 - mantissaBitsKept;
+constexpr int octaves = 32;
+constexpr std::uint32_t firstIndexed = std::uint32_t(127 - octaves) << mantissaBitsKept;
+constexpr std::size_t tableSize = (std::size_t(octaves) << mantissaBitsKept) + 1;
+
+// The table's entry for light between 0 and 1 (and for a NaN, which fails the comparison, black's).
+std::int32_t IndexOf(float light) {
+    float const clamped = light > 0.0f ? std::min(light, 1.0f) : 0.0f;
+    auto const step = std::int32_t((std::bit_cast<std::uint32_t>(clamped) >> droppedBits) - firstIndexed);
+    return std::max(step, 0);
+}
+
+// The light in the middle of the entry's step.
+double LightOf(std::size_t index) {
+    auto const bits = std::uint32_t(((index + firstIndexed) << droppedBits) + (1u << (droppedBits - 1)));
+    return double(std::bit_cast<float>(bits));
+}
 
 double Gamma22(double light) {
     return std::pow(light, 1.0 / 2.2);
@@ -28,20 +46,55 @@ double Srgb(double light) {
 constexpr float blueDifferenceScale = 1.8556f;
 constexpr float redDifferenceScale = 1.5748f;
 
-// Planes of one row's coded R'G'B'.
-struct SignalRow {
+// Three planes of coded R'G'B'.
+struct SignalPlanes {
     std::vector<float> red, green, blue;
-    explicit SignalRow(int width) : red(width), green(width), blue(width) {}
+    explicit SignalPlanes(int width) : red(width), green(width), blue(width) {}
 };
 
-void Average(std::vector<float>& into, std::vector<float> const& other) {
-    for (std::size_t x = 0; x < into.size(); ++x) {
-        into[x] = 0.5f * (into[x] + other[x]);
+// What coding a frame works in, made once per frame: the signal of the row pair, the pair averaged with
+// the edge columns repeated one further on either side, and the chroma samples' R'G'B'.
+struct Scratch {
+    SignalPlanes upper, lower, averaged, chroma;
+    std::vector<std::int32_t> index;
+    explicit Scratch(int width)
+        : upper(width), lower(width), averaged(width + 2), chroma((width + 1) / 2), index(width) {}
+};
+
+// Codes never fall below 0 here (the signal is 0 to 1, chroma at least half a code above 0); only full
+// range chroma can pass 255.
+std::uint8_t Rounded(float code) {
+    return std::uint8_t(std::min(std::int32_t(code + 0.5f), 255));
+}
+
+void AverageWithEdges(std::vector<float> const& upper, std::vector<float> const& lower,
+                      std::vector<float>& averaged) {
+    std::size_t const width = upper.size();
+    for (std::size_t x = 0; x < width; ++x) {
+        averaged[x + 1] = 0.5f * (upper[x] + lower[x]);
+    }
+    averaged[0] = averaged[1];
+    averaged[width + 1] = averaged[width];
+}
+
+// Left siting: a 1-2-1 filter centred on the chroma sample's own column.
+void FilterLeftSited(std::vector<float> const& averaged, std::vector<float>& chroma) {
+    float const* __restrict columns = averaged.data();
+    float* __restrict samples = chroma.data();
+    std::size_t const count = chroma.size();
+    for (std::size_t c = 0; c < count; ++c) {
+        samples[c] = 0.25f * (columns[2 * c] + 2.0f * columns[2 * c + 1] + columns[2 * c + 2]);
     }
 }
 
-std::uint8_t Rounded(float code) {
-    return std::uint8_t(std::min(std::max(code, 0.0f), 255.0f) + 0.5f);
+// Centred siting: the two columns the chroma sample sits between.
+void FilterCentred(std::vector<float> const& averaged, std::vector<float>& chroma) {
+    float const* __restrict columns = averaged.data();
+    float* __restrict samples = chroma.data();
+    std::size_t const count = chroma.size();
+    for (std::size_t c = 0; c < count; ++c) {
+        samples[c] = 0.5f * (columns[2 * c + 1] + columns[2 * c + 2]);
+    }
 }
 
 } // namespace
@@ -58,24 +111,20 @@ struct SdrSignalCoding::IMPL {
 
     float Signal(float light) const;
     void CodePlane(float const* light, float* signal, std::int32_t* index, int width) const;
-    void CodeRow(AVFrame const* light, int y, SignalRow& row, std::vector<std::int32_t>& index) const;
-    void CodeLuma(SignalRow const& row, std::uint8_t* luma, int width) const;
-    void CodeChroma(SignalRow& upper, SignalRow const& lower, std::uint8_t* cb, std::uint8_t* cr,
-                    int width) const;
+    void CodeRow(AVFrame const* light, int y, SignalPlanes& row, std::vector<std::int32_t>& index) const;
+    void CodeLuma(SignalPlanes const& row, std::uint8_t* luma) const;
+    void CodeChroma(Scratch& scratch, std::uint8_t* cb, std::uint8_t* cr) const;
 };
 
 float SdrSignalCoding::IMPL::Signal(float light) const {
-    // A NaN fails the comparison and counts as black.
-    float const clamped = std::min(std::max(0.0f, light), 1.0f);
-    return table[std::size_t(std::sqrt(clamped) * float(tableSteps) + 0.5f)];
+    return table[std::size_t(IndexOf(light))];
 }
 
 // The index and the lookup in loops of their own, so that the first runs several pixels at a time.
 void SdrSignalCoding::IMPL::CodePlane(float const* __restrict light, float* __restrict signal,
                                       std::int32_t* __restrict index, int width) const {
     for (int x = 0; x < width; ++x) {
-        float const clamped = std::min(std::max(0.0f, light[x]), 1.0f);
-        index[x] = std::int32_t(std::sqrt(clamped) * float(tableSteps) + 0.5f);
+        index[x] = IndexOf(light[x]);
     }
     float const* entries = table.data();
     for (int x = 0; x < width; ++x) {
@@ -83,7 +132,7 @@ void SdrSignalCoding::IMPL::CodePlane(float const* __restrict light, float* __re
     }
 }
 
-void SdrSignalCoding::IMPL::CodeRow(AVFrame const* light, int y, SignalRow& row,
+void SdrSignalCoding::IMPL::CodeRow(AVFrame const* light, int y, SignalPlanes& row,
                                     std::vector<std::int32_t>& index) const {
     auto const plane = [light, y](int number) {
         return reinterpret_cast<float const*>(light->data[number] +
@@ -94,48 +143,46 @@ void SdrSignalCoding::IMPL::CodeRow(AVFrame const* light, int y, SignalRow& row,
     CodePlane(plane(1), row.blue.data(), index.data(), light->width);
 }
 
-void SdrSignalCoding::IMPL::CodeLuma(SignalRow const& row, std::uint8_t* __restrict luma, int width) const {
+void SdrSignalCoding::IMPL::CodeLuma(SignalPlanes const& row, std::uint8_t* __restrict luma) const {
     float const* __restrict red = row.red.data();
     float const* __restrict green = row.green.data();
     float const* __restrict blue = row.blue.data();
-    for (int x = 0; x < width; ++x) {
+    std::size_t const width = row.red.size();
+    for (std::size_t x = 0; x < width; ++x) {
         luma[x] = Rounded(lumaOffset + lumaScale * Bt709Luminance(red[x], green[x], blue[x]));
     }
 }
 
-// The two rows' signal is averaged into upper, then each chroma sample takes the columns around it: for
-// left siting a 1-2-1 filter centred on its own column, for centred siting the two columns it sits
-// between, the edge columns repeated.
-void SdrSignalCoding::IMPL::CodeChroma(SignalRow& upper, SignalRow const& lower, std::uint8_t* cb,
-                                       std::uint8_t* cr, int width) const {
-    Average(upper.red, lower.red);
-    Average(upper.green, lower.green);
-    Average(upper.blue, lower.blue);
-    auto const filtered = [this, width](std::vector<float> const& plane, int column) {
-        int const right = std::min(column + 1, width - 1);
-        if (!leftSited) {
-            return 0.5f * (plane[column] + plane[right]);
-        }
-        int const left = std::max(column - 1, 0);
-        return 0.25f * (plane[left] + 2.0f * plane[column] + plane[right]);
-    };
-    int const chromaWidth = (width + 1) / 2;
-    for (int c = 0; c < chromaWidth; ++c) {
-        float const red = filtered(upper.red, 2 * c);
-        float const green = filtered(upper.green, 2 * c);
-        float const blue = filtered(upper.blue, 2 * c);
-        float const luminance = Bt709Luminance(red, green, blue);
-        cb[c] = Rounded(128.0f + chromaScale * (blue - luminance) / blueDifferenceScale);
-        cr[c] = Rounded(128.0f + chromaScale * (red - luminance) / redDifferenceScale);
+// The pair's two rows are averaged, then filtered across the columns as the siting places the chroma.
+void SdrSignalCoding::IMPL::CodeChroma(Scratch& scratch, std::uint8_t* __restrict cb,
+                                       std::uint8_t* __restrict cr) const {
+    auto const filter = leftSited ? FilterLeftSited : FilterCentred;
+    AverageWithEdges(scratch.upper.red, scratch.lower.red, scratch.averaged.red);
+    filter(scratch.averaged.red, scratch.chroma.red);
+    AverageWithEdges(scratch.upper.green, scratch.lower.green, scratch.averaged.green);
+    filter(scratch.averaged.green, scratch.chroma.green);
+    AverageWithEdges(scratch.upper.blue, scratch.lower.blue, scratch.averaged.blue);
+    filter(scratch.averaged.blue, scratch.chroma.blue);
+    float const* __restrict red = scratch.chroma.red.data();
+    float const* __restrict green = scratch.chroma.green.data();
+    float const* __restrict blue = scratch.chroma.blue.data();
+    float const blueScale = chromaScale / blueDifferenceScale;
+    float const redScale = chromaScale / redDifferenceScale;
+    std::size_t const count = scratch.chroma.red.size();
+    for (std::size_t c = 0; c < count; ++c) {
+        float const luminance = Bt709Luminance(red[c], green[c], blue[c]);
+        cb[c] = Rounded(128.0f + blueScale * (blue[c] - luminance));
+        cr[c] = Rounded(128.0f + redScale * (red[c] - luminance));
     }
 }
 
 SdrSignalCoding::SdrSignalCoding(SdrCoding coding, SdrOutput output, AVChromaLocation siting)
     : impl(std::make_unique<IMPL>()) {
-    impl->table.resize(tableSteps + 1);
-    for (int step = 0; step <= tableSteps; ++step) {
-        double const root = double(step) / tableSteps;
-        impl->table[step] = float(coding == SdrCoding::Gamma22 ? Gamma22(root * root) : Srgb(root * root));
+    impl->table.resize(tableSize);
+    for (std::size_t index = 0; index < tableSize; ++index) {
+        // The last entry is white's alone, the first everything below the darkest step.
+        double const light = index == 0 ? 0.0 : index + 1 == tableSize ? 1.0 : LightOf(index);
+        impl->table[index] = float(coding == SdrCoding::Gamma22 ? Gamma22(light) : Srgb(light));
     }
     impl->transfer = coding == SdrCoding::Gamma22 ? AVCOL_TRC_GAMMA22 : AVCOL_TRC_IEC61966_2_1;
     if (output != SdrOutput::LimitedRangeYUV) {
@@ -158,7 +205,7 @@ float SdrSignalCoding::Signal(float light) const {
     return impl->Signal(light);
 }
 
-int SdrSignalCoding::Code(AVFrame const* light, AVFrame* signal) const {
+int SdrSignalCoding::Code(ToneMapping const& mapping, AVFrame* light, AVFrame* signal) const {
     signal->format = impl->format;
     signal->width = light->width;
     signal->height = light->height;
@@ -173,19 +220,18 @@ int SdrSignalCoding::Code(AVFrame const* light, AVFrame* signal) const {
     signal->color_trc = impl->transfer;
     signal->colorspace = AVCOL_SPC_BT709;
     signal->chroma_location = impl->leftSited ? AVCHROMA_LOC_LEFT : AVCHROMA_LOC_CENTER;
-    int const width = light->width;
-    SignalRow upper(width), lower(width);
-    std::vector<std::int32_t> index(width);
+    Scratch scratch(light->width);
     for (int y = 0; y < light->height; y += 2) {
         // The last row of an odd height pairs with itself.
         int const next = std::min(y + 1, light->height - 1);
-        impl->CodeRow(light, y, upper, index);
-        impl->CodeRow(light, next, lower, index);
-        impl->CodeLuma(upper, signal->data[0] + std::ptrdiff_t(y) * signal->linesize[0], width);
-        impl->CodeLuma(lower, signal->data[0] + std::ptrdiff_t(next) * signal->linesize[0], width);
+        mapping.ApplyToRows(light, y, next - y + 1);
+        impl->CodeRow(light, y, scratch.upper, scratch.index);
+        impl->CodeRow(light, next, scratch.lower, scratch.index);
+        impl->CodeLuma(scratch.upper, signal->data[0] + std::ptrdiff_t(y) * signal->linesize[0]);
+        impl->CodeLuma(scratch.lower, signal->data[0] + std::ptrdiff_t(next) * signal->linesize[0]);
         std::ptrdiff_t const chromaRow = y / 2;
-        impl->CodeChroma(upper, lower, signal->data[1] + chromaRow * signal->linesize[1],
-                         signal->data[2] + chromaRow * signal->linesize[2], width);
+        impl->CodeChroma(scratch, signal->data[1] + chromaRow * signal->linesize[1],
+                         signal->data[2] + chromaRow * signal->linesize[2]);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 // takes the place of a second zscale, which cost about as much processor time as the first one.
 
 #include "hdr/SdrRendering.hpp"
+#include "hdr/ToneMapping.hpp"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -28,10 +29,12 @@ public:
     // The coded signal (0 to 1) of linear light (1.0 at SDR white), through the table Code uses.
     float Signal(float light) const;
 
-    // Codes a frame of 32-bit float planar RGB (gbrpf32) in BT.709 primaries into signal, which gets its
-    // buffers, the light's properties and the output's colour tags. Returns 0 or an FFmpeg error. Safe to
-    // call from several threads at once.
-    int Code(AVFrame const* light, AVFrame* signal) const;
+    // Tone maps a frame of 32-bit float planar RGB (gbrpf32) in BT.709 primaries in place and codes it
+    // into signal, which gets its buffers, the light's properties and the output's colour tags. Each pair
+    // of rows is mapped just before it is coded, while it is in the processor's cache: mapping the whole
+    // frame first and reading it back from memory cost as much again. Returns 0 or an FFmpeg error. Safe
+    // to call from several threads at once.
+    int Code(ToneMapping const& mapping, AVFrame* light, AVFrame* signal) const;
 
 private:
     struct IMPL;

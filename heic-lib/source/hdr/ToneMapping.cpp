@@ -91,7 +91,11 @@ double ToneMapping::Curve(double light) const {
 }
 
 void ToneMapping::Apply(AVFrame* frame) const {
-    for (int y = 0; y < frame->height; ++y) {
+    ApplyToRows(frame, 0, frame->height);
+}
+
+void ToneMapping::ApplyToRows(AVFrame* frame, int first, int count) const {
+    for (int y = first; y < first + count; ++y) {
         auto* green = reinterpret_cast<float*>(frame->data[0] + std::ptrdiff_t(y) * frame->linesize[0]);
         auto* blue = reinterpret_cast<float*>(frame->data[1] + std::ptrdiff_t(y) * frame->linesize[1]);
         auto* red = reinterpret_cast<float*>(frame->data[2] + std::ptrdiff_t(y) * frame->linesize[2]);

@@ -13,13 +13,14 @@ int BuiltFilterGraph::Send(AVFrame* frame) {
 
 int BuiltFilterGraph::SendMapped(AVFrame* frame) {
     if (!signalCoding) {
+        toneMapping->Apply(frame);
         return after->Send(frame);
     }
     FramePointer coded(av_frame_alloc());
     if (!coded) {
         return AVERROR(ENOMEM);
     }
-    if (int const result = signalCoding->Code(frame, coded.get()); result < 0) {
+    if (int const result = signalCoding->Code(*toneMapping, frame, coded.get()); result < 0) {
         return result;
     }
     return after->Send(coded.get());
@@ -40,7 +41,6 @@ int BuiltFilterGraph::Receive(AVFrame* frame) {
             // The graph's sink may hand out a frame it still shares with a filter.
             result = av_frame_make_writable(frame);
             if (result >= 0) {
-                toneMapping->Apply(frame);
                 result = SendMapped(frame);
             }
             av_frame_unref(frame);

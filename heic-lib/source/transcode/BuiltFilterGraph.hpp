@@ -28,6 +28,7 @@ struct BuiltFilterGraph {
     int Receive(AVFrame* frame);
 
 private:
+    // Maps the frame and hands it to the graph after, coded first when the signal coding is ours.
     int SendMapped(AVFrame* frame);
 };
 
