@@ -1,5 +1,7 @@
 #include "hdr/SdrSignalCoding.hpp"
 
+#include "common/WideVectors.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -121,8 +123,9 @@ float SdrSignalCoding::IMPL::Signal(float light) const {
 }
 
 // The index and the lookup in loops of their own, so that the first runs several pixels at a time.
-void SdrSignalCoding::IMPL::CodePlane(float const* __restrict light, float* __restrict signal,
-                                      std::int32_t* __restrict index, int width) const {
+HEIC_WIDE_VECTORS void SdrSignalCoding::IMPL::CodePlane(float const* __restrict light,
+                                                        float* __restrict signal,
+                                                        std::int32_t* __restrict index, int width) const {
     for (int x = 0; x < width; ++x) {
         index[x] = IndexOf(light[x]);
     }
@@ -143,7 +146,8 @@ void SdrSignalCoding::IMPL::CodeRow(AVFrame const* light, int y, SignalPlanes& r
     CodePlane(plane(1), row.blue.data(), index.data(), light->width);
 }
 
-void SdrSignalCoding::IMPL::CodeLuma(SignalPlanes const& row, std::uint8_t* __restrict luma) const {
+HEIC_WIDE_VECTORS void SdrSignalCoding::IMPL::CodeLuma(SignalPlanes const& row,
+                                                       std::uint8_t* __restrict luma) const {
     float const* __restrict red = row.red.data();
     float const* __restrict green = row.green.data();
     float const* __restrict blue = row.blue.data();
@@ -154,8 +158,8 @@ void SdrSignalCoding::IMPL::CodeLuma(SignalPlanes const& row, std::uint8_t* __re
 }
 
 // The pair's two rows are averaged, then filtered across the columns as the siting places the chroma.
-void SdrSignalCoding::IMPL::CodeChroma(Scratch& scratch, std::uint8_t* __restrict cb,
-                                       std::uint8_t* __restrict cr) const {
+HEIC_WIDE_VECTORS void SdrSignalCoding::IMPL::CodeChroma(Scratch& scratch, std::uint8_t* __restrict cb,
+                                                         std::uint8_t* __restrict cr) const {
     auto const filter = leftSited ? FilterLeftSited : FilterCentred;
     AverageWithEdges(scratch.upper.red, scratch.lower.red, scratch.averaged.red);
     filter(scratch.averaged.red, scratch.chroma.red);
