@@ -1,5 +1,7 @@
 #include "hdr/ToneMapping.hpp"
 
+#include "common/WideVectors.hpp"
+
 #include <algorithm>
 
 namespace HEIC {
@@ -44,8 +46,8 @@ float ToneMapping::IMPL::Curve(float light) const {
 // Every step is computed for every pixel, the divisions too, and the cases are chosen by selection rather
 // than by branches, so that the compiler maps a row several pixels at a time: with a branch per pixel, the
 // mapping took a quarter of a 1080p HLG conversion's processor time.
-void ToneMapping::IMPL::MapRow(float* __restrict red, float* __restrict green, float* __restrict blue,
-                               int width) const {
+HEIC_WIDE_VECTORS void ToneMapping::IMPL::MapRow(float* __restrict red, float* __restrict green,
+                                                 float* __restrict blue, int width) const {
     for (int x = 0; x < width; ++x) {
         float r = red[x] * scale, g = green[x] * scale, bl = blue[x] * scale;
         float const luminance = Bt709Luminance(r, g, bl);
@@ -91,7 +93,11 @@ double ToneMapping::Curve(double light) const {
 }
 
 void ToneMapping::Apply(AVFrame* frame) const {
-    for (int y = 0; y < frame->height; ++y) {
+    ApplyToRows(frame, 0, frame->height);
+}
+
+void ToneMapping::ApplyToRows(AVFrame* frame, int first, int count) const {
+    for (int y = first; y < first + count; ++y) {
         auto* green = reinterpret_cast<float*>(frame->data[0] + std::ptrdiff_t(y) * frame->linesize[0]);
         auto* blue = reinterpret_cast<float*>(frame->data[1] + std::ptrdiff_t(y) * frame->linesize[1]);
         auto* red = reinterpret_cast<float*>(frame->data[2] + std::ptrdiff_t(y) * frame->linesize[2]);

@@ -34,6 +34,8 @@ public:
     // brightest of the three components goes through the curve and all three are scaled alike, so that
     // the hue stays and no component passes SDR white. Safe to call from several threads at once.
     void Apply(AVFrame* frame) const;
+    // The same for count rows from first on.
+    void ApplyToRows(AVFrame* frame, int first, int count) const;
 
 private:
     struct IMPL;

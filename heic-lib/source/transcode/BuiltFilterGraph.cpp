@@ -11,6 +11,21 @@ int BuiltFilterGraph::Send(AVFrame* frame) {
     return av_buffersrc_add_frame_flags(source, frame, 0);
 }
 
+int BuiltFilterGraph::SendMapped(AVFrame* frame) {
+    if (!signalCoding) {
+        toneMapping->Apply(frame);
+        return after->Send(frame);
+    }
+    FramePointer coded(av_frame_alloc());
+    if (!coded) {
+        return AVERROR(ENOMEM);
+    }
+    if (int const result = signalCoding->Code(*toneMapping, frame, coded.get()); result < 0) {
+        return result;
+    }
+    return after->Send(coded.get());
+}
+
 int BuiltFilterGraph::Receive(AVFrame* frame) {
     if (!after) {
         return av_buffersink_get_frame(sink, frame);
@@ -26,8 +41,7 @@ int BuiltFilterGraph::Receive(AVFrame* frame) {
             // The graph's sink may hand out a frame it still shares with a filter.
             result = av_frame_make_writable(frame);
             if (result >= 0) {
-                toneMapping->Apply(frame);
-                result = after->Send(frame);
+                result = SendMapped(frame);
             }
             av_frame_unref(frame);
         }

@@ -4,6 +4,7 @@
 // after it, which together filter like one graph.
 
 #include "ffmpeg/FFmpegPointers.hpp"
+#include "hdr/SdrSignalCoding.hpp"
 #include "hdr/ToneMapping.hpp"
 
 #include <memory>
@@ -17,12 +18,18 @@ struct BuiltFilterGraph {
     // FFmpeg has no filter for the tone mapping, so an HDR rendering goes on past the sink: every frame the
     // graph gives is mapped here and handed to the graph after. Both null for every other chain.
     std::shared_ptr<ToneMapping const> toneMapping;
+    // The coding of the mapped light as SDR Y'CbCr, when it is not left to the graph after.
+    std::shared_ptr<SdrSignalCoding const> signalCoding;
     std::unique_ptr<BuiltFilterGraph> after;
 
     // Moves the frame's reference into the chain; a null frame ends the stream.
     int Send(AVFrame* frame);
     // The chain's next frame: 0, AVERROR(EAGAIN) while it wants more input, AVERROR_EOF once it has ended.
     int Receive(AVFrame* frame);
+
+private:
+    // Maps the frame and hands it to the graph after, coded first when the signal coding is ours.
+    int SendMapped(AVFrame* frame);
 };
 
 } // namespace HEIC

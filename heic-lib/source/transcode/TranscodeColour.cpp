@@ -32,6 +32,9 @@ SdrOutput SdrOutputFor(AVPixelFormat format) {
     return IsFullRangeYUV(format) ? SdrOutput::FullRangeYUV : SdrOutput::LimitedRangeYUV;
 }
 
+// Video is shown on displays of about a 2.2 gamma.
+constexpr SdrCoding videoCoding = SdrCoding::Gamma22;
+
 template <typename T> T Specified(T frameValue, T streamValue, T unspecified) {
     return frameValue != unspecified ? frameValue : streamValue;
 }
@@ -100,7 +103,22 @@ SdrRendering HdrRendering(AVFrame const* frame, unsigned index, TranscodeState c
     source.matrix = Specified(frame->colorspace, decoder->colorspace, AVCOL_SPC_UNSPECIFIED);
     source.range = Specified(frame->color_range, decoder->color_range, AVCOL_RANGE_UNSPECIFIED);
     source.peakLuminance = PeakLuminance(source.transfer, frame, state.input->streams[index]);
-    return SdrRenderingOf(source, SdrCoding::Gamma22, SdrOutputFor(state.streams[index].encoder->pix_fmt));
+    return SdrRenderingOf(source, videoCoding, SdrOutputFor(state.streams[index].encoder->pix_fmt));
+}
+
+// The chroma keeps the siting zscale kept: the source's.
+std::shared_ptr<SdrSignalCoding const> HdrSignalCoding(AVFrame const* frame, unsigned index,
+                                                       TranscodeState const& state) {
+    AVPixelFormat const format = state.streams[index].encoder->pix_fmt;
+    SdrOutput const output = SdrOutputFor(format);
+    if (output == SdrOutput::RGB) {
+        return nullptr;
+    }
+    AVChromaLocation const siting =
+        Specified(frame->chroma_location, state.streams[index].decoder->chroma_sample_location,
+                  AVCHROMA_LOC_UNSPECIFIED);
+    auto coding = std::make_shared<SdrSignalCoding const>(videoCoding, output, siting);
+    return coding->Format() == format ? coding : nullptr;
 }
 
 int MarkColourRange(unsigned index, TranscodeState& state) {

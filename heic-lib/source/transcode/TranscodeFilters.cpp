@@ -33,10 +33,10 @@ std::string VideoSourceArguments(AVFrame const* frame, AVCodecContext const* enc
                                 encoder->time_base);
 }
 
-// The frames the graph gives, as the source of the graph after it.
-std::string VideoSourceArguments(AVFilterContext const* sink) {
-    return VideoSourceArguments(av_buffersink_get_w(sink), av_buffersink_get_h(sink),
-                                av_buffersink_get_format(sink), av_buffersink_get_sample_aspect_ratio(sink),
+// The frames the graph gives, in the given format, as the source of the graph after it.
+std::string VideoSourceArguments(AVFilterContext const* sink, int format) {
+    return VideoSourceArguments(av_buffersink_get_w(sink), av_buffersink_get_h(sink), format,
+                                av_buffersink_get_sample_aspect_ratio(sink),
                                 av_buffersink_get_time_base(sink));
 }
 
@@ -61,8 +61,10 @@ struct GraphSettings {
     AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
     std::string sourceArguments;
     std::string description;
-    // An HDR rendering's tone mapping and the chain after it, which a graph of its own runs.
+    // An HDR rendering's tone mapping, its coding as SDR when the library does it, and the chain after it,
+    // which a graph of its own runs.
     std::shared_ptr<ToneMapping const> toneMapping;
+    std::shared_ptr<SdrSignalCoding const> signalCoding;
     std::string descriptionAfter;
     int threads = -1;
     // The sink's only formats: the encoder's (for a video graph with a graph after it, any).
@@ -90,7 +92,10 @@ void DescribeVideoFilters(AVFrame const* frame, unsigned index, TranscodeOptions
         SdrRendering rendering = HdrRendering(frame, index, state);
         append(description, rendering.toLight);
         settings.toneMapping = std::move(rendering.toneMapping);
-        after = std::move(rendering.toSignal);
+        settings.signalCoding = HdrSignalCoding(frame, index, state);
+        if (!settings.signalCoding) {
+            after = std::move(rendering.toSignal);
+        }
     }
     if (state.rotationFilter) {
         append(settings.toneMapping ? after : description, state.rotationFilter);
@@ -235,7 +240,10 @@ int BuildRenderingGraphs(GraphSettings const& settings, BuiltFilterGraph& built)
     }
     GraphSettings after = settings;
     after.toneMapping.reset();
-    after.sourceArguments = VideoSourceArguments(graph.sink);
+    after.signalCoding.reset();
+    int const format =
+        settings.signalCoding ? settings.signalCoding->Format() : av_buffersink_get_format(graph.sink);
+    after.sourceArguments = VideoSourceArguments(graph.sink, format);
     after.description = settings.descriptionAfter.empty() ? "null" : settings.descriptionAfter;
     after.hardwareFrame = nullptr;
     graph.after = std::make_unique<BuiltFilterGraph>();
@@ -243,6 +251,7 @@ int BuildRenderingGraphs(GraphSettings const& settings, BuiltFilterGraph& built)
         return result;
     }
     graph.toneMapping = settings.toneMapping;
+    graph.signalCoding = settings.signalCoding;
     built = std::move(graph);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "HEIC/Transcode.hpp"
 #include "ffmpeg/FFmpegPointers.hpp"
 #include "hdr/SdrRendering.hpp"
+#include "hdr/SdrSignalCoding.hpp"
 #include "transcode/EncoderThread.hpp"
 #include "transcode/FilterThreads.hpp"
 
@@ -108,6 +109,10 @@ std::int64_t AreaProportionalBitRate(std::int64_t decoderBitRate, int encoderWid
 bool RendersHdrAsSdr(AVCodecContext const* decoder, AVStream const* stream, TranscodeOptions const& options);
 void TagEncoderColour(AVCodecContext* encoder, AVCodecContext const* decoder, bool rendersHdrAsSdr);
 SdrRendering HdrRendering(AVFrame const* frame, unsigned index, TranscodeState const& state);
+// The coding of the rendering's mapped light as the encoder's 8-bit 4:2:0 Y'CbCr, or null when the
+// encoder takes another format, which the rendering's own chain then gives.
+std::shared_ptr<SdrSignalCoding const> HdrSignalCoding(AVFrame const* frame, unsigned index,
+                                                       TranscodeState const& state);
 // Takes from a re-encoded stream the side data that described the source's coding.
 void DropSourceCodingSideData(unsigned index, TranscodeState& state);
 // Sets up the stream's range mark when its encoder needs one and gives the output stream the marked
