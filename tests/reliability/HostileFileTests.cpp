@@ -115,7 +115,8 @@ std::optional<Bytes> TilesOverOneExtent() {
 }
 
 // 30,000 tile items of a byte each, which nothing refuses until they turn out to hold no stream: a file
-// of that many items is searched in linear time (0.3 s), not once per item (87 s).
+// of that many items is searched in linear time (0.5 s, 5 s under the address sanitizer), not once per
+// item (87 s).
 std::optional<Bytes> ManyTinyTiles() {
     return GridOfDistinctTiles(30000, [](std::uint16_t n) { return Extent{n % tileBytes, 1}; });
 }
@@ -199,7 +200,6 @@ struct HostileCase {
     // What the file's failure or notes say.
     std::string expected;
     bool thumbnail = false;
-    double seconds = 30;
 };
 
 // Test names carry the case's name, not its bytes.
@@ -305,8 +305,9 @@ TEST_P(HostileFileTests, AreRefusedInLittleMemoryAndTime) {
     // The sanitizers' own memory (shadow, quarantine) would be counted too.
     EXPECT_LT(run.peakKiB, 100 * 1024) << "peak resident memory";
 #endif
-    // A generous bound: the refusals take milliseconds.
-    EXPECT_LT(run.seconds, GetParam().seconds);
+    // A generous bound, for the sanitizers on a busy machine too: the refusals take milliseconds to a
+    // second, where reading a file's items once per item took minutes.
+    EXPECT_LT(run.seconds, 30.0);
     fs::remove_all(out);
 }
 
@@ -323,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Picture of 80000 references exceeds the limit of 65536 references"},
         HostileCase{"TilesStoredOverTheSameBytes", TilesOverOneExtent,
                     "Picture's items hold 98304000 bytes, more than the file's "},
-        HostileCase{"ManyTinyTilesOfTheirOwn", ManyTinyTiles, "No HEVC data", false, 5},
+        HostileCase{"ManyTinyTilesOfTheirOwn", ManyTinyTiles, "No HEVC data"},
         HostileCase{"OverlayOfOneLayerLaidThroughout", OverlayOfRepeatedLayer, ReferencedBytes(20000)},
         HostileCase{"AlphaPlaneOfOneTileReferencedThroughout", AlphaOfRepeatedTiles,
                     "Alpha plane item 2 cannot be decoded: " + ReferencedBytes(255 * 255)},

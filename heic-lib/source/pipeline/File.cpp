@@ -32,6 +32,8 @@ struct File::IMPL {
     std::shared_ptr<ISOBMFF::ContainerBox> iprp;
     std::shared_ptr<ISOBMFF::IREF> iref;
     std::shared_ptr<ISOBMFF::Box> idat;
+    // Copied out of the box once: a file may keep thousands of items there.
+    std::vector<std::uint8_t> idatPayload;
     std::shared_ptr<ISOBMFF::PITM> pitm;
     std::shared_ptr<ISOBMFF::IPCO> ipco;
     std::shared_ptr<ISOBMFF::IPMA> ipma;
@@ -133,6 +135,9 @@ void File::IMPL::FindBoxes() {
     iprp = meta->FindChildAs<ISOBMFF::ContainerBox>("iprp");
     iref = meta->FindChildAs<ISOBMFF::IREF>("iref");
     idat = meta->FindChild("idat");
+    if (idat) {
+        idatPayload = idat->GetPayload();
+    }
     pitm = meta->FindChildAs<ISOBMFF::PITM>("pitm");
     Require(iinf, "META.IINF box is missing");
     Require(iloc, "META.ILOC box is missing");
@@ -194,7 +199,7 @@ void File::IMPL::AppendIDATExtents(ISOBMFF::ILOC::Item const& item, std::vector<
     if (!idat) {
         throw std::runtime_error("META.IDAT box is missing");
     }
-    std::vector<std::uint8_t> const payload = idat->GetPayload();
+    std::vector<std::uint8_t> const& payload = idatPayload;
     CheckDeclaredLength(item, payload.size());
     for (auto const& extent : item.GetExtents()) {
         std::uint64_t const offset = extent->GetOffset(), length = extent->GetLength();
