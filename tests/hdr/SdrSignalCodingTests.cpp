@@ -65,7 +65,7 @@ template <typename Light> HEIC::FramePointer LightFrame(int width, int height, L
 HEIC::FramePointer Coded(SdrSignalCoding const& coding, AVFrame* light) {
     HEIC::ToneMapping const unchanged(1.0);
     HEIC::FramePointer signal(av_frame_alloc());
-    EXPECT_EQ(coding.Code(unchanged, light, signal.get()), 0);
+    EXPECT_EQ(coding.Code(nullptr, unchanged, light, signal.get()), 0);
     return signal;
 }
 
@@ -202,5 +202,48 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EdgeCase{AVCHROMA_LOC_LEFT, AVCHROMA_LOC_LEFT, {1.0, 0.875, 0.5, 0.5}},
                     EdgeCase{AVCHROMA_LOC_UNSPECIFIED, AVCHROMA_LOC_LEFT, {1.0, 0.875, 0.5, 0.5}},
                     EdgeCase{AVCHROMA_LOC_CENTER, AVCHROMA_LOC_CENTER, {1.0, 0.75, 0.5, 0.5}}));
+
+struct RowEdgeCase {
+    AVChromaLocation siting;
+    AVChromaLocation tagged;
+    int height;
+    // The rows that are red.
+    int firstRed, lastRed;
+    // The share of the red each chroma row gets.
+    std::vector<double> shares;
+};
+
+class SdrSignalCodingRowEdge : public testing::TestWithParam<RowEdgeCase> {};
+
+// Top-left siting puts the chroma sample on the pair's upper row: it filters 1-2-1 around that row, the
+// edge rows repeated; the other sitings average the pair. A horizontal edge then shows where each puts it.
+TEST_P(SdrSignalCodingRowEdge, FiltersTheRowsAsTheSitingPlacesTheChroma) {
+    RowEdgeCase const& edge = GetParam();
+    SdrSignalCoding const coding(SdrCoding::Gamma22, SdrOutput::FullRangeYUV, edge.siting);
+    HEIC::FramePointer light = LightFrame(4, edge.height, [&edge](int, int y) {
+        return y >= edge.firstRed && y <= edge.lastRed ? Rgb{0.25, 0.0, 0.0} : Rgb{0.0, 0.0, 0.0};
+    });
+    HEIC::FramePointer const signal = Coded(coding, light.get());
+    EXPECT_EQ(signal->chroma_location, edge.tagged);
+    double const redCr =
+        ExactCodes({ExactSignal(SdrCoding::Gamma22, 0.25), 0.0, 0.0}, SdrOutput::FullRangeYUV).cr - 128.0;
+    for (std::size_t row = 0; row < edge.shares.size(); ++row) {
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_NEAR(signal->data[2][std::ptrdiff_t(row) * signal->linesize[2] + c],
+                        128.0 + edge.shares[row] * redCr, 0.6)
+                << "row " << row << " column " << c;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sitings, SdrSignalCodingRowEdge,
+    testing::Values(RowEdgeCase{AVCHROMA_LOC_LEFT, AVCHROMA_LOC_LEFT, 6, 0, 2, {1.0, 0.5, 0.0}},
+                    RowEdgeCase{AVCHROMA_LOC_CENTER, AVCHROMA_LOC_CENTER, 6, 0, 2, {1.0, 0.5, 0.0}},
+                    RowEdgeCase{AVCHROMA_LOC_TOPLEFT, AVCHROMA_LOC_TOPLEFT, 6, 0, 2, {1.0, 0.75, 0.0}},
+                    RowEdgeCase{AVCHROMA_LOC_TOPLEFT, AVCHROMA_LOC_TOPLEFT, 6, 1, 5, {0.25, 1.0, 1.0}},
+                    RowEdgeCase{AVCHROMA_LOC_TOPLEFT, AVCHROMA_LOC_TOPLEFT, 5, 4, 4, {0.0, 0.0, 0.75}},
+                    RowEdgeCase{AVCHROMA_LOC_LEFT, AVCHROMA_LOC_LEFT, 5, 4, 4, {0.0, 0.0, 1.0}},
+                    RowEdgeCase{AVCHROMA_LOC_BOTTOMLEFT, AVCHROMA_LOC_LEFT, 6, 0, 2, {1.0, 0.5, 0.0}}));
 
 } // namespace

@@ -18,19 +18,31 @@ char const* RangeOf(HdrSource const& source) {
 
 namespace {
 
-int TransferOf(HdrSource const& source) {
-    return source.transfer == HdrTransfer::PQ ? AVCOL_TRC_SMPTE2084 : AVCOL_TRC_ARIB_STD_B67;
-}
-
 // Float keeps what BT.709 cannot hold (negative components of BT.2020 colours, PQ light above the peak)
-// for the tone mapping to bring in, rather than clipping it channel by channel. zimg scales the light to
-// 1.0 at npl and applies the HLG OOTF for a display of that peak.
+// for the tone mapping to bring in, rather than clipping it channel by channel. zimg scales PQ's light to
+// 1.0 at npl.
 std::string ToLight(HdrSource const& source) {
     char text[192];
-    std::snprintf(
-        text, sizeof text, "zscale=rin=%s:pin=%d:tin=%d:min=%d:npl=%.9g:t=linear:p=bt709,format=gbrpf32le",
-        RangeOf(source), PrimariesOf(source), TransferOf(source), MatrixOf(source), source.peakLuminance);
+    if (source.transfer == HdrTransfer::PQ) {
+        std::snprintf(text, sizeof text,
+                      "zscale=rin=%s:pin=%d:tin=%d:min=%d:npl=%.9g:t=linear:p=bt709,format=gbrpf32le",
+                      RangeOf(source), PrimariesOf(source), AVCOL_TRC_SMPTE2084, MatrixOf(source),
+                      source.peakLuminance);
+        return text;
+    }
+    // The same transfer and primaries out as in: zimg only turns the Y'CbCr into R'G'B'.
+    std::snprintf(text, sizeof text, "zscale=rin=%s:pin=%d:tin=%d:min=%d:p=%d:t=%d,format=gbrpf32le",
+                  RangeOf(source), PrimariesOf(source), AVCOL_TRC_ARIB_STD_B67, MatrixOf(source),
+                  PrimariesOf(source), AVCOL_TRC_ARIB_STD_B67);
     return text;
+}
+
+std::shared_ptr<HlgDisplayLight const> DisplayLightOf(HdrSource const& source) {
+    if (source.transfer == HdrTransfer::PQ) {
+        return nullptr;
+    }
+    return std::make_shared<HlgDisplayLight const>(static_cast<AVColorPrimaries>(PrimariesOf(source)),
+                                                   source.peakLuminance);
 }
 
 std::string ToSignal(SdrCoding coding, SdrOutput output) {
@@ -44,7 +56,7 @@ std::string ToSignal(SdrCoding coding, SdrOutput output) {
 } // namespace
 
 SdrRendering SdrRenderingOf(HdrSource const& source, SdrCoding coding, SdrOutput output) {
-    return {ToLight(source),
+    return {ToLight(source), DisplayLightOf(source),
             std::make_shared<ToneMapping const>(source.peakLuminance / referenceWhiteLuminance),
             ToSignal(coding, output)};
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-// The SDR rendering of an HDR picture: FFmpeg's zscale (on zimg) for the transfers, primaries and matrices,
-// and the tone mapping between its two halves.
+// The SDR rendering of an HDR picture: FFmpeg's zscale (on zimg) for the matrices and for PQ's transfer and
+// primaries, BT.2100's own HLG display light, and the tone mapping between the two halves.
 
 #include "hdr/HdrSignal.hpp"
+#include "hdr/HlgDisplayLight.hpp"
 #include "hdr/ToneMapping.hpp"
 
 #include <memory>
@@ -34,11 +35,14 @@ enum class SdrCoding { Gamma22, SRGB };
 // How the rendered picture leaves the chain: BT.709 YUV in limited or full range, or RGB.
 enum class SdrOutput { LimitedRangeYUV, FullRangeYUV, RGB };
 
-// The rendering in three steps: a filter chain that gives the source's light (for HLG through the OOTF
-// of a 1000 cd/m2 display) as 32-bit float RGB in BT.709 primaries, 1.0 at the source's peak; the tone
-// mapping of each such frame; and a filter chain that codes the mapped light as SDR.
+// The rendering in three steps: the source's light as 32-bit float RGB in BT.709 primaries, 1.0 at the
+// source's peak; the tone mapping of each such frame; and a filter chain that codes the mapped light as
+// SDR. The light of PQ comes from the filter chain toLight; that of HLG (through the OOTF of a display of
+// the source's peak) from displayLight, applied to what toLight gives: the float R'G'B' signal in the
+// source's primaries. displayLight is null for PQ.
 struct SdrRendering {
     std::string toLight;
+    std::shared_ptr<HlgDisplayLight const> displayLight;
     std::shared_ptr<ToneMapping const> toneMapping;
     std::string toSignal;
 };

@@ -1,40 +1,17 @@
 #include "hdr/SdrSignalCoding.hpp"
 
 #include "common/WideVectors.hpp"
+#include "hdr/LightTable.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace HEIC {
 
 namespace {
-
-// The transfer is tabled over the light's float bits: its exponent and the top of its mantissa, so that
-// the steps grow with the light as the curve flattens and the index takes only integer steps, which the
-// compiler runs several pixels at a time (a square root would not be, for its error handling). Ten
-// mantissa bits keep each entry, the curve at the middle of its step, within a tenth of an 8-bit code of
-// the curve across the step; the 32 octaves below 1.0 reach light too dark for a code.
-constexpr int mantissaBitsKept = 10;
-constexpr int droppedBits = 23 - mantissaBitsKept;
-constexpr int octaves = 32;
-constexpr std::uint32_t firstIndexed = std::uint32_t(127 - octaves) << mantissaBitsKept;
-constexpr std::size_t tableSize = (std::size_t(octaves) << mantissaBitsKept) + 1;
-
-// The table's entry for light between 0 and 1 (and for a NaN, which fails the comparison, black's).
-std::int32_t IndexOf(float light) {
-    float const clamped = light > 0.0f ? std::min(light, 1.0f) : 0.0f;
-    auto const step = std::int32_t((std::bit_cast<std::uint32_t>(clamped) >> droppedBits) - firstIndexed);
-    return std::max(step, 0);
-}
-
-// The light in the middle of the entry's step.
-double LightOf(std::size_t index) {
-    auto const bits = std::uint32_t(((index + firstIndexed) << droppedBits) + (1u << (droppedBits - 1)));
-    return double(std::bit_cast<float>(bits));
-}
 
 double Gamma22(double light) {
     return std::pow(light, 1.0 / 2.2);
@@ -54,13 +31,21 @@ struct SignalPlanes {
     explicit SignalPlanes(int width) : red(width), green(width), blue(width) {}
 };
 
-// What coding a frame works in, made once per frame: the signal of the row pair, the pair averaged with
-// the edge columns repeated one further on either side, and the chroma samples' R'G'B'.
+// What coding a frame works in, made once per frame: the signal of the row pair and of the row above it,
+// the rows filtered with the edge columns repeated one further on either side, and the chroma samples'
+// R'G'B'.
 struct Scratch {
-    SignalPlanes upper, lower, averaged, chroma;
+    SignalPlanes above, upper, lower, filtered, chroma;
     std::vector<std::int32_t> index;
     explicit Scratch(int width)
-        : upper(width), lower(width), averaged(width + 2), chroma((width + 1) / 2), index(width) {}
+        : above(width), upper(width), lower(width), filtered(width + 2), chroma((width + 1) / 2),
+          index(width) {}
+};
+
+// How much of the row above the pair, its upper row and its lower row go into a chroma sample: the two
+// rows averaged where the sample sits between them, 1-2-1 around the upper row where it sits on it.
+struct RowWeights {
+    float above, upper, lower;
 };
 
 // Codes never fall below 0 here (the signal is 0 to 1, chroma at least half a code above 0); only full
@@ -69,19 +54,19 @@ std::uint8_t Rounded(float code) {
     return std::uint8_t(std::min(std::int32_t(code + 0.5f), 255));
 }
 
-void AverageWithEdges(std::vector<float> const& upper, std::vector<float> const& lower,
-                      std::vector<float>& averaged) {
+void FilterRows(RowWeights const& weights, std::vector<float> const& above, std::vector<float> const& upper,
+                std::vector<float> const& lower, std::vector<float>& filtered) {
     std::size_t const width = upper.size();
     for (std::size_t x = 0; x < width; ++x) {
-        averaged[x + 1] = 0.5f * (upper[x] + lower[x]);
+        filtered[x + 1] = weights.above * above[x] + weights.upper * upper[x] + weights.lower * lower[x];
     }
-    averaged[0] = averaged[1];
-    averaged[width + 1] = averaged[width];
+    filtered[0] = filtered[1];
+    filtered[width + 1] = filtered[width];
 }
 
 // Left siting: a 1-2-1 filter centred on the chroma sample's own column.
-void FilterLeftSited(std::vector<float> const& averaged, std::vector<float>& chroma) {
-    float const* __restrict columns = averaged.data();
+void FilterLeftSited(std::vector<float> const& filtered, std::vector<float>& chroma) {
+    float const* __restrict columns = filtered.data();
     float* __restrict samples = chroma.data();
     std::size_t const count = chroma.size();
     for (std::size_t c = 0; c < count; ++c) {
@@ -90,8 +75,8 @@ void FilterLeftSited(std::vector<float> const& averaged, std::vector<float>& chr
 }
 
 // Centred siting: the two columns the chroma sample sits between.
-void FilterCentred(std::vector<float> const& averaged, std::vector<float>& chroma) {
-    float const* __restrict columns = averaged.data();
+void FilterCentred(std::vector<float> const& filtered, std::vector<float>& chroma) {
+    float const* __restrict columns = filtered.data();
     float* __restrict samples = chroma.data();
     std::size_t const count = chroma.size();
     for (std::size_t c = 0; c < count; ++c) {
@@ -102,11 +87,13 @@ void FilterCentred(std::vector<float> const& averaged, std::vector<float>& chrom
 } // namespace
 
 struct SdrSignalCoding::IMPL {
-    std::vector<float> table;
+    explicit IMPL(SdrCoding coding) : table(coding == SdrCoding::Gamma22 ? Gamma22 : Srgb) {}
+
+    LightTable table;
     float lumaOffset = 16.0f;
     float lumaScale = 219.0f;
     float chromaScale = 224.0f;
-    bool leftSited = true;
+    AVChromaLocation siting = AVCHROMA_LOC_LEFT;
     AVPixelFormat format = AV_PIX_FMT_YUV420P;
     AVColorRange range = AVCOL_RANGE_MPEG;
     AVColorTransferCharacteristic transfer = AVCOL_TRC_GAMMA22;
@@ -119,7 +106,7 @@ struct SdrSignalCoding::IMPL {
 };
 
 float SdrSignalCoding::IMPL::Signal(float light) const {
-    return table[std::size_t(IndexOf(light))];
+    return table(light);
 }
 
 // The index and the lookup in loops of their own, so that the first runs several pixels at a time.
@@ -127,9 +114,9 @@ HEIC_WIDE_VECTORS void SdrSignalCoding::IMPL::CodePlane(float const* __restrict 
                                                         float* __restrict signal,
                                                         std::int32_t* __restrict index, int width) const {
     for (int x = 0; x < width; ++x) {
-        index[x] = IndexOf(light[x]);
+        index[x] = LightTable::IndexOf(light[x]);
     }
-    float const* entries = table.data();
+    float const* entries = table.Entries();
     for (int x = 0; x < width; ++x) {
         signal[x] = entries[index[x]];
     }
@@ -157,16 +144,19 @@ HEIC_WIDE_VECTORS void SdrSignalCoding::IMPL::CodeLuma(SignalPlanes const& row,
     }
 }
 
-// The pair's two rows are averaged, then filtered across the columns as the siting places the chroma.
+// The rows are filtered as the siting places the chroma, then across the columns.
 HEIC_WIDE_VECTORS void SdrSignalCoding::IMPL::CodeChroma(Scratch& scratch, std::uint8_t* __restrict cb,
                                                          std::uint8_t* __restrict cr) const {
-    auto const filter = leftSited ? FilterLeftSited : FilterCentred;
-    AverageWithEdges(scratch.upper.red, scratch.lower.red, scratch.averaged.red);
-    filter(scratch.averaged.red, scratch.chroma.red);
-    AverageWithEdges(scratch.upper.green, scratch.lower.green, scratch.averaged.green);
-    filter(scratch.averaged.green, scratch.chroma.green);
-    AverageWithEdges(scratch.upper.blue, scratch.lower.blue, scratch.averaged.blue);
-    filter(scratch.averaged.blue, scratch.chroma.blue);
+    auto const filter = siting == AVCHROMA_LOC_CENTER ? FilterCentred : FilterLeftSited;
+    RowWeights const weights =
+        siting == AVCHROMA_LOC_TOPLEFT ? RowWeights{0.25f, 0.5f, 0.25f} : RowWeights{0.0f, 0.5f, 0.5f};
+    FilterRows(weights, scratch.above.red, scratch.upper.red, scratch.lower.red, scratch.filtered.red);
+    filter(scratch.filtered.red, scratch.chroma.red);
+    FilterRows(weights, scratch.above.green, scratch.upper.green, scratch.lower.green,
+               scratch.filtered.green);
+    filter(scratch.filtered.green, scratch.chroma.green);
+    FilterRows(weights, scratch.above.blue, scratch.upper.blue, scratch.lower.blue, scratch.filtered.blue);
+    filter(scratch.filtered.blue, scratch.chroma.blue);
     float const* __restrict red = scratch.chroma.red.data();
     float const* __restrict green = scratch.chroma.green.data();
     float const* __restrict blue = scratch.chroma.blue.data();
@@ -181,25 +171,27 @@ HEIC_WIDE_VECTORS void SdrSignalCoding::IMPL::CodeChroma(Scratch& scratch, std::
 }
 
 SdrSignalCoding::SdrSignalCoding(SdrCoding coding, SdrOutput output, AVChromaLocation siting)
-    : impl(std::make_unique<IMPL>()) {
-    impl->table.resize(tableSize);
-    for (std::size_t index = 0; index < tableSize; ++index) {
-        // The last entry is white's alone, the first everything below the darkest step.
-        double const light = index == 0 ? 0.0 : index + 1 == tableSize ? 1.0 : LightOf(index);
-        impl->table[index] = float(coding == SdrCoding::Gamma22 ? Gamma22(light) : Srgb(light));
-    }
+    : impl(std::make_unique<IMPL>(coding)) {
     impl->transfer = coding == SdrCoding::Gamma22 ? AVCOL_TRC_GAMMA22 : AVCOL_TRC_IEC61966_2_1;
     if (output != SdrOutput::LimitedRangeYUV) {
         impl->lumaOffset = 0.0f;
         impl->lumaScale = 255.0f;
         impl->chromaScale = 255.0f;
-        impl->format = AV_PIX_FMT_YUVJ420P;
         impl->range = AVCOL_RANGE_JPEG;
     }
-    impl->leftSited = siting != AVCHROMA_LOC_CENTER;
+    impl->format = FormatOf(output);
+    impl->siting = CodedSiting(siting);
 }
 
 SdrSignalCoding::~SdrSignalCoding() = default;
+
+AVChromaLocation SdrSignalCoding::CodedSiting(AVChromaLocation siting) {
+    return siting == AVCHROMA_LOC_CENTER || siting == AVCHROMA_LOC_TOPLEFT ? siting : AVCHROMA_LOC_LEFT;
+}
+
+AVPixelFormat SdrSignalCoding::FormatOf(SdrOutput output) {
+    return output == SdrOutput::LimitedRangeYUV ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUVJ420P;
+}
 
 AVPixelFormat SdrSignalCoding::Format() const {
     return impl->format;
@@ -209,7 +201,8 @@ float SdrSignalCoding::Signal(float light) const {
     return impl->Signal(light);
 }
 
-int SdrSignalCoding::Code(ToneMapping const& mapping, AVFrame* light, AVFrame* signal) const {
+int SdrSignalCoding::Code(HlgDisplayLight const* displayLight, ToneMapping const& mapping, AVFrame* light,
+                          AVFrame* signal) const {
     signal->format = impl->format;
     signal->width = light->width;
     signal->height = light->height;
@@ -223,14 +216,23 @@ int SdrSignalCoding::Code(ToneMapping const& mapping, AVFrame* light, AVFrame* s
     signal->color_primaries = AVCOL_PRI_BT709;
     signal->color_trc = impl->transfer;
     signal->colorspace = AVCOL_SPC_BT709;
-    signal->chroma_location = impl->leftSited ? AVCHROMA_LOC_LEFT : AVCHROMA_LOC_CENTER;
+    signal->chroma_location = impl->siting;
     Scratch scratch(light->width);
     for (int y = 0; y < light->height; y += 2) {
         // The last row of an odd height pairs with itself.
         int const next = std::min(y + 1, light->height - 1);
+        // The last pair's lower row is the row above this one.
+        std::swap(scratch.above, scratch.lower);
+        if (displayLight) {
+            displayLight->ApplyToRows(light, y, next - y + 1);
+        }
         mapping.ApplyToRows(light, y, next - y + 1);
         impl->CodeRow(light, y, scratch.upper, scratch.index);
         impl->CodeRow(light, next, scratch.lower, scratch.index);
+        // Above the first row the first row repeats.
+        if (y == 0) {
+            scratch.above = scratch.upper;
+        }
         impl->CodeLuma(scratch.upper, signal->data[0] + std::ptrdiff_t(y) * signal->linesize[0]);
         impl->CodeLuma(scratch.lower, signal->data[0] + std::ptrdiff_t(next) * signal->linesize[0]);
         std::ptrdiff_t const chromaRow = y / 2;

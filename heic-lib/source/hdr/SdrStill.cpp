@@ -6,14 +6,12 @@
 extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
-#include <libavutil/csp.h>
 }
 
 #include <lcms2.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -100,6 +98,9 @@ FramePointer LightOf(AVFrame const* frame, SdrRendering const& rendering) {
     if (int const result = av_frame_make_writable(light.get()); result < 0) {
         Fail("the picture's light", result);
     }
+    if (rendering.displayLight) {
+        rendering.displayLight->Apply(light.get());
+    }
     return light;
 }
 
@@ -114,67 +115,17 @@ FramePointer SdrLightOf(AVFrame const* rendered) {
                             "format=gbrpf32le");
 }
 
-// The picture's non-linear R'G'B' in its own primaries, as 32-bit floats.
-FramePointer SignalOf(AVFrame const* frame, HdrSource const& source) {
-    char text[160];
-    std::snprintf(text, sizeof text, "zscale=rin=%s:pin=%d:tin=%d:min=%d:p=%d:t=%d,format=gbrpf32le",
-                  RangeOf(source), PrimariesOf(source), AVCOL_TRC_ARIB_STD_B67, MatrixOf(source),
-                  PrimariesOf(source), AVCOL_TRC_ARIB_STD_B67);
-    FramePointer signal = Filter(frame, text);
-    if (int const result = av_frame_make_writable(signal.get()); result < 0) {
-        Fail("the picture's signal", result);
+// The picture's HDR light in BT.709 primaries, 1.0 at its peak, as BT.2100 defines it: a copy of the
+// light before it is tone mapped in place.
+FramePointer HdrLightOf(AVFrame const* light) {
+    FramePointer copy(av_frame_clone(light));
+    if (!copy) {
+        Fail("the picture's light", AVERROR(ENOMEM));
     }
-    return signal;
-}
-
-double HlgSceneLight(double signal) {
-    constexpr double a = 0.17883277, b = 1.0 - 4.0 * a;
-    double const c = 0.5 - a * std::log(4.0 * a);
-    return signal <= 0.5 ? signal * signal / 3.0 : (std::exp((signal - c) / a) + b) / 12.0;
-}
-
-// Turns HLG signal into display light (1.0 at the display's peak) in place: the inverse OETF of each
-// component, then the OOTF of a display of the picture's peak, its system gamma on the scene luminance.
-void ApplyHlgDisplayLight(AVFrame* frame, HdrSource const& source) {
-    AVLumaCoefficients const* weights =
-        av_csp_luma_coeffs_from_avcsp(static_cast<AVColorSpace>(MatrixOf(source)));
-    if (!weights) {
-        weights = av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT2020_NCL);
+    if (int const result = av_frame_make_writable(copy.get()); result < 0) {
+        Fail("the picture's light", result);
     }
-    double const kr = av_q2d(weights->cr), kb = av_q2d(weights->cb), kg = 1.0 - kr - kb;
-    double const gamma = 1.2 + 0.42 * std::log10(source.peakLuminance / 1000.0);
-    for (int y = 0; y < frame->height; ++y) {
-        auto* green = reinterpret_cast<float*>(frame->data[0] + std::ptrdiff_t(y) * frame->linesize[0]);
-        auto* blue = reinterpret_cast<float*>(frame->data[1] + std::ptrdiff_t(y) * frame->linesize[1]);
-        auto* red = reinterpret_cast<float*>(frame->data[2] + std::ptrdiff_t(y) * frame->linesize[2]);
-        for (int x = 0; x < frame->width; ++x) {
-            double const r = HlgSceneLight(red[x]), g = HlgSceneLight(green[x]), b = HlgSceneLight(blue[x]);
-            double const scene = kr * r + kg * g + kb * b;
-            double const ootf = scene > 0.0 ? std::pow(scene, gamma - 1.0) : 0.0;
-            red[x] = float(r * ootf);
-            green[x] = float(g * ootf);
-            blue[x] = float(b * ootf);
-        }
-    }
-}
-
-// The picture's HDR light in BT.709 primaries, 1.0 at its peak, as BT.2100 defines it. zimg's HLG display
-// light puts saturated reds and magentas a tenth off it, so HLG is decoded here; PQ takes zimg's light.
-FramePointer HdrLightOf(AVFrame const* frame, HdrSource const& source, AVFrame const* zimgLight) {
-    if (source.transfer == HdrTransfer::PQ) {
-        FramePointer copy(av_frame_clone(zimgLight));
-        if (!copy) {
-            Fail("the picture's light", AVERROR(ENOMEM));
-        }
-        if (int const result = av_frame_make_writable(copy.get()); result < 0) {
-            Fail("the picture's light", result);
-        }
-        return copy;
-    }
-    FramePointer const signal = SignalOf(frame, source);
-    ApplyHlgDisplayLight(signal.get(), source);
-    return Filter(signal.get(), "zscale=tin=linear:t=linear:pin=" + std::to_string(PrimariesOf(source)) +
-                                    ":p=bt709,format=gbrpf32le");
+    return copy;
 }
 
 std::uint16_t GainCode(double hdr, double sdr, double offset) {
@@ -259,7 +210,7 @@ StillGainTile RenderStillGainMap(AVFrame const* frame, ImageInfo const& declared
     HdrSource const source = SourceOf(frame, declared, transfer);
     SdrRendering const rendering = SdrRenderingOf(source, SdrCoding::SRGB, SdrOutput::FullRangeYUV);
     FramePointer const light = LightOf(frame, rendering);
-    FramePointer const hdr = HdrLightOf(frame, source, light.get());
+    FramePointer const hdr = HdrLightOf(light.get());
     FramePointer const rendered = MapToSdr(light.get(), rendering);
     FramePointer const sdrLight = SdrLightOf(rendered.get());
     return GainTile(hdr.get(), source.peakLuminance / referenceWhiteLuminance, sdrLight.get(),

@@ -13,6 +13,9 @@ int BuiltFilterGraph::Send(AVFrame* frame) {
 
 int BuiltFilterGraph::SendMapped(AVFrame* frame) {
     if (!signalCoding) {
+        if (displayLight) {
+            displayLight->Apply(frame);
+        }
         toneMapping->Apply(frame);
         return after->Send(frame);
     }
@@ -20,7 +23,8 @@ int BuiltFilterGraph::SendMapped(AVFrame* frame) {
     if (!coded) {
         return AVERROR(ENOMEM);
     }
-    if (int const result = signalCoding->Code(*toneMapping, frame, coded.get()); result < 0) {
+    if (int const result = signalCoding->Code(displayLight.get(), *toneMapping, frame, coded.get());
+        result < 0) {
         return result;
     }
     return after->Send(coded.get());

@@ -4,6 +4,7 @@
 // after it, which together filter like one graph.
 
 #include "ffmpeg/FFmpegPointers.hpp"
+#include "hdr/HlgDisplayLight.hpp"
 #include "hdr/SdrSignalCoding.hpp"
 #include "hdr/ToneMapping.hpp"
 
@@ -18,6 +19,8 @@ struct BuiltFilterGraph {
     // FFmpeg has no filter for the tone mapping, so an HDR rendering goes on past the sink: every frame the
     // graph gives is mapped here and handed to the graph after. Both null for every other chain.
     std::shared_ptr<ToneMapping const> toneMapping;
+    // For HLG, what turns the graph's signal into light before it is mapped.
+    std::shared_ptr<HlgDisplayLight const> displayLight;
     // The coding of the mapped light as SDR Y'CbCr, when it is not left to the graph after.
     std::shared_ptr<SdrSignalCoding const> signalCoding;
     std::unique_ptr<BuiltFilterGraph> after;
@@ -28,7 +31,8 @@ struct BuiltFilterGraph {
     int Receive(AVFrame* frame);
 
 private:
-    // Maps the frame and hands it to the graph after, coded first when the signal coding is ours.
+    // Maps the frame (turned into light first for HLG) and hands it to the graph after, coded first when the
+    // signal coding is ours.
     int SendMapped(AVFrame* frame);
 };
 

@@ -32,6 +32,13 @@ SdrOutput SdrOutputFor(AVPixelFormat format) {
     return IsFullRangeYUV(format) ? SdrOutput::FullRangeYUV : SdrOutput::LimitedRangeYUV;
 }
 
+// Whether the library codes the SDR signal for an encoder taking this format; zscale codes it otherwise,
+// keeping the source's chroma siting.
+bool CodesSignalItself(AVPixelFormat format) {
+    SdrOutput const output = SdrOutputFor(format);
+    return output != SdrOutput::RGB && SdrSignalCoding::FormatOf(output) == format;
+}
+
 // Video is shown on displays of about a 2.2 gamma.
 constexpr SdrCoding videoCoding = SdrCoding::Gamma22;
 
@@ -81,6 +88,9 @@ void TagEncoderColour(AVCodecContext* encoder, AVCodecContext const* decoder, bo
     encoder->color_primaries = AVCOL_PRI_BT709;
     encoder->color_trc = AVCOL_TRC_BT709;
     encoder->colorspace = AVCOL_SPC_BT709;
+    encoder->chroma_sample_location = CodesSignalItself(encoder->pix_fmt)
+                                          ? SdrSignalCoding::CodedSiting(decoder->chroma_sample_location)
+                                          : decoder->chroma_sample_location;
 }
 
 // The source's Dolby Vision configuration describes its bitstream, and its light levels and mastering display
@@ -106,19 +116,16 @@ SdrRendering HdrRendering(AVFrame const* frame, unsigned index, TranscodeState c
     return SdrRenderingOf(source, videoCoding, SdrOutputFor(state.streams[index].encoder->pix_fmt));
 }
 
-// The chroma keeps the siting zscale kept: the source's.
+// The chroma is coded at the source's siting, where zscale left it, or the nearest the coding has.
 std::shared_ptr<SdrSignalCoding const> HdrSignalCoding(AVFrame const* frame, unsigned index,
                                                        TranscodeState const& state) {
     AVPixelFormat const format = state.streams[index].encoder->pix_fmt;
     SdrOutput const output = SdrOutputFor(format);
-    if (output == SdrOutput::RGB) {
-        return nullptr;
-    }
     AVChromaLocation const siting =
         Specified(frame->chroma_location, state.streams[index].decoder->chroma_sample_location,
                   AVCHROMA_LOC_UNSPECIFIED);
-    auto coding = std::make_shared<SdrSignalCoding const>(videoCoding, output, siting);
-    return coding->Format() == format ? coding : nullptr;
+    return CodesSignalItself(format) ? std::make_shared<SdrSignalCoding const>(videoCoding, output, siting)
+                                     : nullptr;
 }
 
 int MarkColourRange(unsigned index, TranscodeState& state) {

@@ -61,9 +61,10 @@ struct GraphSettings {
     AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
     std::string sourceArguments;
     std::string description;
-    // An HDR rendering's tone mapping, its coding as SDR when the library does it, and the chain after it,
-    // which a graph of its own runs.
+    // An HDR rendering's tone mapping, the HLG display light before it, its coding as SDR when the library
+    // does it, and the chain after it, which a graph of its own runs.
     std::shared_ptr<ToneMapping const> toneMapping;
+    std::shared_ptr<HlgDisplayLight const> displayLight;
     std::shared_ptr<SdrSignalCoding const> signalCoding;
     std::string descriptionAfter;
     int threads = -1;
@@ -92,6 +93,7 @@ void DescribeVideoFilters(AVFrame const* frame, unsigned index, TranscodeOptions
         SdrRendering rendering = HdrRendering(frame, index, state);
         append(description, rendering.toLight);
         settings.toneMapping = std::move(rendering.toneMapping);
+        settings.displayLight = std::move(rendering.displayLight);
         settings.signalCoding = HdrSignalCoding(frame, index, state);
         if (!settings.signalCoding) {
             after = std::move(rendering.toSignal);
@@ -251,6 +253,7 @@ int BuildRenderingGraphs(GraphSettings const& settings, BuiltFilterGraph& built)
         return result;
     }
     graph.toneMapping = settings.toneMapping;
+    graph.displayLight = settings.displayLight;
     graph.signalCoding = settings.signalCoding;
     built = std::move(graph);
     return 0;

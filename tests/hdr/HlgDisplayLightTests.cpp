@@ -1,0 +1,126 @@
+#include "hdr/HlgDisplayLight.hpp"
+
+#include "ffmpeg/FFmpegPointers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using HEIC::HlgDisplayLight;
+using Rgb = std::array<double, 3>;
+
+// BT.2100's HLG inverse OETF, in double precision.
+double ExactSceneLight(double signal) {
+    double const a = 0.17883277, b = 0.28466892, c = 0.55991073;
+    return signal <= 0.5 ? signal * signal / 3.0 : (std::exp((signal - c) / a) + b) / 12.0;
+}
+
+// The display light of BT.2020 HLG signal on a display of the peak, 1.0 at the peak, in BT.709 primaries:
+// the OOTF on the BT.2020 scene luminance, then BT.2087's conversion of the primaries.
+Rgb ExactDisplayLight(Rgb const& signal, double peak) {
+    Rgb scene{};
+    std::transform(signal.begin(), signal.end(), scene.begin(), ExactSceneLight);
+    double const luminance = 0.2627 * scene[0] + 0.6780 * scene[1] + 0.0593 * scene[2];
+    double const gamma = 1.2 + 0.42 * std::log10(peak / 1000.0);
+    double const gain = luminance > 0.0 ? std::pow(luminance, gamma - 1.0) : 0.0;
+    double const r = scene[0] * gain, g = scene[1] * gain, b = scene[2] * gain;
+    return {1.660491 * r - 0.587641 * g - 0.072850 * b, -0.124550 * r + 1.132900 * g - 0.008349 * b,
+            -0.018151 * r - 0.100579 * g + 1.118730 * b};
+}
+
+// The signals as one gbrpf32 row, turned into light.
+std::vector<Rgb> DisplayLight(HlgDisplayLight const& light, std::vector<Rgb> const& signals) {
+    HEIC::FramePointer frame(av_frame_alloc());
+    frame->format = AV_PIX_FMT_GBRPF32LE;
+    frame->width = static_cast<int>(signals.size());
+    frame->height = 1;
+    EXPECT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
+    auto plane = [&frame](int index) { return reinterpret_cast<float*>(frame->data[index]); };
+    for (std::size_t x = 0; x < signals.size(); ++x) {
+        plane(2)[x] = float(signals[x][0]);
+        plane(0)[x] = float(signals[x][1]);
+        plane(1)[x] = float(signals[x][2]);
+    }
+    light.Apply(frame.get());
+    std::vector<Rgb> lights;
+    for (std::size_t x = 0; x < signals.size(); ++x) {
+        lights.push_back({plane(2)[x], plane(0)[x], plane(1)[x]});
+    }
+    return lights;
+}
+
+// Greys from black past reference white (75% signal) to the peak, near-black colours, the BT.2020
+// primaries and secondaries at reference white and at the peak, and saturated reds and magentas, where
+// zimg's OOTF is a tenth off.
+std::vector<Rgb> const& Signals() {
+    static std::vector<Rgb> const signals{
+        {0.0, 0.0, 0.0},   {0.02, 0.02, 0.02}, {0.1, 0.1, 0.1},    {0.5, 0.5, 0.5},   {0.75, 0.75, 0.75},
+        {0.9, 0.9, 0.9},   {1.0, 1.0, 1.0},    {0.03, 0.02, 0.01}, {0.01, 0.0, 0.04}, {0.75, 0.0, 0.0},
+        {0.0, 0.75, 0.0},  {0.0, 0.0, 0.75},   {0.75, 0.75, 0.0},  {0.0, 0.75, 0.75}, {0.75, 0.0, 0.75},
+        {1.0, 0.0, 0.0},   {0.0, 0.0, 1.0},    {1.0, 0.0, 1.0},    {0.9, 0.2, 0.3},   {0.8, 0.3, 0.7},
+        {0.7, 0.55, 0.45}, {1.0, 0.95, 0.9},
+    };
+    return signals;
+}
+
+class HlgDisplayLightPeaks : public testing::TestWithParam<double> {};
+
+// Within 3e-4 of the pixel's brightest component: the OOTF's gain is tabled to 1e-4 of itself.
+TEST_P(HlgDisplayLightPeaks, GivesBt2100sDisplayLightInBt709) {
+    double const peak = GetParam();
+    HlgDisplayLight const light(AVCOL_PRI_BT2020, peak);
+    std::vector<Rgb> const lights = DisplayLight(light, Signals());
+    for (std::size_t index = 0; index < Signals().size(); ++index) {
+        Rgb const exact = ExactDisplayLight(Signals()[index], peak);
+        double const largest = std::max({std::abs(exact[0]), std::abs(exact[1]), std::abs(exact[2])});
+        for (std::size_t channel = 0; channel < 3; ++channel) {
+            EXPECT_NEAR(lights[index][channel], exact[channel], 3e-4 * largest + 1e-7)
+                << "signal " << index << " channel " << channel;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, HlgDisplayLightPeaks, testing::Values(1000.0, 2000.0, 400.0));
+
+// BT.709 HLG needs no conversion of its primaries, and its scene luminance weighs them as BT.709 does.
+TEST(HlgDisplayLight, WeighsAndKeepsBt709Primaries) {
+    HlgDisplayLight const light(AVCOL_PRI_BT709, 1000.0);
+    Rgb const signal{0.8, 0.3, 0.1};
+    Rgb const lights = DisplayLight(light, {signal}).front();
+    Rgb scene{};
+    std::transform(signal.begin(), signal.end(), scene.begin(), ExactSceneLight);
+    double const gain = std::pow(0.2126 * scene[0] + 0.7152 * scene[1] + 0.0722 * scene[2], 0.2);
+    for (std::size_t channel = 0; channel < 3; ++channel) {
+        EXPECT_NEAR(lights[channel], scene[channel] * gain, 3e-4 * scene[0] * gain) << channel;
+    }
+}
+
+// The table of the inverse OETF, interpolated, against the exact curve across the signal, at every step
+// and between them: within a millionth of the light, and far below an 8-bit code near black.
+TEST(HlgDisplayLight, TablesTheSceneLightCloseToTheExactCurve) {
+    HlgDisplayLight const light(AVCOL_PRI_BT2020, 1000.0);
+    double worst = 0.0;
+    for (int step = 0; step <= 40960; ++step) {
+        double const signal = step / 40960.0;
+        double const exact = ExactSceneLight(signal);
+        double const error = std::abs(light.SceneLight(float(signal)) - exact);
+        EXPECT_LE(error, 1e-6 * exact + 1e-8) << signal;
+        worst = std::max(worst, error / std::max(exact, 1e-3));
+    }
+    RecordProperty("worstRelativeError", std::to_string(worst));
+}
+
+// Signal outside 0 to 1 (overshoots of the Y'CbCr) clamps, and a NaN counts as black.
+TEST(HlgDisplayLight, ClampsTheSignal) {
+    HlgDisplayLight const light(AVCOL_PRI_BT2020, 1000.0);
+    EXPECT_EQ(light.SceneLight(-0.1f), 0.0f);
+    EXPECT_EQ(light.SceneLight(std::nanf("")), 0.0f);
+    EXPECT_NEAR(light.SceneLight(1.2f), 1.0f, 1e-6f);
+}
+
+} // namespace
