@@ -54,7 +54,8 @@ std::vector<Rgb> DisplayLight(HlgDisplayLight const& light, std::vector<Rgb> con
     return lights;
 }
 
-// Greys from black past reference white (75% signal) to the peak, near-black colours, the BT.2020
+// Greys from black past reference white (75% signal) to the peak and beyond (limited range's overshoots),
+// near-black colours, the BT.2020
 // primaries and secondaries at reference white and at the peak, and saturated reds and magentas, where
 // zimg's OOTF is a tenth off.
 std::vector<Rgb> const& Signals() {
@@ -100,12 +101,13 @@ TEST(HlgDisplayLight, WeighsAndKeepsBt709Primaries) {
     }
 }
 
-// The table of the inverse OETF, interpolated, against the exact curve across the signal, at every step
-// and between them: within a millionth of the light, and far below an 8-bit code near black.
+// The table of the inverse OETF, interpolated, against the exact curve across the signal and its
+// overshoots, at every step and between them: within a millionth of the light, and far below an 8-bit code
+// near black.
 TEST(HlgDisplayLight, TablesTheSceneLightCloseToTheExactCurve) {
     HlgDisplayLight const light(AVCOL_PRI_BT2020, 1000.0);
     double worst = 0.0;
-    for (int step = 0; step <= 40960; ++step) {
+    for (int step = 0; step <= 61440; ++step) {
         double const signal = step / 40960.0;
         double const exact = ExactSceneLight(signal);
         double const error = std::abs(light.SceneLight(float(signal)) - exact);
@@ -115,12 +117,13 @@ TEST(HlgDisplayLight, TablesTheSceneLightCloseToTheExactCurve) {
     RecordProperty("worstRelativeError", std::to_string(worst));
 }
 
-// Signal outside 0 to 1 (overshoots of the Y'CbCr) clamps, and a NaN counts as black.
+// Signal below 0 or beyond what limited-range Y'CbCr holds clamps, and a NaN counts as black.
 TEST(HlgDisplayLight, ClampsTheSignal) {
     HlgDisplayLight const light(AVCOL_PRI_BT2020, 1000.0);
     EXPECT_EQ(light.SceneLight(-0.1f), 0.0f);
     EXPECT_EQ(light.SceneLight(std::nanf("")), 0.0f);
-    EXPECT_NEAR(light.SceneLight(1.2f), 1.0f, 1e-6f);
+    EXPECT_EQ(light.SceneLight(1.7f), light.SceneLight(1.5f));
+    EXPECT_NEAR(light.SceneLight(1.5f), ExactSceneLight(1.5), 1e-5);
 }
 
 } // namespace

@@ -18,8 +18,15 @@ namespace {
 
 // The inverse OETF is tabled on even steps of the signal and interpolated between them: its steepest part,
 // the exponential near the top, stays within a millionth of its light of the curve, and the steps near
-// black, where the curve flattens to a square, are far below an 8-bit code.
-constexpr int sceneSteps = 4096;
+// black, where the curve flattens to a square, are far below an 8-bit code. The table goes on past 1.0,
+// to the overshoots that limited-range Y'CbCr holds (a colour beyond the peak, 16 times its light at 1.5).
+constexpr int stepsPerSignal = 4096;
+constexpr float largestSignal = 1.5f;
+constexpr int sceneSteps = int(largestSignal * stepsPerSignal);
+
+// The OOTF's gain is tabled over the scene luminance a sixteenth down, so that the table's domain, 0 to 1,
+// holds all that the overshoots reach.
+constexpr float gainDomainScale = 1.0f / 16.0f;
 
 double ExactSceneLight(double signal) {
     constexpr double a = 0.17883277, b = 1.0 - 4.0 * a;
@@ -30,14 +37,14 @@ double ExactSceneLight(double signal) {
 std::vector<float> SceneTable() {
     std::vector<float> table(sceneSteps + 1);
     for (int step = 0; step <= sceneSteps; ++step) {
-        table[std::size_t(step)] = float(ExactSceneLight(double(step) / sceneSteps));
+        table[std::size_t(step)] = float(ExactSceneLight(double(step) / stepsPerSignal));
     }
     return table;
 }
 
-// The signal clamped to 0 to 1 (a NaN, which fails the comparison, to black).
+// The signal clamped to 0 to largestSignal (a NaN, which fails the comparison, to black).
 float SceneLightOf(float const* __restrict table, float signal) {
-    float const position = (signal > 0.0f ? std::min(signal, 1.0f) : 0.0f) * float(sceneSteps);
+    float const position = (signal > 0.0f ? std::min(signal, largestSignal) : 0.0f) * float(stepsPerSignal);
     int const step = std::min(int(position), sceneSteps - 1);
     float const within = position - float(step);
     return table[step] + within * (table[step + 1] - table[step]);
@@ -108,14 +115,17 @@ Matrix RgbToXyz(AVColorPrimaries primaries) {
 
 struct HlgDisplayLight::IMPL {
     std::vector<float> sceneTable = SceneTable();
-    // The OOTF's gain, the scene luminance to the power of the system gamma less one.
+    // The OOTF's gain, the scene luminance to the power of the system gamma less one, over a sixteenth of
+    // the luminance.
     LightTable gain;
     // The scene luminance of the source's primaries (its row of their XYZ), and their conversion to BT.709.
     std::array<float, 3> luminance{};
     std::array<float, 9> toBt709{};
 
     explicit IMPL(double gamma)
-        : gain([gamma](double light) { return light > 0.0 ? std::pow(light, gamma - 1.0) : 0.0; }) {}
+        : gain([gamma](double scaled) {
+              return scaled > 0.0 ? std::pow(scaled / gainDomainScale, gamma - 1.0) : 0.0;
+          }) {}
 
     void LightRow(float* __restrict red, float* __restrict green, float* __restrict blue, int width) const;
 };
@@ -124,7 +134,8 @@ HEIC_WIDE_VECTORS void HlgDisplayLight::IMPL::LightRow(float* __restrict red, fl
                                                        float* __restrict blue, int width) const {
     float const* scene = sceneTable.data();
     float const* gains = gain.Entries();
-    float const kr = luminance[0], kg = luminance[1], kb = luminance[2];
+    float const kr = luminance[0] * gainDomainScale, kg = luminance[1] * gainDomainScale,
+                kb = luminance[2] * gainDomainScale;
     std::array<float, 9> const m = toBt709;
     for (int x = 0; x < width; ++x) {
         float const r = SceneLightOf(scene, red[x]);

@@ -22,7 +22,8 @@ public:
     HlgDisplayLight(HlgDisplayLight const&) = delete;
     HlgDisplayLight& operator=(HlgDisplayLight const&) = delete;
 
-    // The scene light (0 to 1) of a signal component, through the table the frames take.
+    // The scene light of a signal component (1.0 at 1.0, up to the overshoots to 1.5 that limited-range
+    // Y'CbCr holds), through the table the frames take.
     float SceneLight(float signal) const;
 
     // Turns a frame of 32-bit float planar HLG R'G'B' (gbrpf32) into display light in BT.709 primaries,
