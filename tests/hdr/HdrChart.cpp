@@ -139,6 +139,9 @@ std::string X265Parameters(Options const& options) {
     if (options.maxContentLight > 0 && !options.contentLightInContainer) {
         parameters += ":max-cll=" + std::to_string(options.maxContentLight) + ",100";
     }
+    if (options.topLeftChroma) {
+        parameters += ":chromaloc=2";
+    }
     return parameters;
 }
 
@@ -207,6 +210,7 @@ struct StreamColour {
     AVColorPrimaries primaries;
     AVColorTransferCharacteristic transfer;
     AVColorSpace matrix;
+    AVChromaLocation chromaLocation;
 };
 
 // Hands every decoded picture of the file's best video stream to take, in order; the stream's colour tags
@@ -242,7 +246,7 @@ StreamColour DecodeFrames(std::filesystem::path const& path,
     Check(avcodec_send_packet(decoder.get(), nullptr), "avcodec_send_packet");
     receive();
     return {parameters->color_range, parameters->color_primaries, parameters->color_trc,
-            parameters->color_space};
+            parameters->color_space, parameters->chroma_location};
 }
 
 using PipelineTests::Bytes;
@@ -516,6 +520,7 @@ Video DecodeVideo(std::filesystem::path const& path) {
     video.primaries = Name(av_color_primaries_name(colour.primaries));
     video.transfer = Name(av_color_transfer_name(colour.transfer));
     video.matrix = Name(av_color_space_name(colour.matrix));
+    video.chromaLocation = Name(av_chroma_location_name(colour.chromaLocation));
     return video;
 }
 

@@ -67,6 +67,9 @@ struct Options {
     // Counter-clockwise angle of a display matrix.
     std::optional<double> rotation;
     int frames = 3;
+    // The chroma sited on the top left luma sample and stated so, as BT.2020 streams often have it, rather
+    // than left of the pair (unstated).
+    bool topLeftChroma = false;
 };
 
 // Throws std::runtime_error when FFmpeg fails.
@@ -114,7 +117,7 @@ struct Frame {
 
 struct Video {
     std::vector<Frame> frames;
-    std::string range, primaries, transfer, matrix;
+    std::string range, primaries, transfer, matrix, chromaLocation;
 };
 
 // Every frame of the first video stream, converted to 8-bit 4:2:0 without changing its range.

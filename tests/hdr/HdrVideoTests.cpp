@@ -220,6 +220,42 @@ double ShownHighlight(HdrChart::Options const& chart) {
 }
 
 // A PQ peak comes from the bitstream or, failing that, the container, and counts as at most 4000 cd/m2.
+// A source whose chroma sits on the top left luma sample (as BT.2020 streams often state) keeps its chroma
+// edges where they are, and the output states that siting. Between the red and the cyan patch (luma rows 63
+// and 64) the source's chroma on row 62 is red's and on row 64 cyan's, and row 63 gets a mix, rendered as
+// some colour m. Filtered 1-2-1 around the pair's upper row, the chroma of rows 62 and 63 is 3/4 red and 1/4
+// m, that of rows 64 and 65 1/4 m and 3/4 cyan: the two differ by 3/4 of the step between the patches,
+// whatever m is. Coded as left sited (the pair averaged), rows 64 and 65 would be cyan alone.
+TEST(HdrVideoRendering, CodesTopLeftSitedChromaOnItsRowAndSaysSo) {
+    ScratchFolder folder;
+    fs::path const source = folder / "chart.mov";
+    fs::path const output = folder / "sdr.mov";
+    HdrChart::Options chart = Chart(Transfer::HLG);
+    chart.topLeftChroma = true;
+    chart.frames = 1;
+    HdrChart::WriteChart(source, chart);
+    ASSERT_FALSE(HEIC::Transcode(source.c_str(), output.c_str(), nullptr, nullptr, SdrOptions(nullptr, 0)));
+
+    HdrChart::Video const video = HdrChart::DecodeVideo(output);
+    EXPECT_EQ(video.chromaLocation, "topleft");
+    ASSERT_EQ(video.frames.size(), 1u);
+    HdrChart::Frame const& frame = video.frames.front();
+    int const chromaWidth = (frame.width + 1) / 2;
+    // The middle of the red patch's column; the chroma rows of the pairs either side of the edge.
+    int const column = (HdrChart::patchSize + HdrChart::patchSize / 2) / 2;
+    int const below = HdrChart::patchSize, above = below - 1;
+    auto const chroma = [&frame, chromaWidth, column](std::vector<unsigned char> const& plane, int row) {
+        return double(plane[std::size_t(row) * std::size_t(chromaWidth) + std::size_t(column)]);
+    };
+    for (auto const* plane : {&frame.u, &frame.v}) {
+        double const red = chroma(*plane, above - 3), cyan = chroma(*plane, below + 3);
+        double const step = cyan - red;
+        ASSERT_GT(std::abs(step), 32.0);
+        EXPECT_NEAR(chroma(*plane, below) - chroma(*plane, above), 0.75 * step, 1.5);
+        EXPECT_GT(std::abs(chroma(*plane, below) - cyan), std::abs(step) / 16.0);
+    }
+}
+
 TEST(HdrVideoRendering, TakesThePeakFromTheBitstreamOrTheContainerUpTo4000) {
     HdrChart::Options inContainer = Chart(Transfer::PQ, 4000);
     inContainer.contentLightInContainer = true;

@@ -10,6 +10,7 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace HEIC {
@@ -42,12 +43,32 @@ std::vector<float> SceneTable() {
     return table;
 }
 
-// The signal clamped to 0 to largestSignal (a NaN, which fails the comparison, to black).
+// The signal clamped to 0 to largestSignal. The clamping is on the step, not on the signal: a clamped float
+// index keeps the compiler from running the lookups several pixels at a time. The signal zscale gives of
+// 10-bit Y'CbCr stays within a few units, far from where the conversion to int overflows.
 float SceneLightOf(float const* __restrict table, float signal) {
-    float const position = (signal > 0.0f ? std::min(signal, largestSignal) : 0.0f) * float(stepsPerSignal);
-    int const step = std::min(int(position), sceneSteps - 1);
-    float const within = position - float(step);
+    float const position = signal * float(stepsPerSignal);
+    int const step = std::min(std::max(int(position), 0), sceneSteps - 1);
+    float const within = std::min(std::max(0.0f, position - float(step)), 1.0f);
     return table[step] + within * (table[step + 1] - table[step]);
+}
+
+// The scene light in place, and the index of its OOTF gain from the scene luminance's weights. The two
+// tables' lookups in one loop would keep the compiler from running it several pixels at a time; so would
+// the table being a member's.
+HEIC_WIDE_VECTORS void SceneRow(float const* __restrict scene, std::array<float, 3> const& weights,
+                                float* __restrict red, float* __restrict green, float* __restrict blue,
+                                std::int32_t* __restrict gainIndex, int width) {
+    float const kr = weights[0], kg = weights[1], kb = weights[2];
+    for (int x = 0; x < width; ++x) {
+        float const r = SceneLightOf(scene, red[x]);
+        float const g = SceneLightOf(scene, green[x]);
+        float const b = SceneLightOf(scene, blue[x]);
+        red[x] = r;
+        green[x] = g;
+        blue[x] = b;
+        gainIndex[x] = LightTable::IndexOf(kr * r + kg * g + kb * b);
+    }
 }
 
 using Matrix = std::array<std::array<double, 3>, 3>;
@@ -118,8 +139,9 @@ struct HlgDisplayLight::IMPL {
     // The OOTF's gain, the scene luminance to the power of the system gamma less one, over a sixteenth of
     // the luminance.
     LightTable gain;
-    // The scene luminance of the source's primaries (its row of their XYZ), and their conversion to BT.709.
-    std::array<float, 3> luminance{};
+    // The scene luminance of the source's primaries (its row of their XYZ) over the gain's domain, and
+    // their conversion to BT.709.
+    std::array<float, 3> gainWeights{};
     std::array<float, 9> toBt709{};
 
     explicit IMPL(double gamma)
@@ -127,25 +149,22 @@ struct HlgDisplayLight::IMPL {
               return scaled > 0.0 ? std::pow(scaled / gainDomainScale, gamma - 1.0) : 0.0;
           }) {}
 
-    void LightRow(float* __restrict red, float* __restrict green, float* __restrict blue, int width) const;
+    void DisplayRow(float* red, float* green, float* blue, std::int32_t const* gainIndex, int width) const;
 };
 
-HEIC_WIDE_VECTORS void HlgDisplayLight::IMPL::LightRow(float* __restrict red, float* __restrict green,
-                                                       float* __restrict blue, int width) const {
-    float const* scene = sceneTable.data();
-    float const* gains = gain.Entries();
-    float const kr = luminance[0] * gainDomainScale, kg = luminance[1] * gainDomainScale,
-                kb = luminance[2] * gainDomainScale;
+// The OOTF's gain on the scene light, then the primaries converted, in place.
+HEIC_WIDE_VECTORS void HlgDisplayLight::IMPL::DisplayRow(float* __restrict red, float* __restrict green,
+                                                         float* __restrict blue,
+                                                         std::int32_t const* __restrict gainIndex,
+                                                         int width) const {
+    float const* __restrict gains = gain.Entries();
     std::array<float, 9> const m = toBt709;
     for (int x = 0; x < width; ++x) {
-        float const r = SceneLightOf(scene, red[x]);
-        float const g = SceneLightOf(scene, green[x]);
-        float const b = SceneLightOf(scene, blue[x]);
-        float const ootf = gains[LightTable::IndexOf(kr * r + kg * g + kb * b)];
-        float const rd = r * ootf, gd = g * ootf, bd = b * ootf;
-        red[x] = m[0] * rd + m[1] * gd + m[2] * bd;
-        green[x] = m[3] * rd + m[4] * gd + m[5] * bd;
-        blue[x] = m[6] * rd + m[7] * gd + m[8] * bd;
+        float const ootf = gains[gainIndex[x]];
+        float const r = red[x] * ootf, g = green[x] * ootf, b = blue[x] * ootf;
+        red[x] = m[0] * r + m[1] * g + m[2] * b;
+        green[x] = m[3] * r + m[4] * g + m[5] * b;
+        blue[x] = m[6] * r + m[7] * g + m[8] * b;
     }
 }
 
@@ -154,7 +173,7 @@ HlgDisplayLight::HlgDisplayLight(AVColorPrimaries primaries, double peakLuminanc
     Matrix const source = RgbToXyz(primaries);
     Matrix const toBt709 = Product(Inverse(RgbToXyz(AVCOL_PRI_BT709)), source);
     for (std::size_t row = 0; row < 3; ++row) {
-        impl->luminance[row] = float(source[1][row]);
+        impl->gainWeights[row] = float(source[1][row] * gainDomainScale);
         for (std::size_t column = 0; column < 3; ++column) {
             impl->toBt709[3 * row + column] = float(toBt709[row][column]);
         }
@@ -172,12 +191,15 @@ void HlgDisplayLight::Apply(AVFrame* frame) const {
 }
 
 void HlgDisplayLight::ApplyToRows(AVFrame* frame, int first, int count) const {
+    std::vector<std::int32_t> gainIndex(std::size_t(frame->width));
     for (int y = first; y < first + count; ++y) {
         auto const plane = [frame, y](int number) {
             return reinterpret_cast<float*>(frame->data[number] +
                                             std::ptrdiff_t(y) * frame->linesize[number]);
         };
-        impl->LightRow(plane(2), plane(0), plane(1), frame->width);
+        SceneRow(impl->sceneTable.data(), impl->gainWeights, plane(2), plane(0), plane(1), gainIndex.data(),
+                 frame->width);
+        impl->DisplayRow(plane(2), plane(0), plane(1), gainIndex.data(), frame->width);
     }
 }
 
