@@ -71,7 +71,9 @@ std::vector<Rgb> const& Signals() {
 
 class HlgDisplayLightPeaks : public testing::TestWithParam<double> {};
 
-// Within 3e-4 of the pixel's brightest component: the OOTF's gain is tabled to 1e-4 of itself.
+// Within 5e-4 of the pixel's brightest component (the scene light is tabled to 2e-4 of itself, the OOTF's
+// gain to about 2e-4 for the steepest system gamma here), a tenth of an 8-bit code at white, or a millionth
+// of the peak, a 200000th of SDR white.
 TEST_P(HlgDisplayLightPeaks, GivesBt2100sDisplayLightInBt709) {
     double const peak = GetParam();
     HlgDisplayLight const light(AVCOL_PRI_BT2020, peak);
@@ -80,7 +82,7 @@ TEST_P(HlgDisplayLightPeaks, GivesBt2100sDisplayLightInBt709) {
         Rgb const exact = ExactDisplayLight(Signals()[index], peak);
         double const largest = std::max({std::abs(exact[0]), std::abs(exact[1]), std::abs(exact[2])});
         for (std::size_t channel = 0; channel < 3; ++channel) {
-            EXPECT_NEAR(lights[index][channel], exact[channel], 3e-4 * largest + 1e-7)
+            EXPECT_NEAR(lights[index][channel], exact[channel], 5e-4 * largest + 1e-6)
                 << "signal " << index << " channel " << channel;
         }
     }
@@ -97,24 +99,20 @@ TEST(HlgDisplayLight, WeighsAndKeepsBt709Primaries) {
     std::transform(signal.begin(), signal.end(), scene.begin(), ExactSceneLight);
     double const gain = std::pow(0.2126 * scene[0] + 0.7152 * scene[1] + 0.0722 * scene[2], 0.2);
     for (std::size_t channel = 0; channel < 3; ++channel) {
-        EXPECT_NEAR(lights[channel], scene[channel] * gain, 3e-4 * scene[0] * gain) << channel;
+        EXPECT_NEAR(lights[channel], scene[channel] * gain, 5e-4 * scene[0] * gain) << channel;
     }
 }
 
-// The table of the inverse OETF, interpolated, against the exact curve across the signal and its
-// overshoots, at every step and between them: within a millionth of the light, and far below an 8-bit code
-// near black.
+// The table of the inverse OETF against the exact curve across the signal and its overshoots, at every
+// step and between them: within 2e-4 of the light, and far below an 8-bit code near black.
 TEST(HlgDisplayLight, TablesTheSceneLightCloseToTheExactCurve) {
     HlgDisplayLight const light(AVCOL_PRI_BT2020, 1000.0);
-    double worst = 0.0;
-    for (int step = 0; step <= 61440; ++step) {
-        double const signal = step / 40960.0;
+    for (int step = 0; step <= 3 * 65536; ++step) {
+        double const signal = step / 131072.0;
         double const exact = ExactSceneLight(signal);
         double const error = std::abs(light.SceneLight(float(signal)) - exact);
-        EXPECT_LE(error, 1e-6 * exact + 1e-8) << signal;
-        worst = std::max(worst, error / std::max(exact, 1e-3));
+        EXPECT_LE(error, 2e-4 * exact + 2e-6) << signal;
     }
-    RecordProperty("worstRelativeError", std::to_string(worst));
 }
 
 // Signal below 0 or beyond what limited-range Y'CbCr holds clamps, and a NaN counts as black.

@@ -17,11 +17,12 @@ namespace HEIC {
 
 namespace {
 
-// The inverse OETF is tabled on even steps of the signal and interpolated between them: its steepest part,
-// the exponential near the top, stays within a millionth of its light of the curve, and the steps near
-// black, where the curve flattens to a square, are far below an 8-bit code. The table goes on past 1.0,
-// to the overshoots that limited-range Y'CbCr holds (a colour beyond the peak, 16 times its light at 1.5).
-constexpr int stepsPerSignal = 4096;
+// The inverse OETF is tabled on even steps of the signal, each entry the curve at the middle of its step:
+// one lookup per component, where interpolating between two entries took two, and the lookups are most of
+// the step's cost. Its steepest part, the exponential near the top, stays within 2e-4 of its light of the
+// curve, the square below within 1e-5 of the peak, far below an 8-bit code. The table goes on past 1.0, to
+// the overshoots that limited-range Y'CbCr holds (a colour beyond the peak, 16 times its light at 1.5).
+constexpr int stepsPerSignal = 16384;
 constexpr float largestSignal = 1.5f;
 constexpr int sceneSteps = int(largestSignal * stepsPerSignal);
 
@@ -37,9 +38,12 @@ double ExactSceneLight(double signal) {
 
 std::vector<float> SceneTable() {
     std::vector<float> table(sceneSteps + 1);
-    for (int step = 0; step <= sceneSteps; ++step) {
-        table[std::size_t(step)] = float(ExactSceneLight(double(step) / stepsPerSignal));
+    // Black stays black.
+    for (int step = 1; step < sceneSteps; ++step) {
+        table[std::size_t(step)] = float(ExactSceneLight((step + 0.5) / stepsPerSignal));
     }
+    // The largest signal's alone.
+    table[sceneSteps] = float(ExactSceneLight(largestSignal));
     return table;
 }
 
@@ -47,10 +51,7 @@ std::vector<float> SceneTable() {
 // index keeps the compiler from running the lookups several pixels at a time. The signal zscale gives of
 // 10-bit Y'CbCr stays within a few units, far from where the conversion to int overflows.
 float SceneLightOf(float const* __restrict table, float signal) {
-    float const position = signal * float(stepsPerSignal);
-    int const step = std::min(std::max(int(position), 0), sceneSteps - 1);
-    float const within = std::min(std::max(0.0f, position - float(step)), 1.0f);
-    return table[step] + within * (table[step + 1] - table[step]);
+    return table[std::min(std::max(int(signal * float(stepsPerSignal)), 0), sceneSteps)];
 }
 
 // The scene light in place, and the index of its OOTF gain from the scene luminance's weights. The two
