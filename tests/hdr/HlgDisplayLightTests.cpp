@@ -1,6 +1,6 @@
 #include "hdr/HlgDisplayLight.hpp"
 
-#include "ffmpeg/FFmpegPointers.hpp"
+#include "GbrpRow.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,23 +35,7 @@ Rgb ExactDisplayLight(Rgb const& signal, double peak) {
 
 // The signals as one gbrpf32 row, turned into light.
 std::vector<Rgb> DisplayLight(HlgDisplayLight const& light, std::vector<Rgb> const& signals) {
-    HEIC::FramePointer frame(av_frame_alloc());
-    frame->format = AV_PIX_FMT_GBRPF32LE;
-    frame->width = static_cast<int>(signals.size());
-    frame->height = 1;
-    EXPECT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
-    auto plane = [&frame](int index) { return reinterpret_cast<float*>(frame->data[index]); };
-    for (std::size_t x = 0; x < signals.size(); ++x) {
-        plane(2)[x] = float(signals[x][0]);
-        plane(0)[x] = float(signals[x][1]);
-        plane(1)[x] = float(signals[x][2]);
-    }
-    light.Apply(frame.get());
-    std::vector<Rgb> lights;
-    for (std::size_t x = 0; x < signals.size(); ++x) {
-        lights.push_back({plane(2)[x], plane(0)[x], plane(1)[x]});
-    }
-    return lights;
+    return ThroughRow(signals, [&light](AVFrame* frame) { light.Apply(frame); });
 }
 
 // Greys from black past reference white (75% signal) to the peak and beyond (limited range's overshoots),

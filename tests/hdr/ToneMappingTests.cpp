@@ -1,6 +1,6 @@
 #include "hdr/ToneMapping.hpp"
 
-#include "ffmpeg/FFmpegPointers.hpp"
+#include "GbrpRow.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,23 +14,7 @@ using Rgb = std::array<float, 3>;
 
 // The pixels mapped as one gbrpf32 row; the light comes in with 1.0 at the peak.
 std::vector<Rgb> Mapped(ToneMapping const& mapping, std::vector<Rgb> const& pixels) {
-    HEIC::FramePointer frame(av_frame_alloc());
-    frame->format = AV_PIX_FMT_GBRPF32LE;
-    frame->width = static_cast<int>(pixels.size());
-    frame->height = 1;
-    EXPECT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
-    auto plane = [&frame](int index) { return reinterpret_cast<float*>(frame->data[index]); };
-    for (std::size_t x = 0; x < pixels.size(); ++x) {
-        plane(2)[x] = pixels[x][0];
-        plane(0)[x] = pixels[x][1];
-        plane(1)[x] = pixels[x][2];
-    }
-    mapping.Apply(frame.get());
-    std::vector<Rgb> mapped;
-    for (std::size_t x = 0; x < pixels.size(); ++x) {
-        mapped.push_back({plane(2)[x], plane(0)[x], plane(1)[x]});
-    }
-    return mapped;
+    return ThroughRow(pixels, [&mapping](AVFrame* frame) { mapping.Apply(frame); });
 }
 
 constexpr double peak = 1000.0 / 203.0;
