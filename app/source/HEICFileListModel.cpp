@@ -1,5 +1,6 @@
 #include "HEICFileListModel.hpp"
 
+#include "DistinctNames.hpp"
 #include "HEICFile.hpp"
 
 #include <HEIC/InputFiles.hpp>
@@ -10,6 +11,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -114,6 +116,7 @@ qsizetype HEICFileListModel::addObjects(QList<HEICFile*> const& files) {
         list << file;
     }
     endInsertRows();
+    nameRows();
     for (auto* file : added) {
         file->examine();
     }
@@ -136,7 +139,31 @@ void HEICFileListModel::removeObjects(QList<HEICFile*> const& files) {
         removed = true;
     }
     if (removed) {
+        nameRows();
         emit filesChanged();
+    }
+}
+
+// Only files that share their name are told apart, so a list of thousands of distinct names costs one
+// pass.
+void HEICFileListModel::nameRows() {
+    QHash<QString, QStringList> pathsByName;
+    for (auto const* file : list) {
+        pathsByName[file->name()] << file->path();
+    }
+    QHash<HEICFile const*, QString> names;
+    for (auto const* file : list) {
+        auto const& namesakes = pathsByName[file->name()];
+        if (namesakes.size() > 1) {
+            names.insert(file, DistinctNames::of(file->path(), namesakes));
+        }
+    }
+    auto const shown = std::exchange(distinctNames, names);
+    for (qsizetype row = 0; row < list.size(); ++row) {
+        auto const* file = list.at(row);
+        if (distinctNames.value(file) != shown.value(file)) {
+            emit dataChanged(index(static_cast<int>(row)), index(static_cast<int>(row)), {Qt::DisplayRole});
+        }
     }
 }
 
@@ -175,7 +202,7 @@ QVariant HEICFileListModel::data(QModelIndex const& index, int role) const {
     auto const status = file->status();
     switch (role) {
     case Qt::DisplayRole:
-        return file->name();
+        return distinctNames.value(file, file->name());
     case Qt::DecorationRole:
         return file->icon();
     case Qt::ToolTipRole:

@@ -3,12 +3,15 @@
 #include "HEICFileStatus.hpp"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
 
 class HEICFile;
 
 // The window's list of files: name, thumbnail, path and state of each HEICFile, in list order. A file is
-// listed once, however often it is added (the same canonical path). The model owns the files it holds.
+// listed once, however often it is added (the same canonical path). A row shows the file's name, with as
+// many of its folders in front as tell it from the other listed files of that name. The model owns the
+// files it holds.
 class HEICFileListModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -44,6 +47,9 @@ signals:
 private:
     void fileChanged(HEICFile* file, int role);
     bool isListed(QString const& canonicalPath) const;
+    void nameRows();
 
     QList<HEICFile*> list;
+    // What the rows of files sharing a name show; other rows show the file's name.
+    QHash<HEICFile const*, QString> distinctNames;
 };

@@ -37,6 +37,7 @@
 #include <QThreadPool>
 #include <QtMath>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -600,6 +601,33 @@ private slots:
         QFETCH(QStringList, paths);
         QFETCH(QString, name);
         QCOMPARE(DistinctNames::of(path, paths), name);
+    }
+
+    // A row shows its folders only while another listed file has its name.
+    void rowsOfFilesOfOneNameShowTheirFolders() {
+        auto const photo = corpusFile("images/exif-xmp-iptc-64x64.heic");
+        REQUIRE_CORPUS_FILE(photo);
+        add({copyInto(photo, path("in/a"), "IMG_1.heic"), copyInto(photo, path("in/other"), "other.heic")});
+        auto* model = window->arrayController();
+        auto const shown = [&](QString const& filePath) {
+            auto const row = static_cast<int>(window->files().indexOf(fileAt(filePath)));
+            return model->data(model->index(row), Qt::DisplayRole).toString();
+        };
+        QCOMPARE(shown(path("in/a/IMG_1.heic")), QString("IMG_1.heic"));
+
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        add({copyInto(photo, path("in/b"), "IMG_1.heic")});
+        QCOMPARE(shown(path("in/a/IMG_1.heic")), QString("a/IMG_1.heic"));
+        QCOMPARE(shown(path("in/b/IMG_1.heic")), QString("b/IMG_1.heic"));
+        QCOMPARE(shown(path("in/other/other.heic")), QString("other.heic"));
+        auto const rowOfA = static_cast<int>(window->files().indexOf(fileAt(path("in/a/IMG_1.heic"))));
+        QVERIFY(std::any_of(changed.cbegin(), changed.cend(), [rowOfA](QList<QVariant> const& signal) {
+            return signal[0].toModelIndex().row() == rowOfA &&
+                   signal[2].value<QList<int>>().contains(Qt::DisplayRole);
+        }));
+
+        model->removeObjects({fileAt(path("in/b/IMG_1.heic"))});
+        QCOMPARE(shown(path("in/a/IMG_1.heic")), QString("IMG_1.heic"));
     }
 
     void failuresBeforeCancelAreStillReported() {

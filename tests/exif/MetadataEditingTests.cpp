@@ -143,3 +143,54 @@ TEST(ShrinkExifBlock, AnUnreadableBlockThatDoesNotFitIsLeftOutWhole) {
 }
 
 } // namespace
+
+namespace {
+
+Bytes Packet(std::string const& properties, std::string const& items = "") {
+    std::string const text =
+        R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
+        R"(<rdf:Description rdf:about="" xmlns:GCamera="http://ns.google.com/photos/1.0/camera/")"
+        R"( xmlns:Container="http://ns.google.com/photos/1.0/container/")"
+        R"( xmlns:Item="http://ns.google.com/photos/1.0/container/item/")"
+        R"( xmlns:hdrgm="http://ns.adobe.com/hdr-gain-map/1.0/" xmlns:xmp="http://ns.adobe.com/xap/1.0/" )" +
+        properties + ">" +
+        (items.empty() ? "" : "<Container:Directory><rdf:Seq>" + items + "</rdf:Seq></Container:Directory>") +
+        "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    return Bytes(text.begin(), text.end());
+}
+
+std::string Item(char const* semantic) {
+    return std::string(R"(<rdf:li rdf:parseType="Resource"><Container:Item Item:Semantic=")") + semantic +
+           R"(" Item:Mime="image/jpeg" Item:Length="100"/></rdf:li>)";
+}
+
+} // namespace
+
+TEST(ContainerClaimsOf, NamesTheGainMapAndTheVideoThePacketAnnounces) {
+    struct Case {
+        char const* name;
+        Bytes packet;
+        bool gainMap;
+        bool video;
+    } const cases[] = {
+        {"Ultra HDR", Packet(R"(hdrgm:Version="1.0")", Item("Primary") + Item("GainMap")), true, false},
+        {"motion photo", Packet(R"(GCamera:MotionPhoto="1")", Item("Primary") + Item("MotionPhoto")), false,
+         true},
+        {"motion photo flag alone", Packet(R"(GCamera:MotionPhoto="1")"), false, true},
+        {"older micro video", Packet(R"(GCamera:MicroVideo="1" GCamera:MicroVideoOffset="3000")"), false,
+         true},
+        {"a flag that is off", Packet(R"(GCamera:MotionPhoto="0")"), false, false},
+        {"both",
+         Packet(R"(GCamera:MotionPhoto="1")", Item("Primary") + Item("GainMap") + Item("MotionPhoto")), true,
+         true},
+        {"a gain map version without an item", Packet(R"(hdrgm:Version="1.0")"), false, false},
+        {"plain", Packet(R"(xmp:CreatorTool="x")"), false, false},
+        {"empty", Bytes{}, false, false},
+        {"unreadable", Bytes{'<', 'x', ':', 'x', 'm', 'p'}, false, false},
+    };
+    for (Case const& c : cases) {
+        HEIC::ContainerClaims const claims = HEIC::ContainerClaimsOf(c.packet);
+        EXPECT_EQ(claims.gainMap, c.gainMap) << c.name;
+        EXPECT_EQ(claims.motionPhotoVideo, c.video) << c.name;
+    }
+}

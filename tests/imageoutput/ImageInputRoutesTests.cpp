@@ -1,4 +1,5 @@
 #include "JpegTablesOracle.hpp"
+#include "common/FileNotes.hpp"
 #include "driver/ConverterIMPL.hpp"
 #include "exif/ExifRecord.hpp"
 #include "exif/JpegData.hpp"
@@ -365,6 +366,57 @@ TEST_F(ImageInputRoute, ReencodedPngKeepsItsExifAndProfile) {
     ASSERT_EQ(HEIC::ParseExifBlock(record, block.data(), static_cast<std::uint32_t>(block.size())),
               HEIC::ExifParsed);
     EXPECT_EQ(record.Orientation, 1);
+}
+
+// The corpus JPEG with an XMP segment after its start of image announcing a gain map and a video after
+// the picture, as an Ultra HDR motion photo's does.
+fs::path WithContainerClaims(fs::path const& jpeg, fs::path const& folder) {
+    std::string const xmp =
+        std::string("http://ns.adobe.com/xap/1.0/") + '\0' +
+        R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
+        R"(<rdf:Description rdf:about="" xmlns:GCamera="http://ns.google.com/photos/1.0/camera/")"
+        R"( xmlns:Container="http://ns.google.com/photos/1.0/container/")"
+        R"( xmlns:Item="http://ns.google.com/photos/1.0/container/item/" GCamera:MotionPhoto="1">)"
+        R"(<Container:Directory><rdf:Seq><rdf:li rdf:parseType="Resource"><Container:Item Item:Semantic="Primary")"
+        R"( Item:Mime="image/jpeg"/></rdf:li><rdf:li rdf:parseType="Resource"><Container:Item)"
+        R"( Item:Semantic="GainMap" Item:Mime="image/jpeg" Item:Length="100"/></rdf:li></rdf:Seq>)"
+        R"(</Container:Directory></rdf:Description></rdf:RDF></x:xmpmeta>)";
+    std::vector<std::uint8_t> bytes = Bytes(jpeg);
+    std::vector<std::uint8_t> segment{0xFF, 0xE1, std::uint8_t((xmp.size() + 2) >> 8),
+                                      std::uint8_t((xmp.size() + 2) & 0xFF)};
+    segment.insert(segment.end(), xmp.begin(), xmp.end());
+    bytes.insert(bytes.begin() + 2, segment.begin(), segment.end());
+    fs::path const claiming = folder / "claiming.heic";
+    std::ofstream(claiming, std::ios::binary)
+        .write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return claiming;
+}
+
+// A re-encoded JPEG holds its picture alone: the gain map and the video its source announced are named as
+// left out, whichever format it becomes; a copy keeps them and says nothing.
+TEST_F(ImageInputRoute, ReencodingNamesTheGainMapAndVideoItLeavesOut) {
+    fs::path const claiming = WithContainerClaims(jpegInput, folder);
+    struct Case {
+        Converter::ConversionParams params;
+        std::vector<std::string> notes;
+    } const cases[] = {
+        {Params(ImageFormat::JPEG, 90, true),
+         {"HDR gain map left out: the JPEG picture is re-encoded",
+          "motion photo video left out: the JPEG picture is re-encoded"}},
+        {Params(ImageFormat::PNG, 90, false),
+         {"HDR gain map left out: the JPEG picture is re-encoded",
+          "motion photo video left out: the JPEG picture is re-encoded"}},
+        {Params(ImageFormat::JPEG, 95, true), {}},
+    };
+    for (Case const& c : cases) {
+        HEIC::FileNotes const notes;
+        fs::path const target = Run(HEIC::ConvertJpegInput, claiming, c.params);
+        EXPECT_TRUE(fs::exists(target));
+        EXPECT_EQ(notes.Notes(), c.notes) << c.params.imageQuality;
+    }
+    HEIC::FileNotes const plain;
+    Run(HEIC::ConvertJpegInput, jpegInput, Params(ImageFormat::JPEG, 90, true));
+    EXPECT_TRUE(plain.Notes().empty());
 }
 
 // A downscale applies to JPEG inputs as to HEIC ones, also at a quality that would copy the file.

@@ -138,6 +138,21 @@ TEST_F(AV1Decoding, GridTilesAreComposedAndTurned) {
     }
 }
 
+// libaom, like the still-picture encoders, leaves the chroma position unknown; such chroma is read as
+// centred between its luma samples, where still-picture encoders put it. (HEVC's unstated position is left.)
+TEST_F(AV1Decoding, AnUnknownChromaPositionReadsAsCentred) {
+    for (AVPixelFormat const format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P}) {
+        SCOPED_TRACE(av_get_pix_fmt_name(format));
+        HEIC::TileBuffer const* tile = Picture(format, 64, 48);
+        ASSERT_NE(tile, nullptr);
+        CodedHEIFBuilder builder;
+        builder.SetPrimary(builder.AddAV1(*tile, 8));
+        DecodedPicture const picture = Decode(builder, 1);
+        EXPECT_EQ(picture.colour.chromaSitingX, 1);
+        EXPECT_EQ(picture.colour.chromaSitingY, 1);
+    }
+}
+
 // An AV1 alpha auxiliary (a monochrome picture of the generic alpha type) becomes the picture's alpha.
 TEST_F(AV1Decoding, AlphaAuxiliaryIsAttached) {
     HEIC::TileBuffer const* alphaTile = Picture(AV_PIX_FMT_GRAY8, 64, 48);

@@ -608,6 +608,44 @@ TEST(TranscodeTests, AudioTheContainerCannotHoldIsEncodedWithItsCodec) {
     }
 }
 
+// Opus and FLAC are among the codecs the QuickTime/MP4 muxer lists, yet it refuses Opus in a QuickTime
+// movie and FLAC in either: those take the container's codec, what it holds is copied.
+TEST(TranscodeTests, AudioTheMuxerRefusesOnWritingIsEncodedWithTheContainersCodec) {
+    struct Case {
+        char const* source;
+        char const* audioOptions;
+        char const* output;
+        char const* audioCodec;
+    };
+    ScratchFolder const folder;
+    for (auto const& [source, audioOptions, output, audioCodec] :
+         {Case{"opus.mp4", "-c:a libopus", "out.mov", "aac"},
+          Case{"opus.mp4", "-c:a libopus", "out.mp4", "opus"},
+          Case{"flac.mp4", "-c:a flac -strict -2", "out.mov", "aac"},
+          Case{"flac.mp4", "-c:a flac -strict -2", "out.mp4", "aac"}}) {
+        SCOPED_TRACE(std::string(source) + " to " + output);
+        auto const input = folder / source;
+        if (!std::filesystem::exists(input) &&
+            !MediaFixtures::WriteGeneratedHEVCClip(
+                input, "testsrc2=size=64x64:rate=25[out0];sine=f=440:sample_rate=48000[out1]", 0.4,
+                std::string("-pix_fmt yuv420p ") + audioOptions)) {
+            GTEST_SKIP() << "ffmpeg cannot make the " << source << " clip";
+        }
+        HEIC::TranscodeOptions options;
+        options.videoEncoder = "null";
+        options.audioEncoder = "null";
+        options.useFilters = 1;
+        auto const target = folder / output;
+        std::filesystem::remove(target);
+        ASSERT_FALSE(HEIC::Transcode(input.c_str(), target.c_str(), nullptr, nullptr, options));
+        auto const result = ProbeStreams(target);
+        auto const* audio = FindStream(result, AVMEDIA_TYPE_AUDIO);
+        ASSERT_NE(audio, nullptr);
+        EXPECT_EQ(audio->codec, audioCodec);
+        EXPECT_NEAR(audio->duration, 0.4, 0.05);
+    }
+}
+
 TEST(TranscodeTests, AnAudioStreamIsReencodedThroughItsOwnGraph) {
     auto const input = CorpusFile("videos/hevc-1080p30-aac.mov");
     SKIP_WITHOUT(input);

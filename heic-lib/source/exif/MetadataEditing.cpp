@@ -157,6 +157,35 @@ Bytes XmpPacketWithoutContainerClaims(Bytes const& packet) {
     }
 }
 
+ContainerClaims ContainerClaimsOf(Bytes const& packet) {
+    ContainerClaims claims;
+    if (packet.empty()) {
+        return claims;
+    }
+    PrepareExiv2();
+    try {
+        Exiv2::XmpData data;
+        if (Exiv2::XmpParser::decode(data, std::string(packet.begin(), packet.end())) != 0) {
+            return claims;
+        }
+        for (Exiv2::Xmpdatum const& datum : data) {
+            std::string const ns = Exiv2::XmpProperties::ns(datum.groupName());
+            std::string const tag = datum.tagName();
+            std::string const value = datum.toString();
+            // An item's properties are named inside the directory,
+            // "Directory[2]/Container:Item/Item:Semantic".
+            bool const semantic = ns == ContainerNamespace && tag.ends_with("Item:Semantic");
+            bool const videoFlag = ns == CameraNamespace && (tag == "MotionPhoto" || tag == "MicroVideo");
+            claims.gainMap = claims.gainMap || (semantic && value == "GainMap");
+            claims.motionPhotoVideo = claims.motionPhotoVideo || (semantic && value == "MotionPhoto") ||
+                                      (videoFlag && value == "1");
+        }
+    } catch (std::exception const&) {
+        return {};
+    }
+    return claims;
+}
+
 ShrunkExifBlock ShrinkExifBlock(Bytes const& block, std::size_t limit) {
     ShrunkExifBlock shrunk{block, {}};
     if (block.size() <= limit) {

@@ -28,6 +28,15 @@ std::vector<std::uint8_t> XmpPacketWithOrientation(std::vector<std::uint8_t> con
 // Unchanged when it has none of them; empty when it cannot be read, since what it claims is unknown.
 std::vector<std::uint8_t> XmpPacketWithoutContainerClaims(std::vector<std::uint8_t> const& packet);
 
+// What an XMP packet says its file holds after the picture: a gain map (a Container item of that
+// semantic) and a motion photo's video (a Container item of that semantic, or GCamera's MotionPhoto or
+// MicroVideo flag set). Nothing for a packet that cannot be read.
+struct ContainerClaims {
+    bool gainMap = false;
+    bool motionPhotoVideo = false;
+};
+ContainerClaims ContainerClaimsOf(std::vector<std::uint8_t> const& packet);
+
 // An EXIF block made to fit limit bytes, and what was left out for it, in the order it was tried: the
 // embedded thumbnail (IFD1), then the maker note, then the tags exiv2 finds too large for one JPEG segment.
 // The block is empty when even that does not fit.

@@ -1,6 +1,7 @@
 #include "imageoutput/ImageInputRoutes.hpp"
 
 #include "HEIC/ProgressTexts.hpp"
+#include "common/FileNotes.hpp"
 #include "exif/ImageMetadata.hpp"
 #include "exif/JpegData.hpp"
 #include "exif/JpegMetadataSegments.hpp"
@@ -152,6 +153,20 @@ bool AttachSourceMetadata(Path const& input, Path const& encoded, JpegData const
     return WritePictureWithMetadata(encoded, picture, jpeg, metadata).Written();
 }
 
+// A re-encoded JPEG holds its picture alone: what the source announces after its picture is left out.
+void NoteWhatFollowedThePicture(Path const& input, JpegData const* source) {
+    if (!source) {
+        return;
+    }
+    ContainerClaims const claims = ContainerClaimsOf(MetadataOfJpeg(*source, true).xmpPacket);
+    if (claims.gainMap) {
+        FileNotes::Add(input.GetName(), "HDR gain map left out: the JPEG picture is re-encoded");
+    }
+    if (claims.motionPhotoVideo) {
+        FileNotes::Add(input.GetName(), "motion photo video left out: the JPEG picture is re-encoded");
+    }
+}
+
 bool Reencode(Path const& input, TemporaryOutput& output, Converter::ConversionParams const& params,
               ThumbnailSize size, std::optional<int> orientation) {
     try {
@@ -163,8 +178,12 @@ bool Reencode(Path const& input, TemporaryOutput& output, Converter::ConversionP
         JpegInputFilters const filters = MakeJpegInputFilters(turn, bound);
         TranscodeOptions const options = JpegInputTranscodeOptions(
             params, filters.description.empty() ? nullptr : filters.description.c_str(), filters.transposed);
-        return TranscodePicture(input, output, options, params, HasJfifMarker(source.get())) &&
-               AttachSourceMetadata(input, output.GetTemporaryPath(), source.get(), params);
+        bool const written = TranscodePicture(input, output, options, params, HasJfifMarker(source.get())) &&
+                             AttachSourceMetadata(input, output.GetTemporaryPath(), source.get(), params);
+        if (written) {
+            NoteWhatFollowedThePicture(input, source.get());
+        }
+        return written;
     } catch (std::exception const&) {
         return false;
     }

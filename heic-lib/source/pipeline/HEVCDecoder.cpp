@@ -215,6 +215,15 @@ void DescribeTile(FramePointer frame, ImageInfo const& declared, DecodedTile& ou
     out.frame = std::move(frame);
 }
 
+// AV1 has no value for chroma centred between the luma samples, so the encoders of still pictures (libavif,
+// libheif) average each block of chroma, as JPEG does, and leave the position unknown: an unstated position
+// is read as centred. HEVC's unstated position is its own default, the left one.
+void TakeStillChromaSiting(TileCodec codec, AVFrame* frame) {
+    if (codec == TileCodec::AV1 && frame->chroma_location == AVCHROMA_LOC_UNSPECIFIED) {
+        frame->chroma_location = AVCHROMA_LOC_CENTER;
+    }
+}
+
 // The FFmpeg decoders of a codec in the order they are tried, and the codec's name in messages. FFmpeg's own
 // AV1 decoder only drives hardware, so AV1 goes to libdav1d or libaom.
 struct CodecChoice {
@@ -327,6 +336,7 @@ void DecoderLane::DecodeStream(TileBuffer const& in, std::uint64_t maxPixels, st
     // tile the context decodes (so a damaged tile decodes alike on whichever context takes it), and opens a
     // decoder that had to be drained again.
     avcodec_flush_buffers(context.get());
+    TakeStillChromaSiting(codec, frame.get());
     ImageInfo declared = in.first;
     FramePointer decoded =
         RenderHdrAsSdr(TakeRGBPlanes(ToSystemMemory(std::move(frame)), declared), declared);

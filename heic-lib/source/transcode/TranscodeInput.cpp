@@ -94,6 +94,9 @@ int OpenDecoder(unsigned index, TranscodeOptions const& options, TranscodeState&
                "Failed to copy decoder parameters to input decoder context for stream #%u\n", index);
         return result;
     }
+    // The decoder moves the timestamps of the samples it drops (an encoder's priming) only when it knows
+    // their time base.
+    context->pkt_timebase = stream->time_base;
     AVMediaType const type = context->codec_type;
     if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) {
         if (type == AVMEDIA_TYPE_VIDEO) {

@@ -119,13 +119,24 @@ bool CanReencode(AVCodecContext const* decoder) {
            (decoder->codec_type == AVMEDIA_TYPE_VIDEO || decoder->codec_type == AVMEDIA_TYPE_AUDIO);
 }
 
-// Audio the container cannot hold as it is (LPCM in an MP4, say) is encoded with the container's own
-// audio codec rather than copied; the muxer would refuse the whole file. A container that cannot say
-// is trusted with the copy.
+// FFmpeg's QuickTime/MP4 muxer lists these among the codecs it takes, then refuses them when it writes
+// the header: Opus, FLAC and TrueHD only in an MP4, and FLAC and TrueHD there only as experimental.
+bool MuxerRefusesOnWriting(AVOutputFormat const* format, AVCodecID codec) {
+    bool const mov = std::strcmp(format->name, "mov") == 0;
+    if (!mov && std::strcmp(format->name, "mp4") != 0) {
+        return false;
+    }
+    return codec == AV_CODEC_ID_FLAC || codec == AV_CODEC_ID_TRUEHD || (mov && codec == AV_CODEC_ID_OPUS);
+}
+
+// Audio the container cannot hold as it is (LPCM or FLAC in an MP4, Opus in a QuickTime movie) is encoded
+// with the container's own audio codec rather than copied; the muxer would refuse the whole file. A
+// container that cannot say is trusted with the copy.
 bool MustReencodeCopy(AVCodecContext const* decoder, AVCodecParameters const* parameters,
                       AVOutputFormat const* format) {
     return decoder && decoder->codec_type == AVMEDIA_TYPE_AUDIO && format->audio_codec != AV_CODEC_ID_NONE &&
-           avformat_query_codec(format, parameters->codec_id, FF_COMPLIANCE_NORMAL) == 0;
+           (avformat_query_codec(format, parameters->codec_id, FF_COMPLIANCE_NORMAL) == 0 ||
+            MuxerRefusesOnWriting(format, parameters->codec_id));
 }
 
 int SetUpStreamCoding(unsigned index, char const* encoderName, AVCodecID defaultCodec, AVStream* output,
