@@ -19,7 +19,7 @@ namespace {
 
 // The inverse OETF is tabled on even steps of the signal, each entry the curve at the middle of its step:
 // one lookup per component, where interpolating between two entries took two, and the lookups are most of
-// the step's cost. Its steepest part, the exponential near the top, stays within 2e-4 of its light of the
+// the step's cost. Its steepest stretch, the exponential near the top, stays within 2e-4 of its light of the
 // curve, the square below within 1e-5 of the peak, far below an 8-bit code. The table goes on past 1.0, to
 // the overshoots that limited-range Y'CbCr holds (a colour beyond the peak, 16 times its light at 1.5).
 constexpr int stepsPerSignal = 16384;

@@ -2,8 +2,8 @@
 
 // The display light of an HLG picture as BT.2100 defines it: the inverse OETF of each component, then the
 // OOTF, the system gamma of the display's peak applied on the scene luminance, so that every component of
-// a pixel is scaled alike and its hue stays. zimg applies its HLG OOTF otherwise and puts saturated reds
-// and magentas a tenth off it.
+// a pixel is scaled alike and its hue stays. zimg applies its HLG OOTF otherwise and puts saturated colours
+// a tenth to a third off it.
 
 extern "C" {
 #include <libavutil/frame.h>

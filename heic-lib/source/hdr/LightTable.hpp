@@ -4,7 +4,8 @@
 // mantissa, so that the steps grow with the light and the index takes only integer steps, which the
 // compiler runs several pixels at a time (a power or a square root would not be, for its error handling).
 // Ten mantissa bits keep each entry, the curve at the middle of its step, within a tenth of an 8-bit code
-// of the curve across the step; the 32 octaves below 1.0 reach light too dark for a code.
+// of a 2.2 gamma across the step, and a power of 0.2 within 1e-4 of itself; the 32 octaves below 1.0
+// reach light too dark for a code.
 
 #include <algorithm>
 #include <bit>

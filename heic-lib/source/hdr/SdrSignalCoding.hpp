@@ -23,7 +23,7 @@ public:
     SdrSignalCoding& operator=(SdrSignalCoding const&) = delete;
 
     // Where the chroma of a source sited so is coded: centred between the luma samples, on the top left
-    // one (as BT.2020 streams often have it), or else left (as with an unspecified siting).
+    // one (as BT.2020 streams often have it), or else left (as when none is stated).
     static AVChromaLocation CodedSiting(AVChromaLocation siting);
 
     // yuv420p for limited range, yuvj420p for full range, so that no conversion after it changes the range.
