@@ -152,8 +152,8 @@ struct ShareCase {
 TEST(VideoThreadsTests, TheEncoderTakesOneAndAHalfPerThreadTheDecoderAndEachFilterGraphAQuarter) {
     for (ShareCase const share :
          {ShareCase{0, 1, 1, 1, 2}, ShareCase{1, 1, 1, 1, 2}, ShareCase{2, 1, 3, 1, 2},
-          ShareCase{5, 2, 7, 2, 2}, ShareCase{11, 3, 16, 3, 2}, ShareCase{12, 3, 18, 3, 3},
-          ShareCase{15, 4, 22, 4, 3}, ShareCase{64, 4, 96, 4, 3}}) {
+          ShareCase{5, 2, 7, 2, 2}, ShareCase{11, 3, 16, 3, 2}, ShareCase{12, 3, 18, 3, 4},
+          ShareCase{15, 4, 22, 4, 4}, ShareCase{64, 4, 96, 4, 4}}) {
         VideoThreads const threads = VideoThreads::ForShare(share.processorThreads);
         EXPECT_EQ(threads.decoder, share.decoder) << share.processorThreads;
         EXPECT_EQ(threads.encoder, share.encoder) << share.processorThreads;

@@ -37,7 +37,7 @@ constexpr std::uint64_t padding = 64;
 constexpr std::uint64_t encoderThreadBytesPerPixel = EncoderThread::framesInFlight * 3 / 2;
 // Each copy of an HDR rendering holds a picture of 32-bit float RGB at the output size, the decoded
 // picture it started from and the frames queued on either side: the 1080p HLG clip of the bench peaked
-// 83 MiB above the same pixels tagged SDR with two copies, 123 MiB with three.
+// 83 MiB above the same pixels tagged SDR with two copies, 123 MiB with three, 155 MiB with four.
 constexpr std::uint64_t renderingBytesPerPixelAndCopy = 18;
 
 std::uint64_t PaddedPixelsOf(VideoSize size) {

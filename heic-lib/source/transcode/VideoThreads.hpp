@@ -23,7 +23,9 @@ struct VideoThreads {
     // per processor thread, and were no faster; with a single slice thread each they fell behind the
     // encoder. With the encoder on a thread of its own a third copy paid on a share of most of the
     // machine: the same clip took 5.96 s against 6.52 s with two (the same pixels tagged SDR 5.57 s), for
-    // 41 MiB more.
+    // 41 MiB more. Since HLG's display light is computed as BT.2100 defines it, after zimg's conversion
+    // rather than in it, a fourth pays as well: 2.10 s against 2.23 s wall (15 threads, mean of five
+    // paired runs), for 38 MiB more.
     static VideoThreads ForShare(unsigned processorThreads);
 };
 
