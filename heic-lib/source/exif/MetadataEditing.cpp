@@ -40,6 +40,12 @@ std::optional<DecodedExif> DecodeExif(Bytes const& block) {
     }
 }
 
+// Whether exiv2 reads the packet into data; exiv2's own exceptions go to the caller.
+bool DecodeXmp(Bytes const& packet, Exiv2::XmpData& data) {
+    PrepareExiv2();
+    return Exiv2::XmpParser::decode(data, std::string(packet.begin(), packet.end())) == 0;
+}
+
 // The edited data as a block; exiv2 rewrites the original bytes in place when the layout can stay.
 std::optional<Bytes> EncodeExif(Bytes const& original, DecodedExif const& decoded) {
     Bytes block = original;
@@ -108,10 +114,9 @@ Bytes ExifBlockWithOrientation(Bytes const& block, std::uint16_t orientation) {
 }
 
 Bytes XmpPacketWithOrientation(Bytes const& packet, std::uint16_t orientation) {
-    PrepareExiv2();
     try {
         Exiv2::XmpData data;
-        if (Exiv2::XmpParser::decode(data, std::string(packet.begin(), packet.end())) != 0) {
+        if (!DecodeXmp(packet, data)) {
             return packet;
         }
         auto const found = data.findKey(Exiv2::XmpKey(XmpOrientationKey));
@@ -134,10 +139,9 @@ Bytes XmpPacketWithoutContainerClaims(Bytes const& packet) {
     if (packet.empty()) {
         return packet;
     }
-    PrepareExiv2();
     try {
         Exiv2::XmpData data;
-        if (Exiv2::XmpParser::decode(data, std::string(packet.begin(), packet.end())) != 0) {
+        if (!DecodeXmp(packet, data)) {
             Task::Log("XMP data that cannot be read is left out");
             return {};
         }
@@ -162,10 +166,9 @@ ContainerClaims ContainerClaimsOf(Bytes const& packet) {
     if (packet.empty()) {
         return claims;
     }
-    PrepareExiv2();
     try {
         Exiv2::XmpData data;
-        if (Exiv2::XmpParser::decode(data, std::string(packet.begin(), packet.end())) != 0) {
+        if (!DecodeXmp(packet, data)) {
             return claims;
         }
         for (Exiv2::Xmpdatum const& datum : data) {
